@@ -1,0 +1,16 @@
+#pragma once
+// The subcommands of korvex-cli. Each returns the exit status: 0 on success, 2 with a
+// one-line error on standard error for bad arguments or unreadable input.
+
+#include <string>
+#include <vector>
+
+namespace korvex::cli {
+
+int MakeDemo(const std::vector<std::string>& args);
+int Blocks(const std::vector<std::string>& args);
+int Textures(const std::vector<std::string>& args);
+int Decode(const std::vector<std::string>& args);
+int Values(const std::vector<std::string>& args);
+
+}  // namespace korvex::cli

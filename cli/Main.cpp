@@ -1,0 +1,48 @@
+// korvex-cli: the level tools without a display.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli/Commands.h"
+
+namespace {
+
+struct Command {
+    const char* name;
+    int (*run)(const std::vector<std::string>& args);
+    const char* usage;
+};
+
+const Command kCommands[] = {
+    {"make-demo", korvex::cli::MakeDemo, "make-demo DIR [--seed N] [--scale small|large]"},
+    {"blocks", korvex::cli::Blocks, "blocks FILE [--json]"},
+    {"textures", korvex::cli::Textures, "textures FILE.pid [--json]"},
+    {"decode", korvex::cli::Decode, "decode FILE.pid FILE.swp INDEX --out IMAGE.png [--bump]"},
+    {"values", korvex::cli::Values, "values FILE.grf [--index]"},
+};
+
+void PrintUsage(std::FILE* out) {
+    std::fprintf(out, "usage: korvex-cli COMMAND [ARGS]\n\ncommands:\n");
+    for (const Command& c : kCommands) std::fprintf(out, "  %s\n", c.usage);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        PrintUsage(stderr);
+        return 2;
+    }
+    std::string name = argv[1];
+    if (name == "--help" || name == "-h" || name == "help") {
+        PrintUsage(stdout);
+        return 0;
+    }
+    std::vector<std::string> args(argv + 2, argv + argc);
+    for (const Command& c : kCommands) {
+        if (name == c.name) return c.run(args);
+    }
+    std::fprintf(stderr, "korvex-cli: unknown command '%s' (try --help)\n", name.c_str());
+    return 2;
+}

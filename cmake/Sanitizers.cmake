@@ -1,0 +1,12 @@
+if(KORVEX_SANITIZE OR KORVEX_FUZZ)
+  set(KORVEX_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_compile_options(korvex_options INTERFACE ${KORVEX_SAN_FLAGS})
+  target_link_options(korvex_options INTERFACE -fsanitize=address,undefined)
+endif()
+if(KORVEX_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "KORVEX_FUZZ needs clang (use the 'fuzz' preset)")
+  endif()
+  # Coverage instrumentation everywhere; the fuzzer main is linked only into the targets.
+  target_compile_options(korvex_options INTERFACE -fsanitize=fuzzer-no-link)
+endif()

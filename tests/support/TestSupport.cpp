@@ -1,0 +1,65 @@
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace korvex::test {
+
+TempDir::TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "korvex-test-XXXXXX").string();
+    char* made = ::mkdtemp(tmpl.data());
+    if (!made) throw std::runtime_error("mkdtemp failed");
+    path_ = made;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+MessageAnswer ScriptedUi::ShowMessageBox(const std::string& text, const std::string& caption,
+                                         MessageButtons buttons) {
+    messages.push_back({text, caption, buttons});
+    if (buttons == MessageButtons::Ok) return MessageAnswer::Ok;
+    if (answers.empty()) {
+        ADD_FAILURE() << "unscripted question: " << caption << ": " << text;
+        return MessageAnswer::Cancel;
+    }
+    MessageAnswer a = answers.front();
+    answers.pop_front();
+    return a;
+}
+
+std::string ScriptedUi::ChooseFile(const std::string& initialDirectory, const std::string& defaultName,
+                                   const std::string& title, const FileFilter& filter) {
+    fileRequests.push_back({initialDirectory, defaultName, title, filter});
+    if (files.empty()) {
+        ADD_FAILURE() << "unscripted file dialog: " << title;
+        return {};
+    }
+    std::string f = files.front();
+    files.pop_front();
+    return f;
+}
+
+}  // namespace korvex::test

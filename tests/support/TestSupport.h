@@ -1,0 +1,61 @@
+#pragma once
+// Shared helpers of the test executables: temporary directories, file bytes, and a
+// UiServices whose answers a test scripts in advance.
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "ui/UiServices.h"
+
+namespace korvex::test {
+
+// A fresh directory below the system's temporary directory, removed with its contents.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& Path() const { return path_; }
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+std::vector<uint8_t> ReadBytes(const std::string& path);
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+std::string ReadText(const std::string& path);
+
+// Records every call and answers from queues; an unscripted question fails the test.
+class ScriptedUi : public UiServices {
+public:
+    struct Message {
+        std::string text, caption;
+        MessageButtons buttons;
+    };
+    struct FileRequest {
+        std::string initialDirectory, defaultName, title;
+        FileFilter filter;
+    };
+
+    std::deque<MessageAnswer> answers;  // for boxes with more than an OK button
+    std::deque<std::string> files;      // answers of ChooseFile ("" cancels)
+
+    std::vector<Message> messages;
+    std::vector<FileRequest> fileRequests;
+    std::string console;
+    std::vector<std::string> statusTexts;
+
+    MessageAnswer ShowMessageBox(const std::string& text, const std::string& caption,
+                                 MessageButtons buttons) override;
+    std::string ChooseFile(const std::string& initialDirectory, const std::string& defaultName,
+                           const std::string& title, const FileFilter& filter) override;
+    void ConsoleInsert(const std::string& text) override { console += text; }
+    void ConsoleClear() override { console.clear(); }
+    void SetStatusText(const std::string& text) override { statusTexts.push_back(text); }
+};
+
+}  // namespace korvex::test
