@@ -15,6 +15,19 @@ struct FileFilter {
     std::string pattern;  // "*.swp"
 };
 
+// What the "Level Load Options" dialog shows and what the user leaves in it. The core fills
+// it from the settings, the dialog shows and edits it, and on OK the core stores the result.
+struct LoadOptionsChoice {
+    static constexpr const char* kDetailTexts[4] = {"Low", "Medium (recommended)", "High", "Maximum"};
+    int detailIndex = 1;  // selected entry of kDetailTexts
+    std::string detailText;  // the list's shown text on OK (normally kDetailTexts[detailIndex])
+    bool highResTerrain = false;       // box 1024
+    bool compressionSupported = false; // box 1009 enabled
+    bool compressedTextures = false;   // box 1009
+    bool loadBumpmaps = false;         // box 1011
+    bool loadAllInsts = true;          // box 1021
+};
+
 class UiServices {
 public:
     virtual ~UiServices() = default;
@@ -26,6 +39,10 @@ public:
     // An open-file dialog; the chosen path, or the empty text when the user cancels.
     virtual std::string ChooseFile(const std::string& initialDirectory, const std::string& defaultName,
                                    const std::string& title, const FileFilter& filter) = 0;
+
+    // The modal "Level Load Options" dialog: true on OK (choice then holds what the user
+    // left in it), false on Cancel.
+    virtual bool RunLoadOptionsDialog(LoadOptionsChoice& choice) = 0;
 
     // The console text box (line ends already "\r\n"), and the status line.
     virtual void ConsoleInsert(const std::string& text) = 0;

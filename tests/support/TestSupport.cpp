@@ -62,4 +62,15 @@ std::string ScriptedUi::ChooseFile(const std::string& initialDirectory, const st
     return f;
 }
 
+bool ScriptedUi::RunLoadOptionsDialog(LoadOptionsChoice& choice) {
+    loadOptionsShown.push_back(choice);
+    if (loadOptions.empty()) {
+        ADD_FAILURE() << "unscripted load options dialog";
+        return false;
+    }
+    auto answer = std::move(loadOptions.front());
+    loadOptions.pop_front();
+    return answer(choice);
+}
+
 }  // namespace korvex::test

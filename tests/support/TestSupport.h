@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,9 +44,12 @@ public:
 
     std::deque<MessageAnswer> answers;  // for boxes with more than an OK button
     std::deque<std::string> files;      // answers of ChooseFile ("" cancels)
+    // Answers of the load options dialog: each edits the choice and returns OK (true) or Cancel.
+    std::deque<std::function<bool(LoadOptionsChoice&)>> loadOptions;
 
     std::vector<Message> messages;
     std::vector<FileRequest> fileRequests;
+    std::vector<LoadOptionsChoice> loadOptionsShown;
     std::string console;
     std::vector<std::string> statusTexts;
 
@@ -53,6 +57,7 @@ public:
                                  MessageButtons buttons) override;
     std::string ChooseFile(const std::string& initialDirectory, const std::string& defaultName,
                            const std::string& title, const FileFilter& filter) override;
+    bool RunLoadOptionsDialog(LoadOptionsChoice& choice) override;
     void ConsoleInsert(const std::string& text) override { console += text; }
     void ConsoleClear() override { console.clear(); }
     void SetStatusText(const std::string& text) override { statusTexts.push_back(text); }

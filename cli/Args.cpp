@@ -1,0 +1,66 @@
+#include "cli/Args.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+namespace korvex::cli {
+
+bool ParseArgs(const std::vector<std::string>& in, const std::set<std::string>& knownFlags,
+               const std::set<std::string>& knownOptions, size_t minPositional, size_t maxPositional,
+               Args& out, std::string& error) {
+    out = Args{};
+    for (size_t i = 0; i < in.size(); ++i) {
+        const std::string& a = in[i];
+        if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
+            std::string name = a, value;
+            size_t eq = a.find('=');
+            bool inlineValue = eq != std::string::npos;
+            if (inlineValue) {
+                name = a.substr(0, eq);
+                value = a.substr(eq + 1);
+            }
+            if (knownFlags.count(name) && !inlineValue) {
+                out.flags.insert(name);
+            } else if (knownOptions.count(name)) {
+                if (!inlineValue) {
+                    if (i + 1 >= in.size()) {
+                        error = "option " + name + " needs a value";
+                        return false;
+                    }
+                    value = in[++i];
+                }
+                out.options[name] = value;
+            } else {
+                error = "unknown option " + name;
+                return false;
+            }
+        } else {
+            out.positional.push_back(a);
+        }
+    }
+    if (out.positional.size() < minPositional) {
+        error = "missing arguments";
+        return false;
+    }
+    if (out.positional.size() > maxPositional) {
+        error = "unexpected argument '" + out.positional[maxPositional] + "'";
+        return false;
+    }
+    return true;
+}
+
+int Fail(const std::string& command, const std::string& message) {
+    std::fprintf(stderr, "korvex-cli: %s: %s\n", command.c_str(), message.c_str());
+    return 2;
+}
+
+bool ParseInt(const std::string& text, long long& value) {
+    if (text.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    value = std::strtoll(text.c_str(), &end, 0);
+    return errno == 0 && end && *end == '\0';
+}
+
+}  // namespace korvex::cli
