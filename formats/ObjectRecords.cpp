@@ -1,0 +1,142 @@
+#include "formats/ObjectRecords.h"
+
+#include <algorithm>
+
+#include "formats/ByteReader.h"
+#include "formats/ByteWriter.h"
+#include "math/Mat3.h"
+
+namespace korvex {
+
+namespace {
+
+Vec3 ReadVec3(ByteReader& r) {
+    float x = r.F32();
+    float y = r.F32();
+    float z = r.F32();
+    return {x, y, z};
+}
+
+void WriteVec3(ByteWriter& w, const Vec3& v) {
+    w.F32(v.x);
+    w.F32(v.y);
+    w.F32(v.z);
+}
+
+Mat3 PlacementMatrix(const Instance& instance) {
+    Mat3 m = QuatToMat3(instance.rotation);
+    Mat3ScaleAll(m, instance.scale);
+    return m;
+}
+
+}  // namespace
+
+bool PlacementRecord::operator==(const PlacementRecord& o) const {
+    return handle == o.handle && nameId == o.nameId && position == o.position && rotation == o.rotation &&
+           scale == o.scale && valueGroupPosition == o.valueGroupPosition && hasValues == o.hasValues;
+}
+
+std::optional<std::vector<PlacementRecord>> ReadRegionBlock(const std::vector<uint8_t>& bytes) {
+    ByteReader r(bytes);
+    r.Seek(kRegionCountOffset);
+    uint32_t count = r.U32();
+    if (!r.Ok() || !r.CanRead(count, kPlacementRecordSize)) return std::nullopt;
+
+    std::vector<PlacementRecord> records(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        size_t base = kRegionRecordsOffset + size_t{i} * kPlacementRecordSize;
+        PlacementRecord& rec = records[i];
+        r.Seek(base + kPlacementHandleOffset);
+        rec.handle = r.U32();
+        r.Seek(base + kPlacementNameIdOffset);
+        rec.nameId = r.U32();
+        r.Seek(base + kPlacementPositionOffset);
+        rec.position = ReadVec3(r);
+        r.Seek(base + kPlacementRotationOffset);
+        rec.rotation = ReadVec3(r);
+        r.Seek(base + kPlacementScaleOffset);
+        rec.scale = r.F32();
+        r.Seek(base + kPlacementValueGroupOffset);
+        rec.valueGroupPosition = r.U32();
+        r.Seek(base + kPlacementHasValuesOffset);
+        rec.hasValues = r.U32();
+    }
+    if (!r.Ok()) return std::nullopt;
+    return records;
+}
+
+std::vector<uint8_t> WriteRegionBlock(const std::vector<PlacementRecord>& records,
+                                      BlockHandle valueTableHandle) {
+    ByteWriter w;
+    w.Reserve(kRegionRecordsOffset + records.size() * kPlacementRecordSize + 4);
+    w.U32(static_cast<uint32_t>(records.size()));
+    for (const PlacementRecord& rec : records) {
+        w.U32(rec.handle);
+        w.U32(rec.nameId);
+        WriteVec3(w, rec.position);
+        WriteVec3(w, rec.rotation);
+        w.F32(rec.scale);
+        w.U32(rec.valueGroupPosition);
+        w.U32(rec.hasValues);
+    }
+    w.U32(valueTableHandle);
+    return w.Take();
+}
+
+std::optional<ObjectBlockHeader> ReadObjectBlockHeader(const std::vector<uint8_t>& data) {
+    if (data.size() < kObjectBlockHeaderSize) return std::nullopt;
+    ByteReader r(data);
+    ObjectBlockHeader h;
+    r.Seek(kObjectNameIdOffset);
+    h.nameId = r.U32();
+    r.Seek(kObjectGeometryHandleOffset);
+    h.geometryHandle = r.U32();
+    r.Seek(kObjectMappingHandleOffset);
+    h.mappingHandle = r.U32();
+    if (!r.Ok()) return std::nullopt;
+    return h;
+}
+
+int GeometryTypeOf(const ObjectBlockHeader& header, const std::vector<uint8_t>* mappingBytes,
+                   const std::vector<uint8_t>* geometryBytes) {
+    if (header.mappingHandle != 0) {
+        return (mappingBytes && mappingBytes->size() == kTypeTwoMappingSize) ? 2 : 1;
+    }
+    if (!geometryBytes) return 1;
+    ByteReader r(*geometryBytes);
+    r.Seek(kGeometryTypeWordOffset);
+    uint32_t word1 = r.U32();
+    return (r.Ok() && word1 == 1) ? 2 : 1;
+}
+
+bool IsOccluder(const Model& model) {
+    return model.materials.size() == 1 && model.materials[0].hidden;
+}
+
+Vec3 InstanceTransformPoint(const Instance& instance, const Vec3& p) {
+    Vec3 w = p;
+    Mat3Transform(PlacementMatrix(instance), w);
+    return instance.position + w;
+}
+
+void UpdateBounds(Instance& instance) {
+    instance.sphere.centre = instance.position;
+    instance.sphere.radius = 0.0f;
+    instance.worldBoxMin = Vec3{kEmptyBoxExtent, kEmptyBoxExtent, kEmptyBoxExtent};
+    instance.worldBoxMax = Vec3{-kEmptyBoxExtent, -kEmptyBoxExtent, -kEmptyBoxExtent};
+    if (!instance.model) return;
+
+    const Mat3 m = PlacementMatrix(instance);
+    for (const Vertex& vertex : instance.model->vertices) {
+        Vec3 w = vertex.position;
+        Mat3Transform(m, w);
+        instance.sphere.radius = std::max(instance.sphere.radius, Length(w));
+        Vec3 p = instance.position + w;
+        instance.worldBoxMin = {std::min(instance.worldBoxMin.x, p.x), std::min(instance.worldBoxMin.y, p.y),
+                                std::min(instance.worldBoxMin.z, p.z)};
+        instance.worldBoxMax = {std::max(instance.worldBoxMax.x, p.x), std::max(instance.worldBoxMax.y, p.y),
+                                std::max(instance.worldBoxMax.z, p.z)};
+    }
+}
+
+}  // namespace korvex
