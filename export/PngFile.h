@@ -1,0 +1,17 @@
+#pragma once
+// 8-bit RGBA PNG files (rows from the top of the picture down).
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace korvex {
+
+// Writes width * height texels of R, G, B, A, first row at the top. The file is replaced only
+// once the whole picture is encoded and on disk.
+bool WritePngRgba(const std::string& path, int width, int height, const uint8_t* rgba);
+
+// Reads any PNG as 8-bit RGBA; false (width, height and rgba cleared) when it cannot.
+bool ReadPngRgba(const std::string& path, int& width, int& height, std::vector<uint8_t>& rgba);
+
+}  // namespace korvex
