@@ -10,9 +10,5 @@ static int NotYet(const char* name) {
     return 2;
 }
 int MakeDemo(const std::vector<std::string>&) { return NotYet("make-demo"); }
-int Blocks(const std::vector<std::string>&) { return NotYet("blocks"); }
-int Textures(const std::vector<std::string>&) { return NotYet("textures"); }
-int Decode(const std::vector<std::string>&) { return NotYet("decode"); }
-int Values(const std::vector<std::string>&) { return NotYet("values"); }
 
 }  // namespace korvex::cli
