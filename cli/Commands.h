@@ -8,6 +8,7 @@
 namespace korvex::cli {
 
 int MakeDemo(const std::vector<std::string>& args);
+int Summary(const std::vector<std::string>& args);
 int Blocks(const std::vector<std::string>& args);
 int Textures(const std::vector<std::string>& args);
 int Decode(const std::vector<std::string>& args);

@@ -16,6 +16,7 @@ struct Command {
 
 const Command kCommands[] = {
     {"make-demo", korvex::cli::MakeDemo, "make-demo DIR [--seed N] [--scale small|large]"},
+    {"summary", korvex::cli::Summary, "summary LEVEL-130.swp|LEVEL.grf"},
     {"blocks", korvex::cli::Blocks, "blocks FILE [--json]"},
     {"textures", korvex::cli::Textures, "textures FILE.pid [--json]"},
     {"decode", korvex::cli::Decode, "decode FILE.pid FILE.swp INDEX --out IMAGE.png [--bump]"},

@@ -1,0 +1,199 @@
+// korvex-cli run as a user runs it, on small files made by the level writer.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+
+#include "export/PngFile.h"
+#include "formats/LevelWriter.h"
+#include "formats/TextureDirectory.h"
+#include "support/TestSupport.h"
+
+namespace korvex {
+namespace {
+
+struct CliResult {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+CliResult RunCli(const test::TempDir& dir, const std::vector<std::string>& args) {
+    std::string cmd = Quote(KORVEX_CLI_PATH);
+    for (const std::string& a : args) cmd += " " + Quote(a);
+    const std::string errFile = dir.File("stderr.txt");
+    cmd += " 2>" + Quote(errFile);
+    CliResult r;
+    std::FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    int raw = ::pclose(p);
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.err = test::ReadText(errFile);
+    return r;
+}
+
+// Unsorted names, a handle with flag bits, and a block whose name id is in no name record.
+std::vector<uint8_t> SmallContainer() {
+    writer::ContainerDesc desc;
+    desc.names = {{48, 2, "zeta"}, {16, 1, ".region"}};
+    desc.blocks = {{1, 0x80000000u, 16, {1, 2, 3}}, {4, 1, 48, {}}, {7, 2, 99, {5}}};
+    desc.options.dataOrder = writer::DataOrder::Reversed;
+    return writer::EncodeContainer(desc);
+}
+
+TEST(Cli, BlocksAsJson) {
+    test::TempDir dir;
+    test::WriteBytes(dir.File("small.grf"), SmallContainer());
+    CliResult r = RunCli(dir, {"blocks", dir.File("small.grf"), "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "{\"nextNameId\":64,\"blocks\":["
+              "{\"index\":0,\"type\":1,\"size\":3,\"handle\":2147483648,\"nameId\":16,\"name\":\".region\"},"
+              "{\"index\":1,\"type\":4,\"size\":0,\"handle\":1,\"nameId\":48,\"name\":\"zeta\"},"
+              "{\"index\":2,\"type\":7,\"size\":1,\"handle\":2,\"nameId\":99,\"name\":null}],"
+              "\"names\":[{\"id\":48,\"refCount\":2,\"text\":\"zeta\"},{\"id\":16,\"refCount\":1,\"text\":\".region\"}]}\n");
+}
+
+writer::TextureFiles TwoImages() {
+    writer::TextureSetDesc set;
+    set.palettes.push_back({{{255, 0, 0}, {0, 255, 0}, {0, 0, 255}}});
+    writer::ImageDesc a;
+    a.width = 3;
+    a.height = 2;
+    a.transparent = true;
+    a.key = 77;
+    a.texels = {0, 1, 2, 2, 1, 0};
+    set.images.push_back(a);
+    writer::ImageDesc b;
+    b.width = b.height = 2;
+    b.bits = 16;
+    b.hasBump = true;
+    b.palette = -1;
+    b.flags = 0x2000000;
+    b.key = 78;
+    b.sizeLevel = 2;
+    b.texels = {0, 0x0410, 0x8000, 0xFFFF};
+    set.images.push_back(b);
+    return writer::EncodeTextures(set);
+}
+
+TEST(Cli, TexturesAsJson) {
+    test::TempDir dir;
+    writer::TextureFiles files = TwoImages();
+    test::WriteBytes(dir.File("t.pid"), files.pid);
+    CliResult r = RunCli(dir, {"textures", dir.File("t.pid"), "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string prefix = "{\"palettes\":[3],\"entries\":[{\"index\":0,\"offset\":";
+    ASSERT_EQ(r.out.compare(0, prefix.size(), prefix), 0) << r.out;
+    EXPECT_NE(r.out.find("\"width\":3,\"height\":2,\"stride\":4,\"bits\":8,\"transparent\":true,\"hasBump\":false,"
+                         "\"flags\":0,\"palette\":0,\"key\":77,\"sizeLevel\":0}"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\"bits\":16,\"transparent\":false,\"hasBump\":true,\"flags\":33554432,\"palette\":-1,"
+                         "\"key\":78,\"sizeLevel\":2}]}\n"),
+              std::string::npos)
+        << r.out;
+}
+
+TEST(Cli, DecodeWritesTheDecodedImageAsPng) {
+    test::TempDir dir;
+    writer::TextureFiles files = TwoImages();
+    test::WriteBytes(dir.File("t.pid"), files.pid);
+    test::WriteBytes(dir.File("t.swp"), files.swp);
+    TextureDirectory textures;
+    ASSERT_TRUE(textures.LoadTextureDirectory(dir.File("t.pid")));
+    textures.SetSwpBytes(files.swp);
+
+    struct Case {
+        const char* index;
+        bool bump;
+    };
+    for (Case c : {Case{"0", false}, Case{"1", false}, Case{"1", true}}) {
+        SCOPED_TRACE(std::string(c.index) + (c.bump ? " bump" : ""));
+        std::vector<std::string> args = {"decode", dir.File("t.pid"), dir.File("t.swp"), c.index, "--out",
+                                         dir.File("out.png")};
+        if (c.bump) args.push_back("--bump");
+        CliResult r = RunCli(dir, args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        int w = 0, h = 0;
+        std::vector<uint8_t> rgba;
+        ASSERT_TRUE(ReadPngRgba(dir.File("out.png"), w, h, rgba));
+        auto expected = textures.DecodeImage(std::atoi(c.index), c.bump);
+        ASSERT_TRUE(expected);
+        EXPECT_EQ(w, expected->width);
+        EXPECT_EQ(h, expected->height);
+        EXPECT_EQ(rgba, c.bump ? expected->normals : expected->rgba);
+    }
+}
+
+TEST(Cli, ValuesPrintsEveryRootInTextForm) {
+    test::TempDir dir;
+    using V = writer::ValueNodeDesc;
+    std::vector<V> roots = {V::Group("Box-00", {V::String("Class", "CInstance"), V::Bool("Visible", true),
+                                                V::Float("Mass", 2.5f), V::Group("Sub", {V::Int("N", 3)})}),
+                            V::Group("Lamp", {V::Int("Power", -2)})};
+    writer::ContainerBuilder grf;
+    grf.AddBlock(".valuetable", 2, writer::EncodeValueTable(writer::LayOutValueTable(roots)));
+    test::WriteBytes(dir.File("v.grf"), writer::EncodeContainer(grf.Build()));
+
+    CliResult r = RunCli(dir, {"values", dir.File("v.grf")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "\ngroup Box-00 = {\n    string Class = \"CInstance\"\n    bool Visible = true\n"
+              "    float Mass = 2.500000\n    group Sub = {\n        int N = 3\n    }\n}\n"
+              "\ngroup Lamp = {\n    int Power = -2\n}\n");
+
+    r = RunCli(dir, {"values", dir.File("v.grf"), "--index"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, 27), "\n     5group Box-00 = {\n   ");
+}
+
+TEST(Cli, BadArgumentsAndUnreadableInputExitWithStatusTwoAndOneLine) {
+    test::TempDir dir;
+    test::WriteBytes(dir.File("junk.grf"), {1, 2, 3, 4, 5});
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"no-such-command"},
+        {"blocks"},
+        {"blocks", dir.File("missing.grf")},
+        {"blocks", dir.File("junk.grf"), "--json"},
+        {"blocks", dir.File("junk.grf"), "--bogus"},
+        {"textures", dir.File("junk.grf")},
+        {"values", dir.File("junk.grf")},
+        {"decode", dir.File("a.pid"), dir.File("a.swp"), "0"},
+        {"decode", dir.File("a.pid"), dir.File("a.swp"), "x", "--out", dir.File("o.png")},
+        {"make-demo", dir.File("d"), "--scale", "huge"},
+        {"summary", dir.File("nothing.txt")},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args.empty() ? "(none)" : args[0] + (args.size() > 1 ? " " + args.back() : ""));
+        CliResult r = RunCli(dir, args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        if (!args.empty()) {
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        }
+    }
+}
+
+TEST(Cli, MakeDemoWritesALevelThatSummaryReads) {
+    test::TempDir dir;
+    CliResult r = RunCli(dir, {"make-demo", dir.File("demo"), "--seed", "7"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = RunCli(dir, {"summary", dir.File("demo/korvexdemo-130.swp")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Placed objects: "), std::string::npos);
+    EXPECT_NE(r.out.find("CTerrainObj"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace korvex
