@@ -1,0 +1,89 @@
+// Bytes are the .grf container image of a level whose .pid and .swp are the small demo's. The
+// whole load runs (container, values, instances, model building, sky), then the sub-object
+// set-up and a few placement changes; every model must keep its faces inside its arrays.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <unordered_set>
+
+#include "level/DemoLevel.h"
+#include "level/LevelDatabase.h"
+#include "level/LevelLoad.h"
+#include "level/Placement.h"
+#include "level/SubObjects.h"
+#include "ui/Log.h"
+
+using namespace korvex;
+
+namespace {
+
+void Check(bool ok) {
+    if (!ok) std::abort();
+}
+
+class QuietUi : public UiServices {
+public:
+    MessageAnswer ShowMessageBox(const std::string&, const std::string&, MessageButtons) override {
+        return MessageAnswer::Ok;
+    }
+    std::string ChooseFile(const std::string&, const std::string&, const std::string&,
+                           const FileFilter&) override {
+        return {};
+    }
+    bool RunLoadOptionsDialog(LoadOptionsChoice&) override { return false; }
+    void ConsoleInsert(const std::string&) override {}
+    void ConsoleClear() override {}
+    void SetStatusText(const std::string&) override {}
+};
+
+const DemoLevelFiles& Demo() {
+    static const DemoLevelFiles files = [] {
+        SetDebugSink([](std::string_view) {});
+        return MakeDemoLevelFiles(DemoOptions{});
+    }();
+    return files;
+}
+
+void CheckModel(const Model& model) {
+    Check(!model.materials.empty());
+    for (const Face& face : model.faces) {
+        for (uint32_t v : face.v) Check(v < model.vertices.size());
+        Check(face.material >= 0 && size_t(face.material) < model.materials.size());
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const DemoLevelFiles& demo = Demo();
+    QuietUi ui;
+    PlainTextureFactory factory;
+    Session session(ui, factory, Settings("unused.ini"));
+    session.level.levelName = size % 2 ? "demo" : "testscene";
+    session.loadOptions.LoadBumpmaps = size % 3 == 0;
+    session.loadOptions.LoadAllInsts = size % 5 != 0;
+    if (!InitModelsFromMemory(session, {std::vector<uint8_t>(data, data + size), demo.pid, demo.swp}))
+        return 0;
+    SetupSubObjects(session);
+
+    LevelDatabase& level = session.level;
+    std::unordered_set<const Instance*> instances;
+    for (const auto& i : level.instances) {
+        Check(i->model != nullptr);
+        instances.insert(i.get());
+    }
+    for (const auto& m : level.models) {
+        CheckModel(*m);
+        for (const Instance* s : m->subInstances) Check(instances.count(s) == 1);
+        Check(!m->master || instances.count(m->master) == 1);
+    }
+    size_t n = 0;
+    for (const auto& i : level.instances) {
+        if (n++ == 8) break;
+        Translate(session, *i, {1, 0, 0});
+        SetScale(session, *i, 2.0f);
+        SetRotationEuler(session, *i, {0.1f, 0.2f, 0.3f});
+        RefreshScriptState(session, *i);
+    }
+    return 0;
+}

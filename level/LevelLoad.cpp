@@ -1,0 +1,436 @@
+#include "level/LevelLoad.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "formats/BlockContainer.h"
+#include "formats/TextureDirectory.h"
+#include "formats/ValueTable.h"
+#include "level/LevelDatabase.h"
+#include "level/ModelBuilder.h"
+#include "level/Placement.h"
+#include "level/ViewState.h"
+#include "math/Angles.h"
+#include "math/Mat3.h"
+#include "ui/Log.h"
+
+namespace korvex {
+
+namespace {
+
+constexpr int kProgressStep = 50;
+constexpr int kMaxRaisedLookupDim = 256;
+constexpr uint32_t kModelHandleMark = 0x80000000u;
+constexpr float kFlatTerrainZ = -0.1f;
+constexpr float kItTerrainZ = 43.9f;
+constexpr float kItViewerZ = 47.0f;
+constexpr uint32_t kTestsceneRaisedBlock = 0x6C6;
+constexpr int kTestsceneHeightRaise = 5;
+
+struct OffTerrainRowData {
+    std::vector<uint32_t> modelHandles;  // bit 31 is added
+    std::vector<uint32_t> regionIndices;
+};
+
+// Objects the game places on the ground that would spoil the terrain heights of their level.
+const OffTerrainRowData kOffTerrainRows[] = {
+    {{1698}, {412, 445, 456, 468, 492, 512}},
+    {{}, {128, 415, 882, 883, 1133, 1445, 1497, 1532, 1534, 1572, 1576, 1579}},
+    {{4212}, {568,  569,  570,  571,  572,  574,  575,  576,  577,  578,  579,  580,  581,  582,  1655,
+              1659, 1881, 1898, 1994, 1995, 2536, 2572, 5484, 5485, 5488, 5487, 5498, 5499, 5500, 5519}},
+    {{1944, 1948, 1952, 1956, 1960, 1964, 1968, 2454, 2458},
+     {243, 245, 246, 2407, 8964, 8965, 8966, 8967, 9068, 13598, 13599}},
+    {{6806, 6810, 6814, 6818, 6822, 6826}, {2147, 2183, 14589}},
+    {{}, {1573, 1876, 1877, 2086, 2269, 2271, 2277, 2468, 4098, 4439, 4729}},
+    {{}, {7384}},
+    {{}, {}},
+    {{1846, 1918, 1922, 2354, 2472}, {489, 490, 491, 1026, 717}},
+    {{222, 226, 2656, 2652, 2660, 2664, 2668, 2672, 2676, 2680, 2684}, {523, 2288, 2291, 2292, 2293}},
+};
+
+const char* const kOffTerrainLevelNames[] = {"be", "jr", "it", "ij", "lab", "as", "as2", "sum", "demo"};
+
+// Levels whose start trigger stores the fog colour in R, G, B order (the others in B, G, R).
+bool FogInRgbOrder(const std::string& levelName) {
+    return levelName == "it" || levelName == "ij" || levelName == "sum" || levelName == "demo";
+}
+
+bool StartsWith(const std::string& text, char c) {
+    return !text.empty() && text[0] == c;
+}
+
+const std::string& BlockNameOf(const BlockContainer& grf, BlockHandle handle) {
+    static const std::string kEmpty;
+    const Block* block = grf.GetBlock(handle);
+    const std::string* name = block ? block->BlockName() : nullptr;
+    return name ? *name : kEmpty;
+}
+
+void TraceSpecial(int index, int count, const std::string& cls, const PlacementRecord& record) {
+    DebugPrintf("\n%d of %d, class '%s'", index, count, cls.c_str());
+    DebugPrintf(" pos(%.1f %.1f %.1f) rot(%.1f %.1f %.1f) scale(%.2f)", record.position.x, record.position.y,
+                record.position.z, record.rotation.x, record.rotation.y, record.rotation.z, record.scale);
+}
+
+// The load fills an empty database; whatever a previous load left (when no teardown ran in
+// between) goes first, so that nothing refers into it.
+void ResetLevel(Session& session) {
+    LevelDatabase& level = session.level;
+    for (const std::unique_ptr<Instance>& instance : level.instances)
+        session.hooks->ForgetInstance(*instance);
+    level.instances.clear();
+    level.RenderList.clear();
+    level.TerrainObjectsByHeight.clear();
+    level.NameIndex.clear();
+    level.nameIndexBuilt = false;
+    level.MagnetList.clear();
+    level.modelCache.clear();
+    level.models.clear();
+    level.SkyTexture.reset();
+    level.textureCaches.Clear();
+    level.valueEntries.Clear();
+    level.valueTable.Clear();
+    level.TerrainArea = TerrainRect{};
+}
+
+bool ExcludedFromTerrain(const LevelDatabase& level, const Instance& instance) {
+    if (instance.valueTable) {
+        const ValueNode* onTerrain = instance.valueTable->FindChild("_IsOnTerrain");
+        if (onTerrain && onTerrain->kind == ValueKind::Bool) return !onTerrain->BoolValue();
+    }
+    const std::unordered_set<uint32_t>& set = level.OffTerrainSet;
+    return (instance.model && set.count(instance.model->handle)) ||
+           set.count(static_cast<uint32_t>(instance.regionIndex)) || instance.name == "Imke";
+}
+
+Instance& NewInstance(LevelDatabase& level, Model* model, const PlacementRecord& record, int index,
+                      const std::string& name, int valueGroup) {
+    auto owned = std::make_unique<Instance>();
+    Instance& instance = *owned;
+    level.instances.push_back(std::move(owned));
+    instance.model = model;
+    instance.objectHandle = record.handle;
+    SetPositionRaw(instance, record.position);
+    SetScaleRaw(instance, record.scale);
+    SetRotationEulerRaw(instance, record.rotation);
+    instance.regionIndex = index;
+    instance.name = name;
+    instance.valueGroup = valueGroup;
+    if (valueGroup != -1) instance.valueTable = level.valueTable.RootByIndex(valueGroup);
+    return instance;
+}
+
+// Where the three files come from: the paths of the database or images in memory.
+struct LevelSource {
+    LevelFileImages* images = nullptr;
+};
+
+bool LoadFiles(Session& session, const LevelSource& source) {
+    LevelDatabase& level = session.level;
+    UiServices& ui = session.ui;
+
+    session.status.Flash("Loading GRF file...");
+    LogPrintf("\nLoading GRF file: '%s'...", level.grfPath.c_str());
+    const bool grfLoaded =
+        source.images ? level.grf.LoadFromMemory(source.images->grf.data(), source.images->grf.size())
+                      : level.grf.Load(level.grfPath);
+    if (!grfLoaded) {
+        LogPrintf("\n *** grf.Load failed ***");
+        ui.ShowMessageBox("Could not load GRF file", "ERROR", MessageButtons::Ok);
+        return false;
+    }
+    LogPrintf(" done.");
+
+    session.status.Flash("Loading PID file...");
+    LogPrintf("\nLoading PID file: '%s'...", level.pidPath.c_str());
+    const bool pidLoaded = source.images ? level.textures.LoadTextureDirectoryFromBytes(
+                                               source.images->pid.data(), source.images->pid.size())
+                                         : level.textures.LoadTextureDirectory(level.pidPath);
+    if (!pidLoaded) {
+        LogPrintf("\n *** pid.Load failed ***");
+        ui.ShowMessageBox("Could not load PID file", "ERROR", MessageButtons::Ok);
+        return false;
+    }
+    LogPrintf(" done.");
+
+    LogPrintf("\nLoading SWP file: '%s'...", level.swpPath.c_str());
+    bool swpOpened = true;
+    if (source.images)
+        level.textures.SetSwpBytes(std::move(source.images->swp));
+    else
+        swpOpened = level.textures.OpenSwp(level.swpPath);
+    if (!swpOpened) {
+        LogPrintf("\n *** swp.Load failed ***");
+        ui.ShowMessageBox("Could not load SWP file", "ERROR", MessageButtons::Ok);
+        return false;
+    }
+    LogPrintf(" done.");
+    return true;
+}
+
+bool RunInitModels(Session& session, const LevelSource& source) {
+    LevelDatabase& level = session.level;
+    session.hooks->ClearSelection();
+    ResetLevel(session);
+    LogPrintf("\n\n    InitModels (load level)\n    ==========");
+    const double startTime = GetTime();
+    LogPrintf("\n\nLoading Level '%s'", level.levelName.c_str());
+
+    if (!LoadFiles(session, source)) return false;
+
+    // The file dialogs here leave the current directory alone, so there is none to restore.
+    session.counters.ResetBeforeLoad();
+    session.status.Flash("Loading level data...");
+    LoadLevelData(session);
+    session.hooks->InitTerrain();
+
+    session.counters.WriteCounters();
+    DebugPrintf("\n\nLevel load time: %.1f seconds", GetTime() - startTime);
+    DebugWrite("\n\n\n");
+    session.status.Flash("");
+    return true;
+}
+
+}  // namespace
+
+int OffTerrainRow(const std::string& levelName) {
+    for (size_t i = 0; i < std::size(kOffTerrainLevelNames); ++i)
+        if (levelName == kOffTerrainLevelNames[i]) return static_cast<int>(i) + 1;
+    return 0;
+}
+
+void RebuildOffTerrainSet(LevelDatabase& level) {
+    level.OffTerrainSet.clear();
+    const OffTerrainRowData& row = kOffTerrainRows[OffTerrainRow(level.levelName)];
+    for (uint32_t handle : row.modelHandles) level.OffTerrainSet.insert(handle + kModelHandleMark);
+    for (uint32_t index : row.regionIndices) level.OffTerrainSet.insert(index);
+}
+
+bool InitModels(Session& session) {
+    return RunInitModels(session, LevelSource{});
+}
+
+bool InitModelsFromMemory(Session& session, LevelFileImages images) {
+    return RunInitModels(session, LevelSource{&images});
+}
+
+void LoadLevelData(Session& session) {
+    LevelDatabase& level = session.level;
+    level.loadedAllInsts = session.loadOptions.LoadAllInsts;
+    const Block* region = level.grf.FindBlock(".region");
+    if (!region) return;
+    // A region block shorter than its count counts as none.
+    const std::optional<std::vector<PlacementRecord>> records = ReadRegionBlock(region->Data());
+    if (!records) return;
+
+    RebuildOffTerrainSet(level);
+    level.valueEntries.Clear();
+    level.valueTable.Clear();
+    if (const Block* values = level.grf.FindBlock(".valuetable")) {
+        level.valueEntries.Read(values->Data());
+        level.valueTable.ReadValueTable(values->Data());
+    } else {
+        DebugPrintf("\nValuetable not found");
+    }
+    std::fill(std::begin(level.FogColour), std::end(level.FogColour), 1.0f);
+
+    const int count = static_cast<int>(records->size());
+    for (int i = 0; i < count; ++i) {
+        if (i % kProgressStep == 0)
+            session.status.Flash(FormatText("Loading level data... (%d of %d)", i, count));
+        CreateInstance(session, (*records)[size_t(i)], i, count);
+    }
+}
+
+Instance* CreateInstance(Session& session, const PlacementRecord& record, int index, int count) {
+    LevelDatabase& level = session.level;
+    const ValueEntryList& values = level.valueEntries;
+    const bool loadAll = session.loadOptions.LoadAllInsts;
+    const std::string* nameText = level.grf.NameOf(record.nameId);
+    const std::string name = nameText ? *nameText : std::string();
+    const bool hasValues = record.hasValues != 0;
+    const int64_t g = hasValues ? int64_t{record.valueGroupPosition} : -1;
+    const int valueGroup = hasValues ? static_cast<int>(record.valueGroupPosition) : -1;
+
+    bool skip = hasValues;
+    bool nonVisual = false;
+    bool castsShadow = true;
+    bool alwaysFace = false;
+    bool unlit = false;
+    int category = korvex::category::kNormal;
+    std::optional<BlockHandle> meshHandle;
+    float diffuse = 1.0f;
+    std::string cls;
+
+    if (!hasValues) {
+        cls = "CInstance";
+        if (StartsWith(name, 'F')) {
+            if (loadAll) {
+                nonVisual = true;
+                castsShadow = false;
+                category = korvex::category::kOther;
+            } else {
+                skip = true;
+            }
+        }
+    } else {
+        cls = values.GetText(g, "Class");
+        diffuse = values.GetNumber(g, "Diffuse");
+        if (cls == "CLightDirectional" || cls == "Player" || cls == "CSky" || cls == "CAnimal" ||
+            cls == "CGun" || cls == "CInstance" || cls == "CTerrainObj") {
+            skip = false;
+            if (cls == "CAnimal") {
+                const std::string mesh = values.GetText(g, "Mesh");
+                if (!mesh.empty()) {
+                    const BlockHandle found = level.grf.FindHandle(mesh);
+                    if (found != kNoBlockHandle) meshHandle = found;
+                }
+            }
+        }
+        if (cls == "CStartTrigger" && values.HasEntry(g, "FogPower") && values.HasEntry(g, "FogHalf") &&
+            values.HasEntry(g, "R") && values.HasEntry(g, "G") && values.HasEntry(g, "B")) {
+            const int r = values.GetInt(g, "R");
+            const int gg = values.GetInt(g, "G");
+            const int b = values.GetInt(g, "B");
+            const int colour[3] = {FogInRgbOrder(level.levelName) ? r : b, gg,
+                                   FogInRgbOrder(level.levelName) ? b : r};
+            DebugPrintf("\n%d of %d, class '%s'", index, count, cls.c_str());
+            DebugPrintf("\n  Found fog, color: %d, %d, %d", colour[0], colour[1], colour[2]);
+            for (int i = 0; i < 3; ++i)
+                level.FogColour[i] = static_cast<float>(colour[i] * 0.00392156862745098);
+            level.FogColour[3] = 1.0f;
+        }
+        if (skip && loadAll) {
+            skip = false;
+            nonVisual = true;
+            castsShadow = false;
+            category = korvex::category::kClass;
+        }
+        if (cls == "CInstance") {
+            castsShadow = values.GetFlag(g, "Shadow");
+            alwaysFace = values.GetFlag(g, "AlwaysFace");
+            unlit = values.GetFlag(g, "Unlit");
+            if (alwaysFace) castsShadow = false;
+            if (!values.GetFlag(g, "Visible")) {
+                if (loadAll) {
+                    nonVisual = true;
+                    castsShadow = false;
+                    category = korvex::category::kInvisible;
+                } else {
+                    skip = true;
+                }
+            }
+        }
+    }
+    if (StartsWith(name, '$')) {
+        if (loadAll) {
+            skip = false;
+            nonVisual = true;
+            castsShadow = false;
+            category = korvex::category::kDollar;
+        } else {
+            skip = true;
+        }
+    }
+    if (skip) return nullptr;
+
+    if (cls == "CSky") {
+        TraceSpecial(index, count, cls, record);
+        level.SkyTexture = LoadSky(session, record.handle, diffuse);
+    } else if (cls == "Player") {
+        TraceSpecial(index, count, cls, record);
+        session.viewer.ViewerPosition = record.position;
+        session.viewer.ViewerYaw = static_cast<float>(-record.rotation.z * kRadToDeg);
+    } else if (cls == "CLightDirectional") {
+        TraceSpecial(index, count, cls, record);
+        Mat3 m;
+        Mat3RotateZ(m, static_cast<float>(-record.rotation.z * kRadToDeg), false);
+        Mat3RotateY(m, static_cast<float>(-record.rotation.y * kRadToDeg), false);
+        Mat3RotateX(m, static_cast<float>(-record.rotation.x * kRadToDeg), false);
+        Vec3 direction{0.0f, 0.0f, 1.0f};
+        Mat3Transform(m, direction);
+        level.lightDir = direction;
+        DebugPrintf("\n  direction(%.2f %.2f %.2f)", direction.x, direction.y, direction.z);
+    }
+
+    TextureDirectory& directory = level.textures;
+    const int maxTexDim = session.loadOptions.MaxTexDim;
+
+    if (cls == "CTerrainObj") {
+        int height = values.GetInt(g, "Height");
+        const bool flat = height == 1;
+        ScopedLookupMaxDim raised(directory, std::min(2 * maxTexDim, kMaxRaisedLookupDim));
+        Model* model = LoadModel(session, record.handle, diffuse);
+        if (!model) {
+            DebugPrintf("\nskipped unloadable terrain %s", BlockNameOf(level.grf, record.handle).c_str());
+            return nullptr;
+        }
+        if (!flat) {
+            model->decal = true;
+            model->translucent = true;
+        }
+        Instance& instance = NewInstance(level, model, record, index, name, valueGroup);
+        if (flat) instance.position.z = kFlatTerrainZ;
+        if (level.levelName == "it") {
+            instance.position.z = kItTerrainZ;
+            session.viewer.ViewerPosition.z = kItViewerZ;
+        }
+        UpdateBounds(instance);
+        instance.NonVisual = true;
+        instance.category = korvex::category::kTerrain;
+        // An empty box (a mesh without vertices) has no corners to take in.
+        if (flat && instance.worldBoxMin.x <= instance.worldBoxMax.x) {
+            level.TerrainArea.Grow(instance.worldBoxMin.x, instance.worldBoxMin.y);
+            level.TerrainArea.Grow(instance.worldBoxMax.x, instance.worldBoxMax.y);
+        }
+        if (level.levelName == "testscene" && (record.handle & 0xFFFFFFu) == kTestsceneRaisedBlock)
+            height += kTestsceneHeightRaise;
+        level.TerrainObjectsByHeight[height].push_back(&instance);
+        return &instance;
+    }
+
+    ScopedLookupMaxDim limit(directory, maxTexDim);
+    Model* model = LoadModel(session, meshHandle ? *meshHandle : record.handle, diffuse);
+    if (!model) {
+        DebugPrintf("\nskipped unloadable geometry %s", BlockNameOf(level.grf, record.handle).c_str());
+        return nullptr;
+    }
+    if (IsOccluder(*model)) category = korvex::category::kOcclusion;
+    Instance& instance = NewInstance(level, model, record, index, name, valueGroup);
+    level.RenderList.push_back(&instance);
+    instance.alwaysFace = alwaysFace;
+    instance.unlit = unlit;
+    instance.CastsShadow = castsShadow;
+    UpdateBounds(instance);
+    instance.NonVisual = nonVisual;
+    instance.category = category;
+    instance.ExcludeFromTerrain = ExcludedFromTerrain(level, instance);
+    if (hasValues && values.HasEntry(g, "DeltaX") && values.HasEntry(g, "DeltaY")) {
+        model->scrollU = values.GetNumber(g, "DeltaX");
+        model->scrollV = values.GetNumber(g, "DeltaY");
+        model->animatedUV = true;
+    }
+    return &instance;
+}
+
+std::unique_ptr<Texture> LoadSky(Session& session, BlockHandle handle, float diffuse) {
+    LevelDatabase& level = session.level;
+    const Block* block = level.grf.GetBlock(handle);
+    if (!block || block->type != kObjectBlockType) return nullptr;
+    const std::optional<MaterialBlock> materials = MaterialBlockOfObject(level.grf, handle);
+    if (!materials || materials->materials.empty()) return nullptr;
+    const MaterialNameIds& first = materials->materials.front();
+    auto text = [&](uint32_t id) {
+        const std::string* t = level.grf.NameOf(id);
+        return t ? *t : std::string();
+    };
+    const std::optional<ResolvedImage> image = ResolveMaterialImage(
+        level.textures, diffuse, text(first.texture), text(first.opacity), text(first.bump));
+    if (!image) return nullptr;
+    std::unique_ptr<Texture> texture = session.textureFactory.MakeTexture(image->transparent);
+    if (std::optional<DecodedImage> decoded = level.textures.DecodeImage(image->index, false))
+        session.hooks->UploadTexture(*texture, *decoded);
+    return texture;
+}
+
+}  // namespace korvex

@@ -1,0 +1,31 @@
+#include "level/Texture.h"
+
+#include "formats/TextureDirectory.h"
+#include "level/StatCounters.h"
+
+namespace korvex {
+
+Texture* TextureCaches::ColourTextureFor(int index, bool transparent, const TextureDirectory& directory,
+                                         TextureFactory& factory, StatCounters& counters) {
+    auto it = colour_.find(index);
+    if (it != colour_.end()) return it->second.get();
+    std::unique_ptr<Texture> texture = factory.MakeTexture(transparent);
+    if (const TextureEntry* e = directory.Entry(index)) {
+        int texels = static_cast<int>(e->width * e->height);
+        (transparent ? counters.gRawRGBATexMem : counters.gRawRGBTexMem).value += texels;
+    }
+    return colour_.emplace(index, std::move(texture)).first->second.get();
+}
+
+Texture* TextureCaches::BumpTextureFor(int index, TextureFactory& factory) {
+    auto it = bump_.find(index);
+    if (it != bump_.end()) return it->second.get();
+    return bump_.emplace(index, factory.MakeTexture(false)).first->second.get();
+}
+
+void TextureCaches::Clear() {
+    colour_.clear();
+    bump_.clear();
+}
+
+}  // namespace korvex

@@ -1,0 +1,69 @@
+#pragma once
+// The viewer's shared switches and the selection: plain state, toggled by the commands and read
+// by the renderer. One of each lives in the Session.
+
+#include <cstdint>
+#include <set>
+
+namespace korvex {
+
+struct Instance;
+
+// Visibility categories of instances (Instance::category), also the bits of VisibilityMask.
+namespace category {
+constexpr int kNormal = 0x1;
+constexpr int kDollar = 0x4;
+constexpr int kClass = 0x8;
+constexpr int kInvisible = 0x10;
+constexpr int kOcclusion = 0x20;
+constexpr int kTerrain = 0x100;
+constexpr int kOther = 0x8000;
+}  // namespace category
+
+struct RenderFlags {
+    // Kept in the settings ("Options").
+    bool Fog = true;
+    bool TerrainShadows = true;
+    bool ObjectShadows = false;
+    bool DrawTerrainInsts = false;
+    bool DisplayFPS = false;
+    bool DisplayLocation = true;
+    bool AlternatePickingHack = false;
+    float SelectionColor[3] = {1.0f, 128.0f / 255.0f, 192.0f / 255.0f};
+
+    bool Lighting = true;
+    bool ShowPositions = false;
+    bool HighlightSelection = true;
+    bool ZBufferSelection = true;
+    bool ConstrainToTerrain = false;
+    bool RotateLocal = true;
+    bool AutoMoveSubobjects = true;
+    bool NonVisibleWireframe = false;
+    int VisibilityMask = category::kNormal;
+    bool FreezeUpdate = false;
+    bool DrawOutline = false;
+    int BumpMode = 0;  // 0 none, 1 normal map, 2 bump, 3 combined
+
+    bool HelpVisible = true;
+    int HelpPage = 1;
+
+    bool WalkingMode = false;
+    bool MouseLook = false;
+    bool FreezeFrustum = false;
+    bool PickingPass = false;
+};
+
+// The selected instances and the one whose details are shown.
+struct Selection {
+    std::set<Instance*> SelectionSet;
+    Instance* PrimarySelection = nullptr;
+    int PickedFace = -1;
+
+    void Clear() {
+        SelectionSet.clear();
+        PrimarySelection = nullptr;
+        PickedFace = -1;
+    }
+};
+
+}  // namespace korvex
