@@ -1,0 +1,122 @@
+// Saving the large demo level and exporting its level information, loaded once.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "export/LevelInfo.h"
+#include "level/DemoLevel.h"
+#include "level/LevelDatabase.h"
+#include "level/LevelLoad.h"
+#include "level/LevelSave.h"
+#include "ui/Log.h"
+
+namespace korvex {
+namespace {
+
+class QuietUi : public UiServices {
+public:
+    MessageAnswer ShowMessageBox(const std::string&, const std::string&, MessageButtons) override {
+        return MessageAnswer::Ok;
+    }
+    std::string ChooseFile(const std::string&, const std::string&, const std::string&,
+                           const FileFilter&) override {
+        return {};
+    }
+    bool RunLoadOptionsDialog(LoadOptionsChoice&) override { return false; }
+    void ConsoleInsert(const std::string&) override {}
+    void ConsoleClear() override {}
+    void SetStatusText(const std::string&) override {}
+};
+
+struct LoadedLevel {
+    std::string dir;
+    QuietUi ui;
+    PlainTextureFactory factory;
+    std::unique_ptr<Session> session;
+    bool ok = false;
+
+    LoadedLevel() {
+        dir = (std::filesystem::temp_directory_path() / ("korvex_bench_save_" + std::to_string(getpid())))
+                  .string();
+        DemoOptions options;
+        options.scale = DemoOptions::Scale::Large;
+        if (!WriteDemoLevel(dir, options, nullptr)) return;
+        const DemoLevelPaths paths = DemoLevelPathsIn(dir);
+        session = std::make_unique<Session>(ui, factory, Settings(dir + "/korvex.ini"));
+        session->level.grfPath = paths.grf;
+        session->level.pidPath = paths.pid;
+        session->level.swpPath = paths.swp;
+        session->level.levelName = kDemoLevelName;
+        SetDebugSink([](std::string_view) {});
+        ok = InitModels(*session);
+        SetDebugSink({});
+        session->levelState = LevelState::Loaded;
+    }
+    ~LoadedLevel() {
+        session.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+};
+
+LoadedLevel& Level() {
+    static LoadedLevel level;
+    return level;
+}
+
+void ReportSizes(benchmark::State& state, const LevelDatabase& level) {
+    state.counters["instances"] = static_cast<double>(level.instances.size());
+    state.counters["valueRoots"] = static_cast<double>(level.valueTable.Roots().size());
+}
+
+void BM_SaveLevel(benchmark::State& state) {
+    LoadedLevel& level = Level();
+    if (!level.ok) {
+        state.SkipWithError("the large demo level did not load");
+        return;
+    }
+    for (auto _ : state) {
+        if (!SaveLevel(*level.session)) state.SkipWithError("SaveLevel failed");
+    }
+    ReportSizes(state, level.session->level);
+    std::error_code ec;
+    state.counters["grfBytes"] =
+        static_cast<double>(std::filesystem::file_size(level.session->level.grfPath, ec));
+}
+BENCHMARK(BM_SaveLevel)->Unit(benchmark::kMillisecond);
+
+void BM_LevelInfoTexts(benchmark::State& state) {
+    LoadedLevel& level = Level();
+    if (!level.ok) {
+        state.SkipWithError("the large demo level did not load");
+        return;
+    }
+    size_t bytes = 0;
+    for (auto _ : state) {
+        const LevelInfoTexts texts = MakeLevelInfoTexts(level.session->level);
+        bytes = texts.region.size() + texts.models.size() + texts.pid.size() + texts.other.size() +
+                texts.values.size();
+        benchmark::DoNotOptimize(bytes);
+    }
+    ReportSizes(state, level.session->level);
+    state.counters["textBytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_LevelInfoTexts)->Unit(benchmark::kMillisecond);
+
+void BM_ExportLevelInfo(benchmark::State& state) {
+    LoadedLevel& level = Level();
+    if (!level.ok) {
+        state.SkipWithError("the large demo level did not load");
+        return;
+    }
+    for (auto _ : state) {
+        if (!ExportLevelInfo(*level.session, level.dir)) state.SkipWithError("ExportLevelInfo failed");
+    }
+}
+BENCHMARK(BM_ExportLevelInfo)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace korvex

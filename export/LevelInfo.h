@@ -1,0 +1,30 @@
+#pragma once
+// "Extract level info as text": five text files describing the level's data as last read or
+// saved (the ".region" block, the object blocks, the texture directory, unused texture names
+// and the script values as loaded).
+
+#include <string>
+
+namespace korvex {
+
+struct LevelDatabase;
+struct Session;
+
+constexpr const char* kLevelInfoRegionSuffix = "_region.txt.csv";
+constexpr const char* kLevelInfoModelsSuffix = "_models.txt.csv";
+constexpr const char* kLevelInfoPidSuffix = "_pid.txt.csv";
+constexpr const char* kLevelInfoOtherSuffix = "_other.txt";
+constexpr const char* kLevelInfoValuesSuffix = "_values.txt";
+
+// The five files' contents, line ends already CR LF.
+struct LevelInfoTexts {
+    std::string region, models, pid, other, values;
+};
+
+LevelInfoTexts MakeLevelInfoTexts(const LevelDatabase& level);
+
+// Writes outputDirectory/<level name><suffix> for each of the five files, replacing existing
+// ones. False when any of them could not be written (the others are still written).
+bool ExportLevelInfo(Session& session, const std::string& outputDirectory);
+
+}  // namespace korvex

@@ -1,0 +1,64 @@
+#include "level/LevelClose.h"
+
+#include "level/LevelDatabase.h"
+#include "level/LevelSave.h"
+#include "ui/Log.h"
+
+namespace korvex {
+
+bool CloseLevel(Session& session) {
+    if (session.levelState == LevelState::NoLevel) return true;
+    LevelDatabase& level = session.level;
+
+    if (level.LevelModified) {
+        const MessageAnswer answer =
+            session.ui.ShowMessageBox("The level has been modified.\nDo you want to save your changes?",
+                                      "Close Level Confirmation", MessageButtons::YesNoCancel);
+        if (answer == MessageAnswer::Cancel) return false;
+        // The level is closed whether or not the save succeeded.
+        if (answer == MessageAnswer::Yes) SaveLevelCommand(session);
+    }
+
+    session.status.Flash("Closing level...");
+    session.hooks->ClearUndoHistory();
+    session.hooks->ClearSelection();
+    level.NameIndex.clear();
+    level.nameIndexBuilt = false;
+    level.MagnetList.clear();
+
+    KillModels(session);
+
+    level.LevelModified = false;
+    session.hooks->ClearBookmarks();
+    session.levelState = LevelState::NoLevel;
+    session.status.Flash("done.");
+    return true;
+}
+
+void KillModels(Session& session) {
+    LevelDatabase& level = session.level;
+    LogPrintf("\n\n    KillModels\n    ==========");
+
+    session.hooks->KillTerrain();
+    level.TerrainObjectsByHeight.clear();
+
+    // Instances before the models they show, models before the textures their materials name.
+    level.RenderList.clear();
+    level.NameIndex.clear();
+    level.nameIndexBuilt = false;
+    level.MagnetList.clear();
+    for (const auto& instance : level.instances) session.hooks->ForgetInstance(*instance);
+    level.instances.clear();
+    level.modelCache.clear();
+    level.models.clear();
+
+    level.SkyTexture.reset();
+    level.textureCaches.Clear();
+
+    level.grf.Clear();
+    level.textures.ClearTextureDirectory();
+    level.valueEntries.Clear();
+    level.valueTable.Clear();
+}
+
+}  // namespace korvex

@@ -1,0 +1,16 @@
+#pragma once
+// Ending the work on a level: the save prompt, then the teardown of everything the load built.
+
+namespace korvex {
+
+struct Session;
+
+// True when the level is closed (or none was loaded); false when the user cancelled the
+// save prompt, in which case nothing changed.
+bool CloseLevel(Session& session);
+
+// Frees the loaded level: instances, models, textures, blocks, values and the sub-object and
+// terrain lists. Also usable on its own (program exit); the level state is left to the caller.
+void KillModels(Session& session);
+
+}  // namespace korvex

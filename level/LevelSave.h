@@ -1,0 +1,40 @@
+#pragma once
+// Writing the edited level back into its .grf and .scn files, each after a one-time ".orig"
+// backup. Nothing is written when the level cannot be saved whole; a failed write leaves the
+// old file as it was.
+
+#include <string>
+#include <string_view>
+
+namespace korvex {
+
+struct Session;
+
+// The .scn file beside a .grf file: the path with its last three characters replaced by
+// "scn". Empty for a path too short to have them.
+std::string ScnPathFor(const std::string& grfPath);
+
+// Whether the save drops a .scn block of this name (the game rebuilds it): names that begin
+// with a digit, "A" to "F", "T" or "P".
+bool ScnBlockIsRebuilt(std::string_view name);
+
+enum class BackupResult { Copied, AlreadyExists, Failed };
+
+// Copies from to `to` unless `to` exists; the copy keeps the source's permission bits. The
+// copy is complete before it appears under its name, and an existing `to` is never touched,
+// even by a copy made at the same time by someone else.
+BackupResult CopyFileIfAbsent(const std::string& from, const std::string& to);
+
+// Whether path can be replaced: a missing file in a writable directory, or a writable regular
+// file (one without any write permission bit counts as read-only, also for the superuser).
+bool CanReplaceFile(const std::string& path);
+
+// Rebuilds the ".valuetable" and ".region" blocks, renames object blocks after their models,
+// drops the .scn blocks the game rebuilds and writes both files. True when both were written.
+bool SaveLevel(Session& session);
+
+// The File menu command. Nothing (false) without a loaded level. The level stays marked as
+// modified unless the save succeeded.
+bool SaveLevelCommand(Session& session);
+
+}  // namespace korvex

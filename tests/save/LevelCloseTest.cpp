@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "level/DemoLevel.h"
+#include "level/LevelClose.h"
+#include "level/LevelDatabase.h"
+#include "level/LevelLoad.h"
+#include "level/SubObjects.h"
+#include "support/TestSupport.h"
+#include "ui/Log.h"
+
+namespace korvex {
+namespace {
+
+// Records the calls into the rest of the program, in order.
+class RecordingHooks : public LevelHooks {
+public:
+    std::vector<std::string> calls;
+    size_t forgotten = 0;
+
+    void KillTerrain() override { calls.push_back("KillTerrain"); }
+    void ClearSelection() override { calls.push_back("ClearSelection"); }
+    void ClearUndoHistory() override { calls.push_back("ClearUndoHistory"); }
+    void ClearBookmarks() override { calls.push_back("ClearBookmarks"); }
+    void ForgetInstance(Instance&) override { ++forgotten; }
+};
+
+class LevelClose : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetDebugSink([](std::string_view) {});
+        ASSERT_TRUE(LogOpen(dir.File("debuglog.txt")));
+        std::string error;
+        ASSERT_TRUE(WriteDemoLevel(dir.File("level"), DemoOptions{}, &error)) << error;
+        paths = DemoLevelPathsIn(dir.File("level"));
+        session.hooks = &hooks;
+        LoadDemo(true);
+    }
+    void TearDown() override {
+        LogClose();
+        SetDebugSink({});
+    }
+
+    void LoadDemo(bool allInsts) {
+        session.level.grfPath = paths.grf;
+        session.level.pidPath = paths.pid;
+        session.level.swpPath = paths.swp;
+        session.level.levelName = kDemoLevelName;
+        session.loadOptions.LoadAllInsts = allInsts;
+        ASSERT_TRUE(InitModels(session));
+        SetupSubObjects(session);
+        session.levelState = LevelState::Loaded;
+        hooks.calls.clear();
+    }
+
+    void ExpectEmpty() {
+        const LevelDatabase& level = session.level;
+        EXPECT_TRUE(level.instances.empty());
+        EXPECT_TRUE(level.models.empty());
+        EXPECT_TRUE(level.modelCache.empty());
+        EXPECT_TRUE(level.RenderList.empty());
+        EXPECT_TRUE(level.TerrainObjectsByHeight.empty());
+        EXPECT_TRUE(level.NameIndex.empty());
+        EXPECT_TRUE(level.MagnetList.empty());
+        EXPECT_EQ(level.SkyTexture, nullptr);
+        EXPECT_TRUE(level.textureCaches.ColourTextures().empty());
+        EXPECT_TRUE(level.textureCaches.BumpTextures().empty());
+        EXPECT_EQ(level.grf.BlockCount(), 0u);
+        EXPECT_EQ(level.grf.NameCount(), 0u);
+        EXPECT_EQ(level.textures.EntryCount(), 0);
+        EXPECT_FALSE(level.textures.HasSwp());
+        EXPECT_TRUE(level.valueEntries.Entries().empty());
+        EXPECT_TRUE(level.valueTable.Roots().empty());
+        EXPECT_EQ(session.levelState, LevelState::NoLevel);
+        EXPECT_FALSE(level.LevelModified);
+    }
+
+    test::TempDir dir;
+    DemoLevelPaths paths;
+    test::ScriptedUi ui;
+    PlainTextureFactory factory;
+    Session session{ui, factory, Settings(dir.File("korvex.ini"))};
+    RecordingHooks hooks;
+};
+
+const char kPrompt[] = "The level has been modified.\nDo you want to save your changes?";
+
+TEST_F(LevelClose, WithoutALevelThereIsNothingToAsk) {
+    session.levelState = LevelState::NoLevel;
+    session.level.LevelModified = true;
+    EXPECT_TRUE(CloseLevel(session));
+    EXPECT_TRUE(ui.messages.empty());
+    EXPECT_TRUE(hooks.calls.empty());
+    EXPECT_FALSE(session.level.instances.empty());
+}
+
+TEST_F(LevelClose, UnmodifiedLevelClosesWithoutPromptAndFreesEverything) {
+    ASSERT_FALSE(session.level.instances.empty());
+    ASSERT_NE(session.level.SkyTexture, nullptr);
+    ASSERT_FALSE(session.level.NameIndex.empty());
+    const size_t instances = session.level.instances.size();
+    const std::vector<uint8_t> grf = test::ReadBytes(paths.grf);
+
+    EXPECT_TRUE(CloseLevel(session));
+    EXPECT_TRUE(ui.messages.empty());
+    ExpectEmpty();
+    EXPECT_EQ(hooks.forgotten, instances);
+    EXPECT_EQ(hooks.calls, (std::vector<std::string>{"ClearUndoHistory", "ClearSelection", "KillTerrain",
+                                                     "ClearBookmarks"}));
+    EXPECT_EQ(session.status.Text(), "done.");
+    EXPECT_EQ(test::ReadBytes(paths.grf), grf);
+    EXPECT_NE(test::ReadText(dir.File("debuglog.txt")).find("\n\n    KillModels\n    =========="),
+              std::string::npos);
+
+    // The same paths load again into the emptied database.
+    LoadDemo(true);
+    EXPECT_EQ(session.level.instances.size(), instances);
+}
+
+TEST_F(LevelClose, PromptAnswersDecideSaveAndClose) {
+    const struct {
+        const char* label;
+        MessageAnswer answer;
+        bool closed, saved;
+    } cases[] = {{"Cancel", MessageAnswer::Cancel, false, false},
+                 {"No", MessageAnswer::No, true, false},
+                 {"Yes", MessageAnswer::Yes, true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (session.levelState == LevelState::NoLevel) LoadDemo(true);
+        std::filesystem::remove(paths.grf + ".orig");
+        session.level.LevelModified = true;
+        ui.messages.clear();
+        ui.answers = {c.answer};
+        const size_t instances = session.level.instances.size();
+
+        EXPECT_EQ(CloseLevel(session), c.closed);
+        ASSERT_FALSE(ui.messages.empty());
+        EXPECT_EQ(ui.messages[0].caption, "Close Level Confirmation");
+        EXPECT_EQ(ui.messages[0].text, kPrompt);
+        EXPECT_EQ(ui.messages[0].buttons, MessageButtons::YesNoCancel);
+        EXPECT_EQ(std::filesystem::exists(paths.grf + ".orig"), c.saved);
+        if (c.closed) {
+            ExpectEmpty();
+        } else {
+            EXPECT_TRUE(hooks.calls.empty());
+            EXPECT_EQ(session.level.instances.size(), instances);
+            EXPECT_TRUE(session.level.LevelModified);
+            EXPECT_EQ(session.levelState, LevelState::Loaded);
+        }
+    }
+}
+
+TEST_F(LevelClose, YesOnALevelWithoutNonVisualObjectsRefusesTheSaveAndStillCloses) {
+    LoadDemo(false);
+    session.level.LevelModified = true;
+    ui.answers = {MessageAnswer::Yes};
+    EXPECT_TRUE(CloseLevel(session));
+    ASSERT_EQ(ui.messages.size(), 2u);
+    EXPECT_EQ(ui.messages[1].caption, "Level Save");
+    EXPECT_EQ(ui.messages[1].text.rfind("Can't save level as non-visual objects weren't loaded.", 0), 0u);
+    EXPECT_FALSE(std::filesystem::exists(paths.grf + ".orig"));
+    ExpectEmpty();
+}
+
+TEST_F(LevelClose, KillModelsAloneLeavesTheStateToTheCaller) {
+    KillModels(session);
+    EXPECT_TRUE(session.level.instances.empty());
+    EXPECT_EQ(session.level.grf.BlockCount(), 0u);
+    EXPECT_EQ(session.levelState, LevelState::Loaded);
+    EXPECT_EQ(hooks.calls, std::vector<std::string>{"KillTerrain"});
+}
+
+}  // namespace
+}  // namespace korvex

@@ -1,0 +1,578 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+
+#include "edit/ValueText.h"
+#include "formats/LevelWriter.h"
+#include "level/DemoLevel.h"
+#include "level/LevelDatabase.h"
+#include "level/LevelLoad.h"
+#include "level/LevelSave.h"
+#include "support/TestSupport.h"
+#include "ui/Log.h"
+
+namespace korvex {
+namespace {
+
+namespace fs = std::filesystem;
+using writer::ValueEntryDesc;
+
+uint32_t U32At(const std::vector<uint8_t>& b, size_t at) {
+    if (at + 4 > b.size()) {
+        ADD_FAILURE() << "read past " << b.size();
+        return 0;
+    }
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+
+mode_t ModeOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+std::vector<std::string> FilesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A level the program did not write: names out of order with scattered ids, flag bits on
+// handles (records flag them differently from the blocks), value entries with a root before
+// its children and children out of position order, block data in shuffled order.
+DemoLevelPaths WriteOddLevel(const std::string& dir) {
+    writer::ValueTableDesc values;
+    values.names = {{"Visible", 40, 1}, {"Class", 7, 2},  {"Rock-01", 3, 1},
+                    {"Gadget", 9, 1},   {"Speed", 11, 2}, {"Label", 2, 1}};
+    auto entry = [](int32_t kind, uint32_t nameId) {
+        ValueEntryDesc e;
+        e.kind = kind;
+        e.nameId = nameId;
+        return e;
+    };
+    ValueEntryDesc rock = entry(writer::kGroup, 3);
+    rock.children = {3, 1, 2};
+    ValueEntryDesc cls = entry(writer::kString, 7);
+    cls.text = "CInstance";
+    ValueEntryDesc visible = entry(writer::kBool, 40);
+    visible.boolValue = 1;
+    ValueEntryDesc speed = entry(writer::kFloat, 11);
+    speed.floatValue = 2.5f;
+    ValueEntryDesc count = entry(writer::kInt, 11);
+    count.intValue = -7;
+    ValueEntryDesc gadget = entry(writer::kGroup, 9);
+    gadget.children = {6, 4, 7};
+    ValueEntryDesc label = entry(writer::kString, 2);
+    label.text = "100%s";
+    values.entries = {rock, cls, visible, speed, count, gadget, cls, label};
+
+    writer::ContainerDesc grf;
+    grf.names = {{700, 1, ".region"},   {12, 1, "Zeta"},    {300, 1, "Rock-01"},
+                 {5, 1, ".valuetable"}, {999, 1, "alpha"},  {64, 1, "Gadget"},
+                 {65, 1, "Fence"},      {123, 1, "Unused"}, {81, 1, "opaque"}};
+    auto object = [](uint32_t nameId) { return writer::EncodeObjectBlock(nameId, 0, 0); };
+    std::vector<writer::PlacementDesc> records(3);
+    records[0] = {0x40000001u, 300, {1.5f, -2.25f, 3}, {0.3f, -0.2f, 2.9f}, 1.25f, 0, 1};
+    records[1] = {3, 64, {10, 20, 0.5f}, {0, 0, -1.1f}, 0.8f, 5, 1};
+    records[2] = {0x80000003u, 65, {-4, 4, 0}, {1.2f, 0.4f, 0}, 1, 0, 0};
+    grf.blocks = {
+        {0x11, 0x80000000u, 5, writer::EncodeValueTable(values)},
+        {writer::kObjectType, 0x40000001u, 12, object(12)},
+        {0x22, 2, 700, writer::EncodeRegion(records, 0x80000000u)},
+        {writer::kObjectType, 3, 999, object(999)},
+        {writer::kObjectType, 0x80000004u, 123, object(123)},
+        {0x33, 5, 81, {9, 8, 7, 6, 5}},
+    };
+    grf.options.dataOrder = writer::DataOrder::Shuffled;
+
+    writer::ContainerBuilder scn;
+    for (const char* name : {"12AB", "Gate", "Tex", "Fog", "Player", "lower", "Zone"})
+        scn.AddBlock(name, 0x21, {1, 2, 3}, writer::kAddedFlag);
+
+    const DemoLevelPaths paths = DemoLevelPathsIn(dir, "oddlevel");
+    const writer::TextureFiles textures = writer::EncodeTextures({});
+    EXPECT_TRUE(writer::WriteContainerFile(paths.grf, grf));
+    EXPECT_TRUE(writer::WriteBytesToFile(paths.scn, writer::EncodeContainer(scn.Build())));
+    EXPECT_TRUE(writer::WriteBytesToFile(paths.pid, textures.pid));
+    EXPECT_TRUE(writer::WriteBytesToFile(paths.swp, textures.swp));
+    return paths;
+}
+
+std::string ValueText(const Instance& instance) {
+    std::string text;
+    if (instance.valueTable) PrintValueNode(*instance.valueTable, false, 0, text);
+    return text;
+}
+
+class LevelSave : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetDebugSink([](std::string_view) {});
+        ASSERT_TRUE(LogOpen(dir.File("debuglog.txt")));
+        fs::create_directory(levelDir);
+    }
+    void TearDown() override {
+        LogClose();
+        SetDebugSink({});
+    }
+
+    std::unique_ptr<Session> NewSession() {
+        return std::make_unique<Session>(ui, factory, Settings(dir.File("korvex.ini")));
+    }
+
+    // Loads the level's files into a fresh session.
+    std::unique_ptr<Session> Load(const DemoLevelPaths& paths, const std::string& name,
+                                  bool allInsts = true) {
+        auto s = NewSession();
+        s->level.grfPath = paths.grf;
+        s->level.pidPath = paths.pid;
+        s->level.swpPath = paths.swp;
+        s->level.levelName = name;
+        s->loadOptions.LoadAllInsts = allInsts;
+        EXPECT_TRUE(InitModels(*s));
+        s->levelState = LevelState::Loaded;
+        return s;
+    }
+
+    DemoLevelPaths Demo() {
+        std::string error;
+        EXPECT_TRUE(WriteDemoLevel(levelDir, DemoOptions{}, &error)) << error;
+        return DemoLevelPathsIn(levelDir);
+    }
+
+    std::string Log() { return test::ReadText(dir.File("debuglog.txt")); }
+
+    test::TempDir dir;
+    std::string levelDir = dir.File("level");
+    test::ScriptedUi ui;
+    PlainTextureFactory factory;
+};
+
+void ExpectSameLevel(const LevelDatabase& a, const LevelDatabase& b) {
+    ASSERT_EQ(a.instances.size(), b.instances.size());
+    for (size_t i = 0; i < a.instances.size(); ++i) {
+        const Instance& x = *a.instances[i];
+        const Instance& y = *b.instances[i];
+        SCOPED_TRACE(x.name);
+        EXPECT_EQ(x.name, y.name);
+        EXPECT_EQ(x.objectHandle, y.objectHandle);
+        EXPECT_EQ(x.position, y.position);
+        EXPECT_EQ(x.rotation, y.rotation);
+        EXPECT_EQ(x.scale, y.scale);
+        EXPECT_EQ(x.category, y.category);
+        EXPECT_EQ(x.valueGroup >= 0, y.valueGroup >= 0);
+        EXPECT_EQ(ValueText(x), ValueText(y));
+        ASSERT_EQ(x.model != nullptr, y.model != nullptr);
+        if (x.model) {
+            EXPECT_EQ(x.model->name, y.model->name);
+        }
+    }
+    ASSERT_EQ(a.grf.BlockCount(), b.grf.BlockCount());
+    for (uint32_t j = 0; j < a.grf.BlockCount(); ++j) {
+        const Block& x = *a.grf.GetBlock(j);
+        const Block& y = *b.grf.GetBlock(j);
+        ASSERT_NE(x.BlockName(), nullptr);
+        ASSERT_NE(y.BlockName(), nullptr);
+        SCOPED_TRACE(*x.BlockName());
+        EXPECT_EQ(*x.BlockName(), *y.BlockName());
+        EXPECT_EQ(x.type, y.type);
+        EXPECT_EQ(x.handle, y.handle);
+        if (*x.BlockName() != ".region" && *x.BlockName() != ".valuetable") {
+            EXPECT_EQ(x.Data(), y.Data());
+        }
+    }
+    for (uint32_t n = 0; n < a.grf.NameCount(); ++n) EXPECT_NE(b.grf.IdOf(*a.grf.NameAt(n)), kNoNameId);
+}
+
+struct RoundTripCase {
+    const char* label;
+    bool demo;
+};
+
+class LevelSaveRoundTrip : public LevelSave, public ::testing::WithParamInterface<RoundTripCase> {};
+
+TEST_P(LevelSaveRoundTrip, KeepsEveryInstanceNameValueAndBlockAndRepeatsItsBytes) {
+    const bool demo = GetParam().demo;
+    const DemoLevelPaths paths = demo ? Demo() : WriteOddLevel(levelDir);
+    const std::string name = demo ? kDemoLevelName : "oddlevel";
+    const std::vector<uint8_t> originalGrf = test::ReadBytes(paths.grf);
+    const std::vector<uint8_t> originalScn = test::ReadBytes(paths.scn);
+
+    auto first = Load(paths, name);
+    ASSERT_FALSE(first->level.instances.empty());
+    ASSERT_TRUE(SaveLevel(*first));
+    const std::vector<uint8_t> savedGrf = test::ReadBytes(paths.grf);
+    const std::vector<uint8_t> savedScn = test::ReadBytes(paths.scn);
+    EXPECT_EQ(test::ReadBytes(paths.grf + ".orig"), originalGrf);
+    EXPECT_EQ(test::ReadBytes(paths.scn + ".orig"), originalScn);
+
+    // Without edits, a second save writes the same bytes, and so does a save after a reload.
+    ASSERT_TRUE(SaveLevel(*first));
+    EXPECT_EQ(test::ReadBytes(paths.grf), savedGrf);
+    EXPECT_EQ(test::ReadBytes(paths.scn), savedScn);
+    auto second = Load(paths, name);
+    ExpectSameLevel(first->level, second->level);
+    ASSERT_TRUE(SaveLevel(*second));
+    EXPECT_EQ(test::ReadBytes(paths.grf), savedGrf);
+
+    // The backups still hold the files from before the first save.
+    EXPECT_EQ(test::ReadBytes(paths.grf + ".orig"), originalGrf);
+    EXPECT_EQ(test::ReadBytes(paths.scn + ".orig"), originalScn);
+    const std::string log = Log();
+    EXPECT_NE(log.find("\n\nBacked up GRF file as: '" + paths.grf + ".orig'"), std::string::npos);
+    EXPECT_NE(log.find("\nBacked up SCN file as: '" + paths.scn + "'.orig"), std::string::npos);
+    EXPECT_NE(log.find("\nBacked up GRF file already exists: '" + paths.grf + ".orig'"), std::string::npos);
+    EXPECT_NE(log.find("\nBacked up SCN file already exists: '" + paths.scn + ".orig'"), std::string::npos);
+    EXPECT_NE(log.find("\nSaving GRF file: '" + paths.grf + "'... done.\nSaving SCN file: '" + paths.scn +
+                       "'... done."),
+              std::string::npos);
+    EXPECT_EQ(FilesIn(levelDir).size(), 6u);  // four level files and two backups, no leftovers
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, LevelSaveRoundTrip,
+                         ::testing::Values(RoundTripCase{"Demo", true}, RoundTripCase{"Odd", false}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(LevelSave, UneditedDemoLevelIsWrittenBackUnchanged) {
+    const DemoLevelPaths paths = Demo();
+    const std::vector<uint8_t> original = test::ReadBytes(paths.grf);
+    auto s = Load(paths, kDemoLevelName);
+    ASSERT_TRUE(SaveLevel(*s));
+    EXPECT_EQ(test::ReadBytes(paths.grf), original);
+}
+
+TEST_F(LevelSave, ShowsItsNoticesAndRenumbersValuesInPostOrder) {
+    const DemoLevelPaths paths = WriteOddLevel(levelDir);
+    auto s = Load(paths, "oddlevel");
+    ASSERT_TRUE(SaveLevel(*s));
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].caption, "Level Save");
+    EXPECT_EQ(ui.messages[0].text,
+              "Saving level. Original files are backed up with a '.orig'\nextension if they haven't been "
+              "already.");
+    EXPECT_EQ(s->status.Text(), "done.");
+    EXPECT_NE(Log().find("\n\n    SaveLevel\n    ========="), std::string::npos);
+
+    // Rock-01's three children come first (0, 1, 2), then the group (3); Gadget's after it.
+    const std::vector<uint8_t>& region = s->level.grf.FindBlock(".region")->Data();
+    ASSERT_EQ(region.size(), 8u + 44u * 3u);
+    EXPECT_EQ(U32At(region, 0), 3u);
+    EXPECT_EQ(U32At(region, 4 + 36), 3u);
+    EXPECT_EQ(U32At(region, 4 + 40), 1u);
+    EXPECT_EQ(U32At(region, 4 + 44 + 36), 7u);
+    EXPECT_EQ(U32At(region, 4 + 88 + 36), 0u);
+    EXPECT_EQ(U32At(region, 4 + 88 + 40), 0u);
+    // Record handles keep their flags; the block ends with the value table's handle.
+    EXPECT_EQ(U32At(region, 4), 0x40000001u);
+    EXPECT_EQ(U32At(region, 4 + 88), 0x80000003u);
+    EXPECT_EQ(U32At(region, region.size() - 4), 0x80000000u);
+}
+
+TEST_F(LevelSave, WritesClonesAndGivesRenamedModelsTheirNames) {
+    const DemoLevelPaths paths = WriteOddLevel(levelDir);
+    auto s = Load(paths, "oddlevel");
+    LevelDatabase& level = s->level;
+    ASSERT_EQ(level.instances.size(), 3u);
+
+    // A clone of Rock-01 as the editor makes it: its own value table, regionIndex 0, new name.
+    auto clone = std::make_unique<Instance>(*level.instances[0]);
+    clone->name = "Rock-02";
+    clone->position.x += 5;
+    clone->rotation = QuatFromEuler(0.1f, 0.2f, 0.3f);
+    auto values = std::make_unique<ValueNode>(ValueKind::Group, "Rock-02");
+    values->AddChild(std::make_unique<ValueNode>(ValueKind::Bool, "Visible"))->SetBool(true);
+    clone->valueTable = level.valueTable.AddRoot(std::move(values));
+    level.instances.insert(level.instances.begin() + 1, std::move(clone));
+    ASSERT_EQ(level.grf.IdOf("Rock-02"), kNoNameId);
+
+    Model* zeta = level.instances[0]->model;
+    ASSERT_NE(zeta, nullptr);
+    ASSERT_EQ(zeta->name, "Zeta");
+    zeta->name = "Boulder";
+
+    ASSERT_TRUE(SaveLevel(*s));
+    for (size_t i = 0; i < level.instances.size(); ++i) EXPECT_EQ(level.instances[i]->regionIndex, int(i));
+    const uint32_t cloneId = level.grf.IdOf("Rock-02");
+    ASSERT_NE(cloneId, kNoNameId);
+    const Block& block = *level.grf.GetBlock(zeta->handle);
+    EXPECT_EQ(*block.BlockName(), "Boulder");
+    EXPECT_EQ(U32At(block.Data(), 0), block.NameId());
+    EXPECT_EQ(level.grf.IdOf("Zeta"), kNoNameId);  // its only user took the new name
+
+    auto reloaded = Load(paths, "oddlevel");
+    const LevelDatabase& again = reloaded->level;
+    ASSERT_EQ(again.instances.size(), 4u);
+    EXPECT_EQ(again.instances[1]->name, "Rock-02");
+    EXPECT_EQ(again.instances[1]->position, level.instances[1]->position);
+    EXPECT_EQ(ValueText(*again.instances[1]), ValueText(*level.instances[1]));
+    EXPECT_NE(ValueText(*again.instances[1]).find("Visible"), std::string::npos);
+    EXPECT_EQ(again.instances[0]->model->name, "Boulder");
+    EXPECT_EQ(again.instances[1]->model, again.instances[0]->model);
+    for (size_t i = 0; i < 4; ++i) {
+        const Quat& q = level.instances[i]->rotation;
+        const Quat& r = again.instances[i]->rotation;
+        const float dot = q.x * r.x + q.y * r.y + q.z * r.z + q.w * r.w;
+        EXPECT_NEAR(std::fabs(dot), 1.0f, 1e-5f) << i;
+    }
+}
+
+TEST_F(LevelSave, ModelNamesCutToTheirLengthLeaveLongBlockNamesAlone) {
+    const std::string longName(80, 'L');
+    writer::ContainerBuilder grf;
+    const uint32_t object = grf.AddBlock(longName, writer::kObjectType);
+    grf.SetData(object, writer::EncodeObjectBlock(grf.IdOf(longName), 0, 0));
+    const uint32_t values = grf.AddBlock(".valuetable", 2, writer::EncodeValueTable({}));
+    writer::PlacementDesc record;
+    record.objectHandle = object;
+    record.nameId = grf.InternName("Thing");
+    grf.AddBlock(".region", 1, writer::EncodeRegion({record}, values));
+    const DemoLevelPaths paths = DemoLevelPathsIn(levelDir, "long");
+    ASSERT_TRUE(writer::WriteContainerFile(paths.grf, grf.Build()));
+    ASSERT_TRUE(writer::WriteBytesToFile(paths.scn, writer::EncodeContainer({})));
+    const writer::TextureFiles textures = writer::EncodeTextures({});
+    ASSERT_TRUE(writer::WriteBytesToFile(paths.pid, textures.pid));
+    ASSERT_TRUE(writer::WriteBytesToFile(paths.swp, textures.swp));
+
+    auto s = Load(paths, "long");
+    ASSERT_EQ(s->level.models.size(), 1u);
+    EXPECT_EQ(s->level.models[0]->name, longName.substr(0, kModelNameMax));
+    ASSERT_TRUE(SaveLevel(*s));
+    EXPECT_EQ(*s->level.grf.GetBlock(object)->BlockName(), longName);
+}
+
+TEST(ScnBlockIsRebuilt, DropsNamesStartingWithDigitsAToFTOrP) {
+    const struct {
+        const char* name;
+        bool dropped;
+    } cases[] = {{"12AB", true},   {"0Cache", true}, {"9", true},       {"Gate", false},   {"Tex", true},
+                 {"Tex01", true},  {"Fog", true},    {"AIState", true}, {"Player", true},  {"Zone", false},
+                 {"Music", false}, {"fog", false},   {"tex", false},    {"player", false}, {"deleted", false},
+                 {"", false},      {"G", false},     {"Q", false},      {".region", false}};
+    for (const auto& c : cases) EXPECT_EQ(ScnBlockIsRebuilt(c.name), c.dropped) << c.name;
+}
+
+TEST_F(LevelSave, ScnKeepsItsBlockTableAndEmptiesTheRebuiltBlocks) {
+    const DemoLevelPaths paths = WriteOddLevel(levelDir);
+    auto s = Load(paths, "oddlevel");
+    ASSERT_TRUE(SaveLevel(*s));
+    BlockContainer scn;
+    ASSERT_TRUE(scn.Load(paths.scn));
+    ASSERT_EQ(scn.BlockCount(), 7u);
+    const char* expected[] = {"deleted", "Gate", "deleted", "deleted", "deleted", "lower", "Zone"};
+    for (uint32_t j = 0; j < 7; ++j) {
+        const Block& block = *scn.GetBlock(j);
+        EXPECT_EQ(*block.BlockName(), expected[j]) << j;
+        const bool removed = std::string(expected[j]) == "deleted";
+        EXPECT_EQ(block.type, removed ? kDeletedBlockType : 0x21u) << j;
+        EXPECT_EQ(block.Size(), removed ? 0u : 3u) << j;
+        EXPECT_EQ(block.handle, j | kAddedBlockFlag);
+    }
+    // The removed blocks' names stay in the table.
+    EXPECT_NE(scn.IdOf("12AB"), kNoNameId);
+}
+
+TEST_F(LevelSave, ReadOnlyGrfIsReportedAndNothingChanges) {
+    const DemoLevelPaths paths = WriteOddLevel(levelDir);
+    auto s = Load(paths, "oddlevel");
+    s->level.LevelModified = true;
+    ASSERT_EQ(::chmod(paths.grf.c_str(), 0444), 0);
+    const std::vector<uint8_t> grf = test::ReadBytes(paths.grf);
+    const std::vector<uint8_t> scn = test::ReadBytes(paths.scn);
+    const std::vector<std::string> files = FilesIn(levelDir);
+
+    EXPECT_FALSE(SaveLevelCommand(*s));
+    EXPECT_TRUE(s->level.LevelModified);
+    ASSERT_EQ(ui.messages.size(), 2u);
+    EXPECT_EQ(ui.messages[1].caption, "ERROR");
+    EXPECT_EQ(ui.messages[1].text,
+              "Could not save GRF file '" + paths.grf +
+                  "'\nPlease check the file properties and ensure it is not 'read only'.");
+    EXPECT_NE(Log().find("\n *** grf.Save failed ***"), std::string::npos);
+    EXPECT_EQ(test::ReadBytes(paths.grf), grf);
+    EXPECT_EQ(test::ReadBytes(paths.scn), scn);
+    EXPECT_EQ(FilesIn(levelDir), files);
+    EXPECT_EQ(ModeOf(paths.grf), 0444u);
+}
+
+TEST_F(LevelSave, ReadOnlyScnIsReportedAfterTheGrfIsSaved) {
+    const DemoLevelPaths paths = WriteOddLevel(levelDir);
+    auto s = Load(paths, "oddlevel");
+    ASSERT_EQ(::chmod(paths.scn.c_str(), 0444), 0);
+    const std::vector<uint8_t> grf = test::ReadBytes(paths.grf);
+    const std::vector<uint8_t> scn = test::ReadBytes(paths.scn);
+
+    EXPECT_FALSE(SaveLevel(*s));
+    EXPECT_NE(test::ReadBytes(paths.grf), grf);
+    EXPECT_EQ(test::ReadBytes(paths.scn), scn);
+    EXPECT_EQ(test::ReadBytes(paths.scn + ".orig"), scn);
+    ASSERT_EQ(ui.messages.size(), 2u);
+    EXPECT_EQ(ui.messages[1].text,
+              "Could not save SCN file '" + paths.scn +
+                  "'\nPlease check the file properties and ensure it is not 'read only'.");
+    EXPECT_NE(Log().find("\n *** scn.Save failed ***"), std::string::npos);
+}
+
+TEST_F(LevelSave, UnreadableScnIsNotWrittenButTheGrfIs) {
+    const struct {
+        const char* label;
+        std::vector<uint8_t> scn;  // empty: no file at all
+    } cases[] = {{"missing", {}}, {"corrupt", {0xBE, 0xBA, 0xCE, 0x0A, 1, 0, 0}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const DemoLevelPaths paths = WriteOddLevel(levelDir);
+        fs::remove(paths.grf + ".orig");
+        fs::remove(paths.scn + ".orig");
+        if (c.scn.empty())
+            fs::remove(paths.scn);
+        else
+            test::WriteBytes(paths.scn, c.scn);
+        ui.messages.clear();
+        auto s = Load(paths, "oddlevel");
+        s->level.LevelModified = true;
+        const std::vector<uint8_t> grf = test::ReadBytes(paths.grf);
+
+        EXPECT_FALSE(SaveLevelCommand(*s));
+        EXPECT_TRUE(s->level.LevelModified);
+        EXPECT_NE(test::ReadBytes(paths.grf), grf);
+        EXPECT_EQ(fs::exists(paths.scn), !c.scn.empty());
+        if (!c.scn.empty()) {
+            EXPECT_EQ(test::ReadBytes(paths.scn), c.scn);
+        }
+        ASSERT_EQ(ui.messages.size(), 2u);
+        EXPECT_EQ(ui.messages[1].caption, "ERROR");
+        EXPECT_NE(ui.messages[1].text.find("SCN file '" + paths.scn + "'"), std::string::npos);
+        EXPECT_EQ(Log().find("\nSaving SCN file"), std::string::npos);
+    }
+}
+
+TEST_F(LevelSave, LevelWithoutNonVisualObjectsIsRefused) {
+    const DemoLevelPaths paths = WriteOddLevel(levelDir);
+    auto s = Load(paths, "oddlevel", false);
+    s->level.LevelModified = true;
+    const std::vector<uint8_t> grf = test::ReadBytes(paths.grf);
+    EXPECT_FALSE(SaveLevelCommand(*s));
+    EXPECT_TRUE(s->level.LevelModified);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].caption, "Level Save");
+    EXPECT_EQ(ui.messages[0].text,
+              "Can't save level as non-visual objects weren't loaded.\nPlease ensure the \"Load non-visual "
+              "objects\" option is checked in the\nlevel load dialog.");
+    EXPECT_EQ(test::ReadBytes(paths.grf), grf);
+    EXPECT_FALSE(fs::exists(paths.grf + ".orig"));
+}
+
+TEST_F(LevelSave, CommandNeedsALoadedLevelAndClearsTheFlagOnSuccess) {
+    const DemoLevelPaths paths = WriteOddLevel(levelDir);
+    auto s = Load(paths, "oddlevel");
+    s->level.LevelModified = true;
+    s->levelState = LevelState::NoLevel;
+    EXPECT_FALSE(SaveLevelCommand(*s));
+    EXPECT_TRUE(ui.messages.empty());
+    s->levelState = LevelState::Loaded;
+    EXPECT_TRUE(SaveLevelCommand(*s));
+    EXPECT_FALSE(s->level.LevelModified);
+}
+
+TEST_F(LevelSave, KeepsThePermissionsOfTheLevelFiles) {
+    const DemoLevelPaths paths = WriteOddLevel(levelDir);
+    ASSERT_EQ(::chmod(paths.grf.c_str(), 0640), 0);
+    ASSERT_EQ(::chmod(paths.scn.c_str(), 0604), 0);
+    auto s = Load(paths, "oddlevel");
+    ASSERT_TRUE(SaveLevel(*s));
+    EXPECT_EQ(ModeOf(paths.grf), 0640u);
+    EXPECT_EQ(ModeOf(paths.scn), 0604u);
+    EXPECT_EQ(ModeOf(paths.grf + ".orig"), 0640u);
+    EXPECT_EQ(ModeOf(paths.scn + ".orig"), 0604u);
+}
+
+TEST_F(LevelSave, WithoutValueTableBlockRecordsCarryNoValues) {
+    writer::ContainerBuilder grf;
+    const uint32_t object = grf.AddBlock("Box", writer::kObjectType);
+    grf.SetData(object, writer::EncodeObjectBlock(grf.IdOf("Box"), 0, 0));
+    writer::PlacementDesc record;
+    record.objectHandle = object;
+    record.nameId = grf.InternName("Crate");
+    record.hasValues = 1;
+    record.valueGroup = 4;
+    const uint32_t region = grf.AddBlock(".region", 1, writer::EncodeRegion({record}, 0xFFFFFFFFu));
+    const DemoLevelPaths paths = DemoLevelPathsIn(levelDir, "novalues");
+    ASSERT_TRUE(writer::WriteContainerFile(paths.grf, grf.Build()));
+    ASSERT_TRUE(writer::WriteBytesToFile(paths.scn, writer::EncodeContainer({})));
+    const writer::TextureFiles textures = writer::EncodeTextures({});
+    ASSERT_TRUE(writer::WriteBytesToFile(paths.pid, textures.pid));
+    ASSERT_TRUE(writer::WriteBytesToFile(paths.swp, textures.swp));
+
+    auto s = Load(paths, "novalues");
+    ASSERT_EQ(s->level.instances.size(), 1u);
+    ASSERT_TRUE(SaveLevel(*s));
+    EXPECT_EQ(s->level.grf.BlockCount(), 2u);
+    EXPECT_EQ(s->level.grf.FindBlock(".valuetable"), nullptr);
+    const std::vector<uint8_t>& data = s->level.grf.GetBlock(region)->Data();
+    ASSERT_EQ(data.size(), 8u + 44u);
+    EXPECT_EQ(U32At(data, 4 + 36), 0u);
+    EXPECT_EQ(U32At(data, 4 + 40), 0u);
+    EXPECT_EQ(U32At(data, 48), 0xFFFFFFFFu);
+}
+
+TEST_F(LevelSave, UnreadableValueTableIsNotOverwritten) {
+    const DemoLevelPaths paths = WriteOddLevel(levelDir);
+    {
+        BlockContainer grf;
+        ASSERT_TRUE(grf.Load(paths.grf));
+        std::vector<uint8_t> cut = grf.FindBlock(".valuetable")->Data();
+        cut.resize(cut.size() / 2);
+        grf.FindBlock(".valuetable")->SetData(cut);
+        ASSERT_TRUE(grf.Save(paths.grf));
+    }
+    auto s = Load(paths, "oddlevel");
+    ASSERT_TRUE(s->level.valueTable.Roots().empty());
+    const std::vector<uint8_t> grf = test::ReadBytes(paths.grf);
+    EXPECT_FALSE(SaveLevel(*s));
+    EXPECT_EQ(test::ReadBytes(paths.grf), grf);
+    EXPECT_FALSE(fs::exists(paths.grf + ".orig"));
+    ASSERT_EQ(ui.messages.size(), 2u);
+    EXPECT_NE(ui.messages[1].text.find(".valuetable"), std::string::npos);
+}
+
+TEST(CopyFileIfAbsent, CopiesOnceAndNeverTouchesAnExistingFile) {
+    test::TempDir dir;
+    const std::string from = dir.File("a.grf"), to = dir.File("a.grf.orig");
+    test::WriteBytes(from, {1, 2, 3});
+    ASSERT_EQ(::chmod(from.c_str(), 0600), 0);
+    EXPECT_EQ(CopyFileIfAbsent(from, to), BackupResult::Copied);
+    EXPECT_EQ(test::ReadBytes(to), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(ModeOf(to), 0600u);
+
+    test::WriteBytes(from, {4});
+    EXPECT_EQ(CopyFileIfAbsent(from, to), BackupResult::AlreadyExists);
+    EXPECT_EQ(test::ReadBytes(to), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(CopyFileIfAbsent(dir.File("missing"), dir.File("missing.orig")), BackupResult::Failed);
+    EXPECT_EQ(FilesIn(dir.Path()), (std::vector<std::string>{"a.grf", "a.grf.orig"}));
+}
+
+TEST(CanReplaceFile, RefusesReadOnlyFilesAndDirectories) {
+    test::TempDir dir;
+    const std::string file = dir.File("f");
+    test::WriteBytes(file, {1});
+    EXPECT_TRUE(CanReplaceFile(file));
+    EXPECT_TRUE(CanReplaceFile(dir.File("new")));
+    ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+    EXPECT_FALSE(CanReplaceFile(file));
+    EXPECT_FALSE(CanReplaceFile(dir.Path()));  // not a regular file
+    EXPECT_FALSE(CanReplaceFile(dir.File("no/such/dir/f")));
+}
+
+TEST(ScnPathFor, ReplacesTheLastThreeCharacters) {
+    EXPECT_EQ(ScnPathFor("/x/level.grf"), "/x/level.scn");
+    EXPECT_EQ(ScnPathFor("/x/LEVEL.GRF"), "/x/LEVEL.scn");
+    EXPECT_EQ(ScnPathFor("ab"), "");
+}
+
+}  // namespace
+}  // namespace korvex
