@@ -1,10 +1,12 @@
 // korvex-cli: the level tools without a display.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "cli/Commands.h"
+#include "ui/Log.h"
 
 namespace {
 
@@ -17,6 +19,11 @@ struct Command {
 const Command kCommands[] = {
     {"make-demo", korvex::cli::MakeDemo, "make-demo DIR [--seed N] [--scale small|large]"},
     {"summary", korvex::cli::Summary, "summary LEVEL-130.swp|LEVEL.grf"},
+    {"info", korvex::cli::Info, "info LEVEL [--json] [LEVEL OPTIONS]"},
+    {"instances", korvex::cli::Instances, "instances LEVEL [--json] [LEVEL OPTIONS]"},
+    {"model", korvex::cli::ModelCommand, "model LEVEL NAME [--json] [LEVEL OPTIONS]"},
+    {"export-info", korvex::cli::ExportInfo, "export-info LEVEL [--out DIR] [LEVEL OPTIONS]"},
+    {"resave", korvex::cli::Resave, "resave LEVEL [LEVEL OPTIONS]"},
     {"blocks", korvex::cli::Blocks, "blocks FILE [--json]"},
     {"textures", korvex::cli::Textures, "textures FILE.pid [--json]"},
     {"decode", korvex::cli::Decode, "decode FILE.pid FILE.swp INDEX --out IMAGE.png [--bump]"},
@@ -26,6 +33,10 @@ const Command kCommands[] = {
 void PrintUsage(std::FILE* out) {
     std::fprintf(out, "usage: korvex-cli COMMAND [ARGS]\n\ncommands:\n");
     for (const Command& c : kCommands) std::fprintf(out, "  %s\n", c.usage);
+    std::fprintf(out,
+                 "\nLEVEL is a level's .swp or .grf file; the other files are found beside it.\n"
+                 "LEVEL OPTIONS: --grf FILE --pid FILE --swp FILE (override a path), --no-nonvisual\n"
+                 "(load without non-visible objects), --detail low|medium|high|maximum (texture detail)\n");
 }
 
 }  // namespace
@@ -40,6 +51,10 @@ int main(int argc, char** argv) {
         PrintUsage(stdout);
         return 0;
     }
+    // Developer traces of the level load would drown the output; KORVEX_TRACE=1 shows them.
+    const char* trace = std::getenv("KORVEX_TRACE");
+    if (!trace || !*trace || std::strcmp(trace, "0") == 0) korvex::SetDebugSink([](std::string_view) {});
+
     std::vector<std::string> args(argv + 2, argv + argc);
     for (const Command& c : kCommands) {
         if (name == c.name) return c.run(args);

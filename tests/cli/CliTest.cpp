@@ -195,5 +195,93 @@ TEST(Cli, MakeDemoWritesALevelThatSummaryReads) {
     EXPECT_NE(r.out.find("CTerrainObj"), std::string::npos);
 }
 
+// The level commands on the demo level: the load, its failure messages and a byte-exact resave.
+struct LevelCli : ::testing::Test {
+    test::TempDir dir;
+    std::string swp, grf;
+    void SetUp() override {
+        CliResult r = RunCli(dir, {"make-demo", dir.File("demo")});
+        ASSERT_EQ(r.status, 0) << r.err;
+        swp = dir.File("demo/korvexdemo-130.swp");
+        grf = dir.File("demo/korvexdemo.grf");
+    }
+};
+
+TEST_F(LevelCli, InfoCountsTheLoadedLevel) {
+    CliResult all = RunCli(dir, {"info", swp, "--json"});
+    ASSERT_EQ(all.status, 0) << all.err;
+    EXPECT_NE(all.out.find("\"level\":\"korvexdemo\""), std::string::npos) << all.out;
+    EXPECT_NE(all.out.find("\"hasSky\":true"), std::string::npos);
+    EXPECT_NE(all.out.find("\"32768\":"), std::string::npos);  // objects without values named F...
+
+    // Without non-visible objects the categories 4, 8, 16 and 0x8000 are not created.
+    CliResult visible = RunCli(dir, {"info", grf, "--json", "--no-nonvisual"});
+    ASSERT_EQ(visible.status, 0) << visible.err;
+    for (const char* c : {"\"4\":", "\"8\":", "\"16\":", "\"32768\":"}) {
+        EXPECT_EQ(visible.out.find(c), std::string::npos) << c;
+    }
+}
+
+TEST_F(LevelCli, MissingOrCorruptFilesExitWithTheLoadMessage) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    test::WriteBytes(dir.File("bad.grf"), {0xBE, 0xBA, 0xCE, 0x0A, 1});
+    const std::vector<Case> cases = {
+        {{"info", dir.File("demo/nothing-130.swp")}, "Could not load GRF file"},
+        {{"info", swp, "--grf", dir.File("bad.grf")}, "Could not load GRF file"},
+        {{"info", swp, "--pid", dir.File("bad.grf")}, "Could not load PID file"},
+        {{"info", grf, "--swp", dir.File("none.swp")}, "Could not load SWP file"},
+        {{"info", swp, "--detail", "extreme"}, "--detail"},
+        {{"model", swp, "NoSuchInstance"}, "NoSuchInstance"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        CliResult r = RunCli(dir, c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(LevelCli, ResaveKeepsBackupsAndWritesTheSameBytesTwice) {
+    const auto original = test::ReadBytes(grf);
+    CliResult r = RunCli(dir, {"resave", swp});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(test::ReadBytes(grf + ".orig"), original);
+    const auto first = test::ReadBytes(grf);
+    const auto firstScn = test::ReadBytes(dir.File("demo/korvexdemo.scn"));
+    r = RunCli(dir, {"resave", swp});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(test::ReadBytes(grf), first);
+    EXPECT_EQ(test::ReadBytes(dir.File("demo/korvexdemo.scn")), firstScn);
+    EXPECT_EQ(test::ReadBytes(grf + ".orig"), original);
+}
+
+TEST_F(LevelCli, ExportInfoWritesTheFiveFilesNamedAfterTheLevel) {
+    CliResult r = RunCli(dir, {"export-info", swp, "--out", dir.Path()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* suffix : {"_region.txt.csv", "_models.txt.csv", "_pid.txt.csv", "_other.txt", "_values.txt"}) {
+        EXPECT_FALSE(test::ReadBytes(dir.File(std::string("korvexdemo") + suffix)).empty()) << suffix;
+    }
+    EXPECT_EQ(test::ReadText(dir.File("korvexdemo_models.txt.csv")).rfind("Block,ModelName,UseCount\r\n", 0), 0u);
+}
+
+TEST_F(LevelCli, ModelDescribesTheMeshOfANamedInstance) {
+    CliResult r = RunCli(dir, {"instances", swp, "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Any placed object's name will do; take the first one.
+    const std::string key = "\"name\":\"";
+    size_t at = r.out.find(key);
+    ASSERT_NE(at, std::string::npos);
+    std::string name = r.out.substr(at + key.size(), r.out.find('"', at + key.size()) - at - key.size());
+    r = RunCli(dir, {"model", swp, name, "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* field : {"\"geometryType\":", "\"vertices\":[{\"position\":", "\"faces\":[{\"v\":[",
+                              "\"materials\":[{\"hasTexture\":", "\"alphaTextured\":"}) {
+        EXPECT_NE(r.out.find(field), std::string::npos) << field;
+    }
+}
+
 }  // namespace
 }  // namespace korvex

@@ -1,0 +1,297 @@
+// korvex-cli info / instances / model / export-info / resave: a whole level loaded as the viewer
+// loads it, without a display.
+#include <cstdio>
+#include <map>
+
+#include "cli/Args.h"
+#include "cli/Commands.h"
+#include "cli/HeadlessUi.h"
+#include "cli/Json.h"
+#include "export/LevelInfo.h"
+#include "level/LevelDatabase.h"
+#include "level/LevelFiles.h"
+#include "level/LevelLoad.h"
+#include "level/LevelSave.h"
+#include "level/SubObjects.h"
+#include "level/Texture.h"
+
+namespace korvex::cli {
+
+namespace {
+
+bool EndsWith(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// An existing file under the name or under another letter case (files copied from the game's CD
+// are often upper case); the name itself when there is none.
+std::string Existing(const std::string& path) {
+    std::string found = ResolvePath(path);
+    return found.empty() ? path : found;
+}
+
+const std::set<std::string> kLevelFlags = {"--json", "--no-nonvisual"};
+const std::set<std::string> kLevelOptions = {"--grf", "--pid", "--swp", "--detail", "--out"};
+
+// A loaded level for one command.
+struct LoadedLevel {
+    HeadlessUi ui;
+    PlainTextureFactory textures;
+    Session session{ui, textures, Settings(SettingsFile())};
+};
+
+// Finds the files of LEVEL (a .swp or .grf path) as the viewer does with no registry entries:
+// the others beside it, named after the level. The level name comes from the file's own name,
+// so a "-" in a directory name does not cut it.
+bool LevelFilesOf(const Args& args, LevelDatabase& level, std::string& error) {
+    const std::string& path = args.positional[0];
+    const size_t slash = path.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string file = path.substr(dir.size());
+    level.levelName = LevelBaseName(file);
+    std::string lower = file;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (EndsWith(lower, ".grf")) {
+        level.grfPath = path;
+        level.pidPath = dir + level.levelName + "-130.pid";
+        level.swpPath = dir + level.levelName + "-130.swp";
+    } else if (EndsWith(lower, ".swp")) {
+        level.swpPath = path;
+        level.grfPath = dir + level.levelName + ".grf";
+        level.pidPath = dir + level.levelName + "-130.pid";
+    } else {
+        error = "LEVEL must be a level's .swp or .grf file";
+        return false;
+    }
+    if (const std::string* p = args.Option("--grf")) level.grfPath = *p;
+    if (const std::string* p = args.Option("--pid")) level.pidPath = *p;
+    if (const std::string* p = args.Option("--swp")) level.swpPath = *p;
+    level.grfPath = Existing(level.grfPath);
+    level.pidPath = Existing(level.pidPath);
+    level.swpPath = Existing(level.swpPath);
+    return true;
+}
+
+// Loads LEVEL; on failure the load's own message is already on standard error.
+bool Load(const std::string& command, const Args& args, LoadedLevel& loaded, int& status) {
+    Session& s = loaded.session;
+    std::string error;
+    if (!LevelFilesOf(args, s.level, error)) {
+        status = Fail(command, error);
+        return false;
+    }
+    s.loadOptions.LoadAllInsts = !args.Has("--no-nonvisual");
+    if (const std::string* detail = args.Option("--detail")) {
+        static const std::map<std::string, int> kDims = {{"low", 32}, {"medium", 64}, {"high", 128}, {"maximum", 256}};
+        auto it = kDims.find(*detail);
+        if (it == kDims.end()) {
+            status = Fail(command, "--detail must be low, medium, high or maximum");
+            return false;
+        }
+        s.loadOptions.MaxTexDim = it->second;
+    }
+    s.levelState = LevelState::Loaded;
+    if (!InitModels(s)) {
+        s.levelState = LevelState::NoLevel;
+        status = 2;
+        return false;
+    }
+    SetupSubObjects(s);
+    return true;
+}
+
+void Vec(JsonWriter& j, const Vec3& v) { j.BeginArray().Float(v.x).Float(v.y).Float(v.z).EndArray(); }
+
+}  // namespace
+
+int Info(const std::vector<std::string>& in) {
+    Args args;
+    std::string error;
+    if (!ParseArgs(in, kLevelFlags, kLevelOptions, 1, 1, args, error)) return Fail("info", error);
+    LoadedLevel loaded;
+    int status = 0;
+    if (!Load("info", args, loaded, status)) return status;
+    const Session& s = loaded.session;
+    const LevelDatabase& level = s.level;
+
+    std::map<int, int> categories;
+    for (const auto& i : level.instances) ++categories[i->category];
+    size_t terrainObjects = 0;
+    for (const auto& [height, list] : level.TerrainObjectsByHeight) terrainObjects += list.size();
+    size_t triangles = 0;
+    for (const auto& m : level.models) triangles += m->faces.size();
+
+    if (args.Has("--json")) {
+        JsonWriter j;
+        j.BeginObject()
+            .Key("level").String(level.levelName)
+            .Key("grf").String(level.grfPath)
+            .Key("pid").String(level.pidPath)
+            .Key("swp").String(level.swpPath)
+            .Key("instances").UInt(level.instances.size())
+            .Key("models").UInt(level.models.size())
+            .Key("categories").BeginObject();
+        for (const auto& [c, n] : categories) j.Key(std::to_string(c)).Int(n);
+        j.EndObject().Key("totalTris").UInt(triangles).Key("fogColour").FloatArray(level.FogColour, 4);
+        j.Key("lightDir");
+        Vec(j, level.lightDir);
+        j.Key("camera");
+        Vec(j, s.viewer.ViewerPosition);
+        j.Key("yaw").Float(s.viewer.ViewerYaw)
+            .Key("terrainObjects").UInt(terrainObjects)
+            .Key("hasSky").Bool(level.SkyTexture != nullptr)
+            .Key("counters").BeginObject();
+        for (size_t i = 0; i < s.counters.Size(); ++i) j.Key(s.counters.At(i).name).Int(s.counters.At(i).value);
+        j.EndObject().EndObject();
+        std::printf("%s\n", j.Text().c_str());
+        return 0;
+    }
+
+    std::printf("Level '%s'\n  grf %s\n  pid %s\n  swp %s\n", level.levelName.c_str(), level.grfPath.c_str(),
+                level.pidPath.c_str(), level.swpPath.c_str());
+    std::printf("%zu instances (%zu terrain objects), %zu models, %zu triangles\n", level.instances.size(),
+                terrainObjects, level.models.size(), triangles);
+    std::printf("Categories:");
+    for (const auto& [c, n] : categories) std::printf("  %d: %d", c, n);
+    std::printf("\nFog colour %.3f %.3f %.3f %.3f, light direction %.3f %.3f %.3f, sky %s\n", level.FogColour[0],
+                level.FogColour[1], level.FogColour[2], level.FogColour[3], level.lightDir.x, level.lightDir.y,
+                level.lightDir.z, level.SkyTexture ? "yes" : "no");
+    std::printf("Camera %.2f %.2f %.2f, heading %.1f degrees\n", s.viewer.ViewerPosition.x, s.viewer.ViewerPosition.y,
+                s.viewer.ViewerPosition.z, s.viewer.ViewerYaw);
+    std::printf("Counters:%s\n", s.counters.FormatCounters().c_str());
+    return 0;
+}
+
+int Instances(const std::vector<std::string>& in) {
+    Args args;
+    std::string error;
+    if (!ParseArgs(in, kLevelFlags, kLevelOptions, 1, 1, args, error)) return Fail("instances", error);
+    LoadedLevel loaded;
+    int status = 0;
+    if (!Load("instances", args, loaded, status)) return status;
+    const LevelDatabase& level = loaded.session.level;
+
+    if (!args.Has("--json")) {
+        std::printf("%6s %-32s %-32s %8s %6s  %s\n", "region", "name", "model", "category", "values", "position");
+        for (const auto& i : level.instances) {
+            std::printf("%6d %-32s %-32s %8d %6d  %.2f %.2f %.2f\n", i->regionIndex, i->name.c_str(),
+                        i->model ? i->model->name.c_str() : "", i->category, i->valueGroup, i->position.x,
+                        i->position.y, i->position.z);
+        }
+        return 0;
+    }
+    JsonWriter j;
+    j.BeginArray();
+    for (const auto& i : level.instances) {
+        j.BeginObject()
+            .Key("regionIndex").Int(i->regionIndex)
+            .Key("name").String(i->name)
+            .Key("model");
+        if (i->model) j.String(i->model->name); else j.Null();
+        j.Key("objectHandle").UInt(i->objectHandle)
+            .Key("category").Int(i->category)
+            .Key("nonVisual").Bool(i->NonVisual)
+            .Key("castsShadow").Bool(i->CastsShadow)
+            .Key("alwaysFace").Bool(i->alwaysFace)
+            .Key("unlit").Bool(i->unlit)
+            .Key("excludeFromTerrain").Bool(i->ExcludeFromTerrain)
+            .Key("valueGroup").Int(i->valueGroup)
+            .Key("position");
+        Vec(j, i->position);
+        j.Key("rotation").BeginArray().Float(i->rotation.x).Float(i->rotation.y).Float(i->rotation.z).Float(i->rotation.w).EndArray();
+        j.Key("scale").Float(i->scale).Key("radius").Float(i->sphere.radius).Key("boxMin");
+        Vec(j, i->worldBoxMin);
+        j.Key("boxMax");
+        Vec(j, i->worldBoxMax);
+        j.Key("master");
+        if (i->model && i->model->master) j.String(i->model->master->name); else j.Null();
+        j.EndObject();
+    }
+    j.EndArray();
+    std::printf("%s\n", j.Text().c_str());
+    return 0;
+}
+
+int ModelCommand(const std::vector<std::string>& in) {
+    Args args;
+    std::string error;
+    if (!ParseArgs(in, kLevelFlags, kLevelOptions, 2, 2, args, error)) return Fail("model", error);
+    const std::string name = args.positional[1];
+    args.positional.pop_back();
+    LoadedLevel loaded;
+    int status = 0;
+    if (!Load("model", args, loaded, status)) return status;
+    Instance* instance = FindInstanceByName(loaded.session.level, name);
+    if (!instance || !instance->model) return Fail("model", "no instance named '" + name + "'");
+    const Model& m = *instance->model;
+
+    JsonWriter j;
+    j.BeginObject().Key("name").String(m.name).Key("handle").UInt(m.handle).Key("geometryType").Int(m.geometryType);
+    j.Key("pivotOffset");
+    Vec(j, m.pivotOffset);
+    j.Key("lighting").BeginArray();
+    for (int v : m.lighting) j.Int(v);
+    j.EndArray().Key("vertices").BeginArray();
+    for (const Vertex& v : m.vertices) {
+        j.BeginObject().Key("position");
+        Vec(j, v.position);
+        j.Key("normal");
+        Vec(j, v.normal);
+        j.Key("uv").FloatArray(v.uv, 2).EndObject();
+    }
+    j.EndArray().Key("faces").BeginArray();
+    for (const Face& f : m.faces) {
+        j.BeginObject().Key("v").BeginArray().UInt(f.v[0]).UInt(f.v[1]).UInt(f.v[2]).EndArray();
+        j.Key("material").Int(f.material).EndObject();
+    }
+    j.EndArray().Key("materials").BeginArray();
+    for (const Material& mat : m.materials) {
+        j.BeginObject()
+            .Key("hasTexture").Bool(mat.hasTexture)
+            .Key("pidIndex").Int(mat.pidIndex)
+            .Key("textureName").String(mat.textureName)
+            .Key("opacityName").String(mat.opacityName)
+            .Key("bumpName").String(mat.bumpName)
+            .Key("hidden").Bool(mat.hidden)
+            .Key("clamp").Bool(mat.clamp)
+            .Key("colour").FloatArray(mat.colour, 4)
+            .EndObject();
+    }
+    j.EndArray().Key("alphaTextured").Bool(m.alphaTextured).Key("hasBumpMaps").Bool(m.hasBumpMaps).EndObject();
+    if (args.Has("--json")) {
+        std::printf("%s\n", j.Text().c_str());
+    } else {
+        std::printf("Model '%s' (handle 0x%08x, geometry type %d): %zu vertices, %zu faces, %zu materials\n",
+                    m.name.c_str(), m.handle, m.geometryType, m.vertices.size(), m.faces.size(), m.materials.size());
+        for (size_t k = 0; k < m.materials.size(); ++k) {
+            const Material& mat = m.materials[k];
+            std::printf("  material %zu: %s (pid %d)%s\n", k, mat.hasTexture ? mat.textureName.c_str() : "untextured",
+                        mat.pidIndex, mat.hidden ? " hidden" : "");
+        }
+    }
+    return 0;
+}
+
+int ExportInfo(const std::vector<std::string>& in) {
+    Args args;
+    std::string error;
+    if (!ParseArgs(in, kLevelFlags, kLevelOptions, 1, 1, args, error)) return Fail("export-info", error);
+    LoadedLevel loaded;
+    int status = 0;
+    if (!Load("export-info", args, loaded, status)) return status;
+    const std::string* out = args.Option("--out");
+    if (!ExportLevelInfo(loaded.session, out ? *out : std::string("."))) return Fail("export-info", "cannot write the level information files");
+    return 0;
+}
+
+int Resave(const std::vector<std::string>& in) {
+    Args args;
+    std::string error;
+    if (!ParseArgs(in, kLevelFlags, kLevelOptions, 1, 1, args, error)) return Fail("resave", error);
+    LoadedLevel loaded;
+    int status = 0;
+    if (!Load("resave", args, loaded, status)) return status;
+    return SaveLevel(loaded.session) ? 0 : 2;
+}
+
+}  // namespace korvex::cli

@@ -1,0 +1,215 @@
+// korvex-cli render: a level drawn through the viewer's frame into a headless GL context and
+// saved as PNG.
+#include <string>
+#include <vector>
+
+#include "cli/Args.h"
+
+#ifdef KORVEX_HAVE_RENDER
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "cli/HeadlessUi.h"
+#include "export/PngFile.h"
+#include "level/LevelClose.h"
+#include "level/LevelDatabase.h"
+#include "level/LevelFiles.h"
+#include "level/LevelLoad.h"
+#include "level/SubObjects.h"
+#include "render/GlHeaders.h"
+#include "render/HeadlessContext.h"
+#include "render/Renderer.h"
+#endif
+
+namespace korvex::cli {
+
+#ifdef KORVEX_HAVE_RENDER
+
+namespace {
+
+constexpr int kMaxResolution = 8192;
+constexpr long long kMaxFrames = 100000;
+
+bool ParseFloat(const std::string& text, float& value) {
+    if (text.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    const float v = std::strtof(text.c_str(), &end);
+    if (errno != 0 || end != text.c_str() + text.size() || !std::isfinite(v)) return false;
+    value = v;
+    return true;
+}
+
+// "a,b" or "a,b,c" into floats.
+bool ParseList(const std::string& text, size_t count, std::vector<float>& out) {
+    out.clear();
+    size_t start = 0;
+    while (true) {
+        const size_t comma = text.find(',', start);
+        float v = 0;
+        if (!ParseFloat(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start), v))
+            return false;
+        out.push_back(v);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return out.size() == count;
+}
+
+bool EndsWithNoCase(const std::string& s, const std::string& tail) {
+    if (s.size() < tail.size()) return false;
+    for (size_t i = 0; i < tail.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(s[s.size() - tail.size() + i])) != tail[i]) return false;
+    return true;
+}
+
+std::string Existing(const std::string& path) {
+    const std::string found = ResolvePath(path);
+    return found.empty() ? path : found;
+}
+
+// The other files beside a level's .swp or .grf file, named after the level.
+bool LevelFilesOf(const std::string& path, LevelDatabase& level) {
+    const size_t slash = path.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    level.levelName = LevelBaseName(path.substr(dir.size()));
+    if (EndsWithNoCase(path, ".grf")) {
+        level.grfPath = path;
+        level.swpPath = dir + level.levelName + "-130.swp";
+    } else if (EndsWithNoCase(path, ".swp")) {
+        level.swpPath = path;
+        level.grfPath = dir + level.levelName + ".grf";
+    } else {
+        return false;
+    }
+    level.pidPath = dir + level.levelName + "-130.pid";
+    level.grfPath = Existing(level.grfPath);
+    level.pidPath = Existing(level.pidPath);
+    level.swpPath = Existing(level.swpPath);
+    return true;
+}
+
+struct CameraOverride {
+    bool position = false;
+    Vec3 at;
+    bool yaw = false;
+    float yawDegrees = 0;
+    bool pitch = false;
+    float pitchDegrees = 0;
+};
+
+}  // namespace
+
+int Render(const std::vector<std::string>& in) {
+    const char* kName = "render";
+    Args args;
+    std::string error;
+    if (!ParseArgs(in, {"--fps"}, {"--output", "--resolution", "--camera-position", "--yaw", "--pitch", "--frames"},
+                   1, 1, args, error))
+        return Fail(kName, error);
+    const std::string* output = args.Option("--output");
+    if (!output || output->empty()) return Fail(kName, "--output FILE.png is required");
+
+    int width = 800, height = 600;
+    if (const std::string* r = args.Option("--resolution")) {
+        std::vector<float> v;
+        if (!ParseList(*r, 2, v) || v[0] != std::floor(v[0]) || v[1] != std::floor(v[1]) || v[0] < 1 ||
+            v[1] < 1 || v[0] > kMaxResolution || v[1] > kMaxResolution)
+            return Fail(kName, "--resolution must be W,H with whole numbers from 1 to 8192");
+        width = static_cast<int>(v[0]);
+        height = static_cast<int>(v[1]);
+    }
+    CameraOverride camera;
+    if (const std::string* p = args.Option("--camera-position")) {
+        std::vector<float> v;
+        if (!ParseList(*p, 3, v)) return Fail(kName, "--camera-position must be X,Y,Z");
+        camera.position = true;
+        camera.at = {v[0], v[1], v[2]};
+    }
+    if (const std::string* y = args.Option("--yaw")) {
+        if (!ParseFloat(*y, camera.yawDegrees)) return Fail(kName, "--yaw must be a number of degrees");
+        camera.yaw = true;
+    }
+    if (const std::string* p = args.Option("--pitch")) {
+        if (!ParseFloat(*p, camera.pitchDegrees)) return Fail(kName, "--pitch must be a number of degrees");
+        camera.pitch = true;
+    }
+    long long frames = 3;
+    if (const std::string* f = args.Option("--frames")) {
+        if (!ParseInt(*f, frames) || frames < 1 || frames > kMaxFrames)
+            return Fail(kName, "--frames must be a whole number from 1 to 100000");
+    }
+
+    HeadlessUi ui;
+    GlTextureFactory textures;
+    Session session(ui, textures, Settings(SettingsFile()));
+    if (!LevelFilesOf(args.positional[0], session.level))
+        return Fail(kName, "LEVEL must be a level's .swp or .grf file");
+
+    std::unique_ptr<HeadlessGl> gl = HeadlessGl::Create(width, height, &error);
+    if (!gl) return Fail(kName, error);
+    Renderer renderer(session);
+    if (!renderer.InitGL(&error)) return Fail(kName, error);
+    RenderLevelHooks hooks(renderer);
+    session.hooks = &hooks;
+    // A picture of the level alone: no help page and no location boxes.
+    session.flags.HelpVisible = false;
+    session.flags.DisplayLocation = false;
+    session.flags.DisplayFPS = false;
+
+    bool loadedOk = false;
+    FrameInputs inputs;
+    inputs.clientWidth = width;
+    inputs.clientHeight = height;
+    inputs.loadLevel = [&](Session& s) {
+        loadedOk = InitModels(s);
+        SetupSubObjects(s);
+        Viewer& viewer = s.viewer;
+        if (camera.position) viewer.ViewerPosition = camera.at;
+        if (camera.yaw) viewer.ViewerYaw = camera.yawDegrees;
+        if (camera.pitch) viewer.ViewerPitch = camera.pitchDegrees;
+    };
+    // The load frame of the main loop (the one after the loading screen), then the frames.
+    session.levelState = LevelState::Loading;
+    renderer.DrawFrame(inputs);
+    if (!loadedOk) {
+        KillModels(session);
+        session.hooks = &session.defaultHooks;
+        return Fail(kName, "cannot load '" + args.positional[0] + "'");
+    }
+    inputs.loadLevel = nullptr;
+    glFinish();
+    const auto start = std::chrono::steady_clock::now();
+    for (long long i = 0; i < frames; ++i) {
+        renderer.DrawFrame(inputs);
+        glFinish();
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const std::vector<uint8_t> pixels = gl->ReadPixels();
+
+    // GL names go while the context is current.
+    KillModels(session);
+    renderer.ReleaseGL();
+    session.hooks = &session.defaultHooks;
+
+    if (!WritePngRgba(*output, width, height, pixels.data()))
+        return Fail(kName, "cannot write '" + *output + "'");
+    if (args.Has("--fps"))
+        std::printf("%.1f fps (%lld frames in %.3f s, %dx%d)\n", seconds > 0 ? double(frames) / seconds : 0.0,
+                    frames, seconds, width, height);
+    return 0;
+}
+
+#else
+
+int Render(const std::vector<std::string>&) {
+    return Fail("render", "this korvex-cli was built without the renderer");
+}
+
+#endif
+
+}  // namespace korvex::cli
