@@ -15,21 +15,6 @@
 namespace korvex {
 namespace {
 
-class QuietUi : public UiServices {
-public:
-    MessageAnswer ShowMessageBox(const std::string&, const std::string&, MessageButtons) override {
-        return MessageAnswer::Ok;
-    }
-    std::string ChooseFile(const std::string&, const std::string&, const std::string&,
-                           const FileFilter&) override {
-        return {};
-    }
-    bool RunLoadOptionsDialog(LoadOptionsChoice&) override { return false; }
-    void ConsoleInsert(const std::string&) override {}
-    void ConsoleClear() override {}
-    void SetStatusText(const std::string&) override {}
-};
-
 const DemoLevelFiles& LargeDemo() {
     static const DemoLevelFiles files = MakeDemoLevelFiles(DemoOptions{1, DemoOptions::Scale::Large});
     return files;
@@ -66,7 +51,7 @@ void BM_LevelLoad(benchmark::State& state) {
     Quiet quiet;
     const int quarters = static_cast<int>(state.range(0));
     const LevelFileImages& images = LargeDemoPart(quarters);
-    QuietUi ui;
+    SilentUi ui;
     PlainTextureFactory factory;
     size_t instances = 0, triangles = 0;
     for (auto _ : state) {
@@ -93,7 +78,7 @@ BENCHMARK(BM_LevelLoad)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
 void BM_LoadLevelData(benchmark::State& state) {
     Quiet quiet;
     const LevelFileImages& images = LargeDemoPart(static_cast<int>(state.range(0)));
-    QuietUi ui;
+    SilentUi ui;
     PlainTextureFactory factory;
     for (auto _ : state) {
         state.PauseTiming();
@@ -113,7 +98,7 @@ BENCHMARK(BM_LoadLevelData)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecon
 
 void BM_SetupSubObjects(benchmark::State& state) {
     Quiet quiet;
-    QuietUi ui;
+    SilentUi ui;
     PlainTextureFactory factory;
     Session session(ui, factory, Settings("unused.ini"));
     session.level.levelName = kDemoLevelName;

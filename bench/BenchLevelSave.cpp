@@ -16,24 +16,9 @@
 namespace korvex {
 namespace {
 
-class QuietUi : public UiServices {
-public:
-    MessageAnswer ShowMessageBox(const std::string&, const std::string&, MessageButtons) override {
-        return MessageAnswer::Ok;
-    }
-    std::string ChooseFile(const std::string&, const std::string&, const std::string&,
-                           const FileFilter&) override {
-        return {};
-    }
-    bool RunLoadOptionsDialog(LoadOptionsChoice&) override { return false; }
-    void ConsoleInsert(const std::string&) override {}
-    void ConsoleClear() override {}
-    void SetStatusText(const std::string&) override {}
-};
-
 struct LoadedLevel {
     std::string dir;
-    QuietUi ui;
+    SilentUi ui;
     PlainTextureFactory factory;
     std::unique_ptr<Session> session;
     bool ok = false;

@@ -21,21 +21,6 @@ void Check(bool ok) {
     if (!ok) std::abort();
 }
 
-class QuietUi : public UiServices {
-public:
-    MessageAnswer ShowMessageBox(const std::string&, const std::string&, MessageButtons) override {
-        return MessageAnswer::Ok;
-    }
-    std::string ChooseFile(const std::string&, const std::string&, const std::string&,
-                           const FileFilter&) override {
-        return {};
-    }
-    bool RunLoadOptionsDialog(LoadOptionsChoice&) override { return false; }
-    void ConsoleInsert(const std::string&) override {}
-    void ConsoleClear() override {}
-    void SetStatusText(const std::string&) override {}
-};
-
 const DemoLevelFiles& Demo() {
     static const DemoLevelFiles files = [] {
         SetDebugSink([](std::string_view) {});
@@ -56,7 +41,7 @@ void CheckModel(const Model& model) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const DemoLevelFiles& demo = Demo();
-    QuietUi ui;
+    SilentUi ui;
     PlainTextureFactory factory;
     Session session(ui, factory, Settings("unused.ini"));
     session.level.levelName = size % 2 ? "demo" : "testscene";

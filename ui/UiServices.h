@@ -50,6 +50,24 @@ public:
     virtual void SetStatusText(const std::string& text) = 0;
 };
 
+// Answers without anyone there: every box is dismissed (OK, else Cancel or No), no file is
+// chosen, dialogs are cancelled, console and status texts go nowhere. For benchmarks and
+// fuzzing.
+class SilentUi : public UiServices {
+public:
+    MessageAnswer ShowMessageBox(const std::string&, const std::string&, MessageButtons buttons) override {
+        if (buttons == MessageButtons::Ok) return MessageAnswer::Ok;
+        return buttons == MessageButtons::YesNo ? MessageAnswer::No : MessageAnswer::Cancel;
+    }
+    std::string ChooseFile(const std::string&, const std::string&, const std::string&, const FileFilter&) override {
+        return {};
+    }
+    bool RunLoadOptionsDialog(LoadOptionsChoice&) override { return false; }
+    void ConsoleInsert(const std::string&) override {}
+    void ConsoleClear() override {}
+    void SetStatusText(const std::string&) override {}
+};
+
 // An OK box captioned with the program's name.
 void ShowMessage(UiServices& ui, const std::string& text);
 
