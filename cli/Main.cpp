@@ -24,6 +24,9 @@ const Command kCommands[] = {
     {"model", korvex::cli::ModelCommand, "model LEVEL NAME [--json] [LEVEL OPTIONS]"},
     {"export-info", korvex::cli::ExportInfo, "export-info LEVEL [--out DIR] [LEVEL OPTIONS]"},
     {"resave", korvex::cli::Resave, "resave LEVEL [LEVEL OPTIONS]"},
+    {"render", korvex::cli::Render,
+     "render LEVEL --output FILE.png [--resolution W,H] [--camera-position X,Y,Z] [--yaw DEG] [--pitch DEG] "
+     "[--frames N] [--fps]"},
     {"blocks", korvex::cli::Blocks, "blocks FILE [--json]"},
     {"textures", korvex::cli::Textures, "textures FILE.pid [--json]"},
     {"decode", korvex::cli::Decode, "decode FILE.pid FILE.swp INDEX --out IMAGE.png [--bump]"},

@@ -51,7 +51,8 @@ bool ParseList(const std::string& text, size_t count, std::vector<float>& out) {
     while (true) {
         const size_t comma = text.find(',', start);
         float v = 0;
-        if (!ParseFloat(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start), v))
+        if (!ParseFloat(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start),
+                        v))
             return false;
         out.push_back(v);
         if (comma == std::string::npos) break;
@@ -108,8 +109,9 @@ int Render(const std::vector<std::string>& in) {
     const char* kName = "render";
     Args args;
     std::string error;
-    if (!ParseArgs(in, {"--fps"}, {"--output", "--resolution", "--camera-position", "--yaw", "--pitch", "--frames"},
-                   1, 1, args, error))
+    if (!ParseArgs(in, {"--fps"},
+                   {"--output", "--resolution", "--camera-position", "--yaw", "--pitch", "--frames"}, 1, 1,
+                   args, error))
         return Fail(kName, error);
     const std::string* output = args.Option("--output");
     if (!output || output->empty()) return Fail(kName, "--output FILE.png is required");

@@ -1,0 +1,181 @@
+// The frame rate of the large demo level at 800 x 600 from its start camera: the full frame,
+// and as the reference the same visible triangles in one display list with nothing else.
+#ifdef KORVEX_HAVE_RENDER
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "level/DemoLevel.h"
+#include "level/LevelClose.h"
+#include "level/LevelDatabase.h"
+#include "level/LevelLoad.h"
+#include "level/SubObjects.h"
+#include "render/GlHeaders.h"
+#include "render/HeadlessContext.h"
+#include "render/Renderer.h"
+#include "ui/Log.h"
+
+namespace korvex {
+namespace {
+
+constexpr int kWidth = 800;
+constexpr int kHeight = 600;
+
+// The loaded level in a headless context, made once for both benchmarks.
+struct RenderBench {
+    RenderBench() {
+        gl = HeadlessGl::Create(kWidth, kHeight, &error);
+        if (!gl) return;
+        session = std::make_unique<Session>(ui, textures, Settings("/nonexistent/korvex.ini"));
+        renderer = std::make_unique<Renderer>(*session);
+        if (!renderer->InitGL(&error)) return;
+        hooks = std::make_unique<RenderLevelHooks>(*renderer);
+        session->hooks = hooks.get();
+        DemoOptions options;
+        options.scale = DemoOptions::Scale::Large;
+        DemoLevelFiles files = MakeDemoLevelFiles(options);
+        LevelDatabase& level = session->level;
+        level.levelName = files.levelName;
+        level.grfPath = "large.grf";
+        inputs.clientWidth = kWidth;
+        inputs.clientHeight = kHeight;
+        inputs.loadLevel = [&](Session& s) {
+            loaded =
+                InitModelsFromMemory(s, {std::move(files.grf), std::move(files.pid), std::move(files.swp)});
+            SetupSubObjects(s);
+        };
+        session->levelState = LevelState::Loading;
+        session->flags.HelpVisible = false;
+        // The load's developer traces would bury the figures.
+        SetDebugSink([](std::string_view) {});
+        renderer->DrawFrame(inputs);
+        SetDebugSink({});
+        inputs.loadLevel = nullptr;
+        if (!loaded) error = "the large demo level did not load";
+    }
+    ~RenderBench() {
+        if (reference) glDeleteLists(reference, 1);
+        if (session) KillModels(*session);
+        if (renderer) renderer->ReleaseGL();
+        if (session) session->hooks = &session->defaultHooks;
+    }
+    bool Ok() const { return loaded && error.empty(); }
+
+    // The instances the frame draws, as the picking pass names them (same culling).
+    void BuildReference() {
+        if (reference) return;
+        Session& s = *session;
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        gluPerspective(60.0, double(kWidth) / kHeight, 0.1, 1050.0);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        SetupView(s.viewer, float(kWidth) / kHeight, false, renderer->ObjectFrustum,
+                  renderer->TerrainFrustum);
+        std::vector<GLuint> selectBuffer(1 << 22);
+        glSelectBuffer(static_cast<GLsizei>(selectBuffer.size()), selectBuffer.data());
+        glRenderMode(GL_SELECT);
+        s.flags.PickingPass = true;
+        renderer->DrawScene();
+        s.flags.PickingPass = false;
+        glRenderMode(GL_RENDER);
+
+        reference = glGenLists(1);
+        glNewList(reference, GL_COMPILE);
+        glBegin(GL_TRIANGLES);
+        for (uint32_t name = 1; Instance* instance = renderer->InstanceOfSelectionName(name); ++name) {
+            const Model& model = *instance->model;
+            const bool drawHidden = model.materials.size() == 1 && model.materials[0].hidden;
+            for (const Face& face : model.faces) {
+                if (model.materials[size_t(face.material)].hidden && !drawHidden) continue;
+                for (uint32_t v : face.v) {
+                    const Vertex& vertex = model.vertices[v];
+                    const Vec3 n = QuatRotate(instance->rotation, vertex.normal);
+                    const Vec3 p = InstanceTransformPoint(*instance, vertex.position);
+                    glNormal3f(n.x, n.y, n.z);
+                    glVertex3f(p.x, p.y, p.z);
+                }
+                ++referenceTriangles;
+            }
+        }
+        glEnd();
+        glEndList();
+    }
+
+    std::string error;
+    SilentUi ui;
+    GlTextureFactory textures;
+    std::unique_ptr<HeadlessGl> gl;
+    std::unique_ptr<Session> session;
+    std::unique_ptr<Renderer> renderer;
+    std::unique_ptr<RenderLevelHooks> hooks;
+    FrameInputs inputs;
+    bool loaded = false;
+    GLuint reference = 0;
+    int referenceTriangles = 0;
+};
+
+RenderBench& Bench() {
+    static RenderBench bench;
+    return bench;
+}
+
+void BM_DrawFrameLargeDemo(benchmark::State& state) {
+    RenderBench& b = Bench();
+    if (!b.Ok()) {
+        state.SkipWithError(b.error.c_str());
+        return;
+    }
+    // Textures and display lists are made in the first frames.
+    for (int i = 0; i < 3; ++i) b.renderer->DrawFrame(b.inputs);
+    glFinish();
+    for (auto _ : state) {
+        b.renderer->DrawFrame(b.inputs);
+        glFinish();
+    }
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["tris"] = b.session->counters.gVisibleTris.value;
+    state.counters["lists"] = b.session->counters.gVisibleDisplayLists.value;
+}
+BENCHMARK(BM_DrawFrameLargeDemo)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_OneDisplayListReference(benchmark::State& state) {
+    RenderBench& b = Bench();
+    if (!b.Ok()) {
+        state.SkipWithError(b.error.c_str());
+        return;
+    }
+    b.BuildReference();
+    const Session& s = *b.session;
+    const Vec3& d = s.level.lightDir;
+    const GLfloat towardsSun[4] = {-d.x, -d.y, -d.z, 0.0f};
+    for (auto _ : state) {
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        gluPerspective(60.0, double(kWidth) / kHeight, 0.1, 1050.0);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        SetupView(s.viewer, float(kWidth) / kHeight, false, b.renderer->ObjectFrustum,
+                  b.renderer->TerrainFrustum);
+        glLightfv(GL_LIGHT1, GL_POSITION, towardsSun);
+        glEnable(GL_LIGHTING);
+        glEnable(GL_LIGHT1);
+        glEnable(GL_DEPTH_TEST);
+        glCallList(b.reference);
+        glDisable(GL_LIGHTING);
+        glDisable(GL_DEPTH_TEST);
+        glFinish();
+    }
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["tris"] = b.referenceTriangles;
+}
+BENCHMARK(BM_OneDisplayListReference)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace korvex
+
+#endif

@@ -1,0 +1,194 @@
+#include <algorithm>
+
+#include "level/LevelLoad.h"
+#include "level/SubObjects.h"
+#include "render/GlExtensions.h"
+#include "render/GlHeaders.h"
+#include "render/Renderer.h"
+#include "ui/Log.h"
+
+namespace korvex {
+
+namespace {
+
+constexpr int kShadowMapEdge = 128;
+
+}  // namespace
+
+Renderer::Renderer(Session& session)
+    : ShadowMapPool([] { return kShadowMapEdge; }, GL_ALPHA),
+      TextureQuadPool([&session] { return session.loadOptions.TerrainTexSize; }, GL_RGB5),
+      clock(GetTime),
+      session_(session) {}
+
+Renderer::~Renderer() {
+    ReleaseGL();
+}
+
+bool Renderer::InitGL(std::string* error) {
+    if (!InitGlEntryPoints(error)) return false;
+    LogPrintf("\n\n    InitGL\n    =====\n");
+    LogPrintf("\nGL vendor: %s", reinterpret_cast<const char*>(glGetString(GL_VENDOR)));
+    LogPrintf("\nGL renderer: %s", reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+    LogPrintf("\nGL version: %s", reinterpret_cast<const char*>(glGetString(GL_VERSION)));
+    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+    const GLfloat noAmbient[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, noAmbient);
+    SetInitialLightColours();
+    glEnable(GL_NORMALIZE);
+    textureCompressionSupported = ExtensionsSupported(" GL_ARB_texture_compression ");
+    LogPrintf("\nGL_TextureCompression: %s", textureCompressionSupported ? "true" : "false");
+    session_.loadOptions.UseCompressedTextures = false;
+    dot3Supported = false;
+
+    // Without the font the overlays stay empty; the program can still show the level.
+    std::string fontError;
+    if (!OverlayFont.Build(FontDirectory() + "/" + kOverlayFontFile, kOverlayFontPixels, 32, 127,
+                           &fontError)) {
+        LogPrintf("\nOverlay font: %s", fontError.c_str());
+        DebugPrintf("\nOverlay font: %s", fontError.c_str());
+    }
+    return true;
+}
+
+void Renderer::ReleaseGL() {
+    OverlayFont.Release();
+    ShadowMapPool.Clear();
+    TextureQuadPool.Clear();
+    DestroyModelLists();
+}
+
+void Renderer::ReSizeGLScene(int width, int height) {
+    width_ = std::max(width, 0);
+    height_ = std::max(height, 1);
+    aspect_ = static_cast<float>(width_) / static_cast<float>(height_);
+    glViewport(0, 0, width_, height_);
+}
+
+double Renderer::FrameDelta() {
+    const double now = clock ? clock() : GetTime();
+    if (!frameDeltaStarted_) {
+        frameDeltaStarted_ = true;
+        lastFrameDeltaTime_ = now;
+        return 0.0;
+    }
+    const double delta = now - lastFrameDeltaTime_;
+    lastFrameDeltaTime_ = now;
+    return delta;
+}
+
+void Renderer::SetOrtho2D() {
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0.0, width_, 0.0, height_, -1.0, 1.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+}
+
+void Renderer::DrawLoadingScreen() {
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    BitmapFont bold;
+    std::string error;
+    if (bold.Build(FontDirectory() + "/" + kLoadingFontFile, kLoadingFontPixels, 0, 127, &error)) {
+        SetOrtho2D();
+        glDisable(GL_TEXTURE_2D);
+        glDisable(GL_LIGHTING);
+        glDisable(GL_FOG);
+        glColor3f(1.0f, 1.0f, 1.0f);
+        glRasterPos2i(20, 30);
+        bold.Draw("Loading...");
+    } else {
+        DebugPrintf("\nLoading screen font: %s", error.c_str());
+    }
+    glFlush();
+}
+
+void Renderer::DrawFrame(const FrameInputs& inputs) {
+    inputs_ = &inputs;
+    ReSizeGLScene(inputs.clientWidth, inputs.clientHeight);
+    LevelDatabase& level = session_.level;
+    RenderFlags& flags = session_.flags;
+
+    switch (session_.levelState) {
+        case LevelState::NoLevel:
+            glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            break;
+        case LevelState::LoadRequested:
+            flags.HelpVisible = false;
+            session_.levelState = LevelState::Loading;
+            DrawLoadingScreen();
+            ++stats.framesDrawn;
+            inputs_ = nullptr;
+            return;
+        case LevelState::Loading:
+            session_.levelState = LevelState::Loaded;
+            session_.status.SetText("Loading...");
+            // The load replaces the models; their lists go first.
+            DestroyModelLists();
+            if (inputs.loadLevel) {
+                inputs.loadLevel(session_);
+            } else {
+                InitModels(session_);
+                SetupSubObjects(session_);
+            }
+            session_.status.Ready();
+            break;
+        case LevelState::Loaded:
+            break;
+    }
+    const bool loaded = session_.levelState == LevelState::Loaded;
+
+    FrameStartTime = clock ? clock() : GetTime();
+    Normalize(level.lightDir);
+    FrameTime = static_cast<float>(FrameDelta());
+
+    if (loaded) {
+        TexturesLoadedThisFrame = false;
+        if (!flags.DrawTerrainInsts) UpdateTerrain();
+        UpdateNearInstances();
+        glClearColor(level.FogColour[0], level.FogColour[1], level.FogColour[2], 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
+
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluPerspective(kFieldOfViewY, aspect_, kNearPlane, kViewDistance);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    SetupView(session_.viewer, aspect_, flags.FreezeFrustum, ObjectFrustum, TerrainFrustum);
+
+    if (loaded) {
+        const Vec3& d = level.lightDir;
+        const GLfloat towardsSun[4] = {-d.x, -d.y, -d.z, 0.0f};
+        glLightfv(GL_LIGHT1, GL_POSITION, towardsSun);
+        glLightfv(GL_LIGHT2, GL_POSITION, towardsSun);
+        if (flags.Lighting) {
+            glEnable(GL_LIGHTING);
+            glEnable(GL_LIGHT1);
+        }
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+        DrawScene();
+        glDisable(GL_LIGHTING);
+        glDisable(GL_DEPTH_TEST);
+    }
+
+    SetOrtho2D();
+    DrawOverlays();
+    ++stats.framesDrawn;
+    inputs_ = nullptr;
+}
+
+void RenderLevelHooks::KillTerrain() {
+    renderer_.DestroyModelLists();
+}
+
+void RenderLevelHooks::UploadTexture(Texture& texture, const DecodedImage& image) {
+    if (image.rgba.size() < size_t(image.width) * size_t(image.height) * 4) return;
+    korvex::UploadTexture(texture, image.width, image.height, image.rgba.data());
+    ++renderer_.stats.textureUploads;
+}
+
+}  // namespace korvex

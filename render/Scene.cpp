@@ -1,0 +1,303 @@
+#include <algorithm>
+#include <cmath>
+
+#include "math/Angles.h"
+#include "render/GlHeaders.h"
+#include "render/Renderer.h"
+
+namespace korvex {
+
+namespace {
+
+constexpr float kSkyFogDensity = 0.0035f;
+constexpr float kSceneFogDensity = 0.0022f;
+constexpr float kCloudPlaneScale = 0.0025f;
+constexpr float kCloudCameraDrift = 0.0000625f;
+constexpr double kCloudTimeDrift = 0.005;
+constexpr float kSkyApexZ = 40.0f;
+constexpr float kSkyRimZ = -20.0f;
+constexpr float kSunPointSize = 15.0f;
+constexpr float kMarkerPointSize = 3.0f;
+constexpr float kTerrainObjectSizeFactor = 0.04f;
+// The level whose sun takes its colour from the fog.
+constexpr const char* kFogLitLevel = "sum";
+
+void SetLight(GLenum light, const GLfloat (&ambient)[4], const GLfloat (&diffuse)[4]) {
+    glLightfv(light, GL_AMBIENT, ambient);
+    glLightfv(light, GL_DIFFUSE, diffuse);
+}
+
+void SkyFan() {
+    const float d = kViewDistance;
+    const float rim[9][2] = {{d, 0}, {d, d}, {0, d}, {-d, d}, {-d, 0}, {-d, -d}, {0, -d}, {d, -d}, {d, 0}};
+    glBegin(GL_TRIANGLE_FAN);
+    glVertex3f(0.0f, 0.0f, kSkyApexZ);
+    for (const auto& p : rim) glVertex3f(p[0], p[1], kSkyRimZ);
+    glEnd();
+}
+
+void FacePositions(const Model& model, const Face& face) {
+    const size_t n = model.vertices.size();
+    if (face.v[0] >= n || face.v[1] >= n || face.v[2] >= n) return;
+    for (uint32_t index : face.v) {
+        const Vec3& p = model.vertices[index].position;
+        glVertex3f(p.x, p.y, p.z);
+    }
+}
+
+}  // namespace
+
+void SetInRenderList(LevelDatabase& level, Instance* instance, bool on) {
+    std::vector<Instance*>& list = level.RenderList;
+    const auto it = std::find(list.begin(), list.end(), instance);
+    if (on) {
+        if (it == list.end()) list.push_back(instance);
+    } else if (it != list.end()) {
+        *it = list.back();
+        list.pop_back();
+    }
+}
+
+void SetInitialLightColours() {
+    const GLfloat ambient[4] = {0.3f, 0.3f, 0.3f, 1.0f};
+    const GLfloat sun[4] = {0.8f, 0.8f, 0.8f, 1.0f};
+    const GLfloat shadowed[4] = {0.15f, 0.15f, 0.15f, 1.0f};
+    SetLight(GL_LIGHT1, ambient, sun);
+    SetLight(GL_LIGHT2, ambient, shadowed);
+}
+
+void Renderer::DrawScene() {
+    LevelDatabase& level = session_.level;
+    const RenderFlags& flags = session_.flags;
+    if (flags.PickingPass) pickNames_.clear();
+
+    // Another level's sun must not keep the fog-lit colours.
+    if (level.levelName == kFogLitLevel) {
+        const float* fog = level.FogColour;
+        const GLfloat ambient[4] = {0.25f, 0.25f, 0.32f, 1.0f};
+        const GLfloat sun[4] = {0.7f * fog[0] + 0.07f, 0.7f * fog[1] + 0.07f, 0.7f * fog[2], 1.0f};
+        const GLfloat shadowed[4] = {0.3f * sun[0], 0.3f * sun[1], 0.3f * sun[2], 1.0f};
+        SetLight(GL_LIGHT1, ambient, sun);
+        SetLight(GL_LIGHT2, ambient, shadowed);
+    } else {
+        SetInitialLightColours();
+    }
+
+    session_.counters.ResetFrame();
+    if (flags.Fog) {
+        glEnable(GL_FOG);
+        glFogi(GL_FOG_MODE, GL_EXP);
+        glFogf(GL_FOG_DENSITY, kSkyFogDensity);
+        glFogfv(GL_FOG_COLOR, level.FogColour);
+        glHint(GL_FOG_HINT, GL_DONT_CARE);
+    }
+    DrawSky();
+    if (flags.Fog) {
+        glFogi(GL_FOG_MODE, GL_EXP2);
+        glFogf(GL_FOG_DENSITY, kSceneFogDensity);
+    }
+    if (flags.DrawTerrainInsts)
+        DrawTerrainObjects();
+    else
+        DrawTerrain();
+    glLineWidth(2.0f);
+    DrawInstances();
+    if (TexturesLoadedThisFrame) session_.status.Flash("");
+    if (!flags.PickingPass && session_.selection.PrimarySelection && flags.HighlightSelection)
+        DrawSelectionHighlight();
+    if (flags.Fog) glDisable(GL_FOG);
+}
+
+void Renderer::DrawSky() {
+    LevelDatabase& level = session_.level;
+    if (!level.SkyTexture) return;
+    const Vec3& camera = session_.viewer.ViewerPosition;
+    const bool lighting = glIsEnabled(GL_LIGHTING) == GL_TRUE;
+    glDisable(GL_LIGHTING);
+    glDisable(GL_DEPTH_TEST);
+    glBindTexture(GL_TEXTURE_2D, level.SkyTexture->glName);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glPushMatrix();
+    glTranslatef(camera.x, camera.y, camera.z);
+
+    if (level.levelName == kFogLitLevel)
+        glColor4f(0.5647059f, 0.57254905f, 0.6901961f, 1.0f);
+    else
+        glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    glDisable(GL_CULL_FACE);
+    SkyFan();
+
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    glEnable(GL_TEXTURE_2D);
+    const GLfloat sPlane[4] = {kCloudPlaneScale, 0.0f, 0.0f, kCloudPlaneScale * kViewDistance};
+    const GLfloat tPlane[4] = {0.0f, kCloudPlaneScale, 0.0f, kCloudPlaneScale * kViewDistance};
+    glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
+    glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
+    glTexGenfv(GL_S, GL_OBJECT_PLANE, sPlane);
+    glTexGenfv(GL_T, GL_OBJECT_PLANE, tPlane);
+    glEnable(GL_TEXTURE_GEN_S);
+    glEnable(GL_TEXTURE_GEN_T);
+    glMatrixMode(GL_TEXTURE);
+    glPushMatrix();
+    glTranslated(kCloudCameraDrift * camera.x + std::fmod(kCloudTimeDrift * FrameStartTime, 1.0),
+                 kCloudCameraDrift * camera.y, 0.0);
+    glMatrixMode(GL_MODELVIEW);
+    SkyFan();
+    glDisable(GL_TEXTURE_GEN_S);
+    glDisable(GL_TEXTURE_GEN_T);
+    glMatrixMode(GL_TEXTURE);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glDisable(GL_BLEND);
+    glDisable(GL_TEXTURE_2D);
+
+    glEnable(GL_POINT_SMOOTH);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    glPointSize(kSunPointSize);
+    const Vec3& light = level.lightDir;
+    glBegin(GL_POINTS);
+    glVertex3f(-light.x, -light.y, -light.z);
+    glEnd();
+    glDisable(GL_BLEND);
+
+    glPopMatrix();
+    if (lighting) glEnable(GL_LIGHTING);
+    glEnable(GL_DEPTH_TEST);
+}
+
+void Renderer::DrawTerrainObjects() {
+    const Vec3& camera = session_.viewer.ViewerPosition;
+    for (auto& [height, layer] : session_.level.TerrainObjectsByHeight) {
+        (void)height;
+        for (Instance* instance : layer) {
+            if (!ObjectFrustum.SphereVisible(instance->sphere)) continue;
+            if (Distance(camera, instance->position) * kTerrainObjectSizeFactor > instance->sphere.radius)
+                continue;
+            DrawInstance(*instance);
+        }
+    }
+}
+
+void Renderer::DrawInstances() {
+    const RenderFlags& flags = session_.flags;
+    const Vec3& camera = session_.viewer.ViewerPosition;
+    const float farRadius = ObjectFrustum.FarRadius();
+    glEnable(GL_CULL_FACE);
+    for (Instance* instance : session_.level.RenderList) {
+        if ((flags.VisibilityMask & instance->category) == 0) continue;
+        const float d = Distance(camera, instance->position);
+        const float r = instance->sphere.radius;
+        if (d - r > farRadius) continue;
+        if (d > 10.0f && d * 0.02f > r) continue;
+        if (!ObjectFrustum.SphereVisible(instance->sphere)) continue;
+        if (d > 500.0f && d * 0.07f > r) continue;
+        if (d > 200.0f && d * 0.04f > r) continue;
+        if (d * 0.01f > r) continue;
+        DrawInstance(*instance);
+    }
+    glDisable(GL_CULL_FACE);
+    if (flags.ShowPositions) DrawPositionMarkers();
+}
+
+void Renderer::DrawPositionMarkers() {
+    glPushAttrib(GL_ENABLE_BIT);
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_FOG);
+    glDisable(GL_POINT_SMOOTH);
+    glPointSize(kMarkerPointSize);
+    glBegin(GL_POINTS);
+    for (const std::unique_ptr<Instance>& instance : session_.level.instances) {
+        if (!TerrainFrustum.SphereVisible(instance->sphere)) continue;
+        if (instance->NonVisual)
+            glColor3f(0.0f, 1.0f, 0.0f);
+        else
+            glColor3f(1.0f, 0.0f, 0.0f);
+        glVertex3f(instance->position.x, instance->position.y, instance->position.z);
+    }
+    glEnd();
+    glPopAttrib();
+    glEnable(GL_DEPTH_TEST);
+}
+
+void Renderer::DrawSelectionHighlight() {
+    const RenderFlags& flags = session_.flags;
+    const Selection& selection = session_.selection;
+    const float* c = flags.SelectionColor;
+    const Vec3& camera = session_.viewer.ViewerPosition;
+    glPushAttrib(GL_TEXTURE_BIT | GL_ENABLE_BIT | GL_POLYGON_BIT);
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_LIGHTING);
+    if (!flags.ZBufferSelection) glDisable(GL_DEPTH_TEST);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+    glPolygonOffset(-1.1f, -2.0f);
+    glEnable(GL_POLYGON_OFFSET_LINE);
+    for (Instance* instance : selection.SelectionSet) {
+        if (!instance || !instance->model) continue;
+        const Model& model = *instance->model;
+        const bool primary = instance == selection.PrimarySelection;
+        glPushMatrix();
+        ApplyInstanceTransform(*instance);
+        glLineWidth(primary ? 1.5f : 1.0f);
+        glColor3fv(c);
+        glBegin(GL_TRIANGLES);
+        for (const Face& face : model.faces) FacePositions(model, face);
+        glEnd();
+        if (primary) {
+            glPolygonOffset(-2.0f, -4.0f);
+            glColor3f((c[0] + 1.0f) / 2.0f, (c[1] + 1.0f) / 2.0f, (c[2] + 1.0f) / 2.0f);
+            glLineWidth(2.5f);
+            const int picked = selection.PickedFace;
+            if (picked >= 0 && static_cast<size_t>(picked) < model.faces.size()) {
+                glBegin(GL_TRIANGLES);
+                FacePositions(model, model.faces[size_t(picked)]);
+                glEnd();
+            }
+            if (!flags.RotateLocal) {
+                const AxisAngle rotation = QuatToAxisAngle(instance->rotation);
+                glRotatef(static_cast<GLfloat>(-rotation.angle * kRadToDeg), rotation.axis.x, rotation.axis.y,
+                          rotation.axis.z);
+            }
+            // A zero scale cannot be undone: the arrows then collapse.
+            const float inverseScale = instance->scale != 0.0f ? 1.0f / instance->scale : 0.0f;
+            const float length = Distance(camera, instance->position) * inverseScale * 0.1f;
+            const bool depth = glIsEnabled(GL_DEPTH_TEST) == GL_TRUE;
+            glDisable(GL_DEPTH_TEST);
+            const bool* keys = inputs_ ? inputs_->axisKeys : nullptr;
+            auto held = [&](int a, int b) { return keys && (keys[a] || keys[b]); };
+            glColor3f(1.0f, 0.0f, 0.0f);
+            DrawAxisArrow({length, 0.0f, 0.0f}, 1.6f, held(0, 3));
+            glColor3f(0.0f, 1.0f, 0.0f);
+            DrawAxisArrow({0.0f, length, 0.0f}, 1.6f, held(1, 4));
+            glColor3f(0.0f, 0.0f, 1.0f);
+            DrawAxisArrow({0.0f, 0.0f, length}, 1.6f, held(2, 5));
+            if (depth) glEnable(GL_DEPTH_TEST);
+        }
+        glPopMatrix();
+    }
+    glPopAttrib();
+}
+
+void Renderer::DrawAxisArrow(const Vec3& v, float width, bool highlighted) {
+    if (highlighted) glColor3f(1.0f, 1.0f, 0.0f);
+    GLfloat previousWidth = 1.0f;
+    glGetFloatv(GL_LINE_WIDTH, &previousWidth);
+    auto line = [](float w, const Vec3& a, const Vec3& b) {
+        glLineWidth(w);
+        glBegin(GL_LINES);
+        glVertex3f(a.x, a.y, a.z);
+        glVertex3f(b.x, b.y, b.z);
+        glEnd();
+    };
+    line(width, {}, v);
+    line(3.0f * width, v * 0.7f, v * 0.9f);
+    line(5.0f * width, v * 0.7f, v * 0.8f);
+    line(width, v * 0.7f, v);
+    glLineWidth(previousWidth);
+}
+
+}  // namespace korvex

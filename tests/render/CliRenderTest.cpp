@@ -1,0 +1,106 @@
+// korvex-cli render, run as a user runs it on the small demo level, without any display.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+
+#include "export/PngFile.h"
+#include "level/DemoLevel.h"
+#include "support/TestSupport.h"
+
+namespace korvex {
+namespace {
+
+struct CliResult {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+CliResult RunCli(const test::TempDir& dir, const std::vector<std::string>& args) {
+    std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY " + Quote(KORVEX_CLI_PATH);
+    for (const std::string& a : args) cmd += " " + Quote(a);
+    cmd += " 2>" + Quote(dir.File("stderr.txt"));
+    CliResult r;
+    std::FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    const int raw = ::pclose(p);
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.err = test::ReadText(dir.File("stderr.txt"));
+    return r;
+}
+
+double MeanBrightness(const std::vector<uint8_t>& rgba) {
+    double sum = 0;
+    for (size_t i = 0; i < rgba.size(); i += 4) sum += rgba[i] + rgba[i + 1] + rgba[i + 2];
+    return sum / (3.0 * double(rgba.size() / 4));
+}
+
+class CliRender : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(WriteDemoLevel(dir_.Path(), DemoOptions{}, &error)) << error;
+        swp_ = DemoLevelPathsIn(dir_.Path()).swp;
+    }
+    test::TempDir dir_;
+    std::string swp_;
+};
+
+TEST_F(CliRender, WritesThePictureFromTheGivenCamera) {
+    const std::string up = dir_.File("up.png");
+    const std::string down = dir_.File("down.png");
+    CliResult r = RunCli(dir_, {"render", swp_, "--output", up, "--resolution", "200,150", "--pitch", "-80",
+                                "--frames", "2", "--fps"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(" fps (2 frames"), std::string::npos) << r.out;
+    r = RunCli(dir_, {"render", DemoLevelPathsIn(dir_.Path()).grf, "--output", down, "--resolution",
+                      "200,150", "--camera-position", "0,-40,20", "--pitch", "80"});
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    int width = 0, height = 0;
+    std::vector<uint8_t> upPixels, downPixels;
+    ASSERT_TRUE(ReadPngRgba(up, width, height, upPixels));
+    EXPECT_EQ(width, 200);
+    EXPECT_EQ(height, 150);
+    ASSERT_TRUE(ReadPngRgba(down, width, height, downPixels));
+    // The demo's sky is bright and its ground dark green.
+    EXPECT_GT(MeanBrightness(upPixels), MeanBrightness(downPixels) + 40);
+}
+
+TEST_F(CliRender, RefusesBadArguments) {
+    const std::string png = dir_.File("x.png");
+    struct Case {
+        std::vector<std::string> args;
+        std::string reason;  // part of the error line
+    };
+    const std::vector<Case> cases = {
+        {{"render", swp_}, "--output"},
+        {{"render", swp_, "--output", png, "--resolution", "0,100"}, "--resolution"},
+        {{"render", swp_, "--output", png, "--resolution", "100"}, "--resolution"},
+        {{"render", swp_, "--output", png, "--camera-position", "1,2"}, "--camera-position"},
+        {{"render", swp_, "--output", png, "--yaw", "east"}, "--yaw"},
+        {{"render", swp_, "--output", png, "--frames", "0"}, "--frames"},
+        {{"render", dir_.File("level.txt"), "--output", png}, "LEVEL"},
+        {{"render", dir_.File("missing-130.swp"), "--output", png}, "cannot load"},
+    };
+    for (const Case& c : cases) {
+        const CliResult r = RunCli(dir_, c.args);
+        EXPECT_EQ(r.status, 2) << c.reason;
+        EXPECT_NE(r.err.find("korvex-cli: render: "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(test::ReadBytes(png).size());
+}
+
+}  // namespace
+}  // namespace korvex

@@ -1,0 +1,115 @@
+#include "render/GlHeaders.h"
+#include "tests/render/RenderFixture.h"
+
+namespace korvex::test {
+namespace {
+
+class OverlayTest : public RenderFixture {
+protected:
+    // Pixels brighter than 200 in every channel inside the rectangle (top-left origin).
+    int White(int x0, int y0, int x1, int y1) const {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                const Rgb8 p = Pixel(x, y);
+                n += p.r > 200 && p.g > 200 && p.b > 200;
+            }
+        return n;
+    }
+};
+
+TEST_F(OverlayTest, HelpOverlayShowsTheIntroductionWithoutALevel) {
+    session_->levelState = LevelState::NoLevel;
+    session_->flags.HelpVisible = true;
+    DrawFrame();
+    // The dark box: 0.2 grey at 70 % over black.
+    const Rgb8 box = Pixel(45, kHeight - 45);
+    EXPECT_NEAR(box.r, 0.14 * 255, 2);
+    EXPECT_EQ(box.r, box.b);
+    EXPECT_TRUE(Pixel(20, 20).r == 0);  // outside the box
+    // White text from (100, H - 70) upwards by the font's height.
+    EXPECT_GT(White(100, 70 - 14, kWidth - 40, 70 + 4), 40);
+    EXPECT_EQ(White(40, 40, 100, kHeight - 40), 0);  // the text starts at x = 100
+
+    const std::vector<uint8_t> page1 = pixels_;
+    session_->flags.HelpPage = 3;
+    DrawFrame();
+    EXPECT_EQ(pixels_, page1);  // the introduction, whatever page is chosen
+}
+
+TEST_F(OverlayTest, HelpPagesReplaceTheIntroductionOnceALevelIsLoaded) {
+    session_->flags.HelpVisible = true;
+    session_->flags.HelpPage = 2;
+    DrawFrame();
+    // Page 2 starts with an empty line: its first text line is 18 pixels below (80, H - 80).
+    EXPECT_GT(White(80, 98 - 14, kWidth - 40, 98 + 4), 40);
+    EXPECT_EQ(White(40, 40, 80, kHeight - 40), 0);
+}
+
+TEST_F(OverlayTest, LocationIsBlackTextInAWhiteBox) {
+    session_->flags.DisplayLocation = true;
+    DrawFrame();
+    // The box reaches from x = 6 and from 4 pixels below the baseline at H - 24.
+    const Rgb8 corner = Pixel(7, 24 + 3);
+    EXPECT_TRUE(corner.r == 255 && corner.g == 255 && corner.b == 255);
+    int dark = 0;
+    for (int x = 10; x < 80; ++x) dark += Pixel(x, 24 - 4).r < 80;
+    EXPECT_GT(dark, 3);
+}
+
+TEST_F(OverlayTest, TabsStopEvery100PixelsFromTheLineStart) {
+    renderer_->ReSizeGLScene(kWidth, kHeight);
+    renderer_->SetOrtho2D();
+    const BitmapFont& font = renderer_->OverlayFont;
+    auto rasterAfter = [&](const std::string& text) {
+        glRasterPos2i(10, 200);
+        GLPrintLinesText(font, text);
+        GLfloat raster[4];
+        glGetFloatv(GL_CURRENT_RASTER_POSITION, raster);
+        return std::make_pair(static_cast<int>(raster[0]), static_cast<int>(raster[1]));
+    };
+    EXPECT_EQ(rasterAfter("ab\t"), std::make_pair(110, 200));
+    const std::string wide = "MMMMMMMMMM";
+    ASSERT_GE(font.TextWidth(wide), 100);
+    ASSERT_LT(font.TextWidth(wide), 200);
+    EXPECT_EQ(rasterAfter(wide + "\t"), std::make_pair(210, 200));
+    EXPECT_EQ(rasterAfter("ab\ncd\n"), std::make_pair(10, 200 - 36));
+    EXPECT_EQ(rasterAfter("ab"), std::make_pair(10 + font.TextWidth("ab"), 200));
+}
+
+TEST_F(OverlayTest, TextOutsideTheFontsCodesDrawsAsQuestionMarks) {
+    const BitmapFont& font = renderer_->OverlayFont;
+    EXPECT_EQ(font.TextWidth("\x01\xE9"), 2 * font.TextWidth("?"));
+}
+
+TEST_F(OverlayTest, LoadingScreenShowsForOneFrameBeforeTheLoad) {
+    session_->levelState = LevelState::LoadRequested;
+    session_->flags.HelpVisible = true;
+    int loads = 0;
+    std::string statusDuringLoad;
+    FrameInputs inputs;
+    inputs.clientWidth = kWidth;
+    inputs.clientHeight = kHeight;
+    inputs.loadLevel = [&](Session& s) {
+        ++loads;
+        statusDuringLoad = s.status.Text();
+    };
+    renderer_->DrawFrame(inputs);
+    pixels_ = gl_->ReadPixels();
+    EXPECT_EQ(loads, 0);
+    EXPECT_EQ(session_->levelState, LevelState::Loading);
+    EXPECT_FALSE(session_->flags.HelpVisible);
+    // "Loading..." in 64-pixel bold white letters standing on (20, 30).
+    EXPECT_GT(White(20, kHeight - 30 - 50, kWidth, kHeight - 30), 500);
+
+    renderer_->DrawFrame(inputs);
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(statusDuringLoad, "Loading...");
+    EXPECT_EQ(session_->status.Text(), "Ready");
+    EXPECT_EQ(session_->levelState, LevelState::Loaded);
+    renderer_->DrawFrame(inputs);
+    EXPECT_EQ(loads, 1);
+}
+
+}  // namespace
+}  // namespace korvex::test
