@@ -1,0 +1,103 @@
+#include "app/AppDialogs.h"
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/dialog.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+
+#include "platform/MessageBoxes.h"
+#include "platform/WxText.h"
+
+namespace korvex::shell {
+
+namespace {
+
+// Control ids of the dialog resources, kept so that the dialogs read as their resources do.
+enum : int {
+    kIdTextureDetail = 1007,
+    kIdCompression = 1009,
+    kIdBumpmaps = 1011,
+    kIdNonVisible = 1021,
+    kIdHighResTerrain = 1024,
+    kIdAboutLabel = 1025,
+};
+
+wxSizer* OkCancel(wxDialog* dialog, bool withCancel) {
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    row->AddStretchSpacer();
+    auto* ok = new wxButton(dialog, wxID_OK, "OK");
+    ok->SetDefault();
+    row->Add(ok, 0, wxALL, 4);
+    if (withCancel) row->Add(new wxButton(dialog, wxID_CANCEL, "Cancel"), 0, wxALL, 4);
+    return row;
+}
+
+}  // namespace
+
+bool RunLoadOptionsDialog(wxWindow* owner, LoadOptionsChoice& choice) {
+    wxDialog dialog(owner, wxID_ANY, "Level Load Options");
+    auto* top = new wxBoxSizer(wxVERTICAL);
+
+    auto* detailRow = new wxBoxSizer(wxHORIZONTAL);
+    auto* detail = new wxChoice(&dialog, kIdTextureDetail);
+    for (const char* text : LoadOptionsChoice::kDetailTexts) detail->Append(text);
+    detail->SetSelection(choice.detailIndex >= 0 && choice.detailIndex < 4 ? choice.detailIndex : 1);
+    detailRow->Add(detail, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
+    detailRow->Add(
+        new wxStaticText(&dialog, wxID_ANY,
+                         "Texture Detail. For Max detail recommend at least 384Mb RAM, 64Mb video"),
+        0, wxALIGN_CENTER_VERTICAL);
+    top->Add(detailRow, 0, wxALL, 8);
+
+    auto box = [&](int id, const char* text, bool value) {
+        auto* b = new wxCheckBox(&dialog, id, text);
+        b->SetValue(value);
+        top->Add(b, 0, wxLEFT | wxRIGHT | wxTOP, 8);
+        return b;
+    };
+    wxCheckBox* highRes =
+        box(kIdHighResTerrain, "Use high resolution terrain textures (slower)", choice.highResTerrain);
+    wxCheckBox* compression = box(kIdCompression, "Use OpenGL texture compression if available.",
+                                  choice.compressionSupported && choice.compressedTextures);
+    compression->Enable(choice.compressionSupported);
+    wxCheckBox* bumps =
+        box(kIdBumpmaps, "Load Bumpmaps (see help for usage instructions)", choice.loadBumpmaps);
+    wxCheckBox* all = box(kIdNonVisible,
+                          "Load &non-visible objects (can uncheck if just viewing level and not editing it, "
+                          "level will load faster)",
+                          choice.loadAllInsts);
+
+    top->Add(OkCancel(&dialog, true), 0, wxEXPAND | wxALL, 8);
+    dialog.SetSizerAndFit(top);
+    dialog.CentreOnParent();
+
+    platform::ModalScope modal;
+    if (dialog.ShowModal() != wxID_OK) return false;
+    choice.detailIndex = detail->GetSelection();
+    choice.detailText = platform::FromWx(detail->GetStringSelection());
+    choice.highResTerrain = highRes->GetValue();
+    if (choice.compressionSupported) choice.compressedTextures = compression->GetValue();
+    choice.loadBumpmaps = bumps->GetValue();
+    choice.loadAllInsts = all->GetValue();
+    return true;
+}
+
+void RunAboutDialog(wxWindow* owner) {
+    wxDialog dialog(owner, wxID_ANY, "About");
+    auto* top = new wxBoxSizer(wxVERTICAL);
+    auto* label = new wxStaticText(&dialog, kIdAboutLabel, "Korvex\nThe Quenmire Level Editor",
+                                   wxDefaultPosition, wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL);
+    label->SetFont(wxFont(wxFontInfo(wxSize(0, 14)).FaceName("Arial").Bold()));
+    top->Add(label, 0, wxALL | wxALIGN_CENTRE_HORIZONTAL, 12);
+    top->Add(OkCancel(&dialog, false), 0, wxEXPAND | wxALL, 8);
+    dialog.SetSizerAndFit(top);
+    dialog.SetMinSize(dialog.ConvertDialogToPixels(wxSize(200, 63)));
+    dialog.Fit();
+    dialog.CentreOnParent();
+    platform::ModalScope modal;
+    dialog.ShowModal();
+}
+
+}  // namespace korvex::shell

@@ -1,0 +1,639 @@
+#include "app/Commands.h"
+
+#include <algorithm>
+
+#include "app/VirtualKeys.h"
+#include "export/LevelInfo.h"
+#include "level/LevelClose.h"
+#include "level/LevelSave.h"
+#include "level/SubObjects.h"
+#include "ui/Log.h"
+
+namespace korvex::shell {
+
+namespace {
+
+constexpr float kViewerSpeeds[6] = {0.33f, 1.0f, 3.3f, 10.0f, 33.0f, 200.0f};
+
+bool IsAxisKey(int vk) {
+    return (vk >= vk::Digit(1) && vk <= vk::Digit(6)) || vk == vk::kShift;
+}
+
+void ClearSubObjectLinks(LevelDatabase& level) {
+    for (const auto& instance : level.instances) {
+        if (!instance->model) continue;
+        instance->model->subInstances.clear();
+        instance->model->master = nullptr;
+    }
+}
+
+}  // namespace
+
+void ConsolePrint(UiServices& ui, std::string_view text) {
+    std::string converted;
+    converted.reserve(text.size() + text.size() / 8);
+    for (char c : text) {
+        if (c == '\n') converted += '\r';
+        converted += c;
+    }
+    ui.ConsoleInsert(converted);
+}
+
+std::string JumpNameFromSelection(std::string_view selection) {
+    const std::string_view whole = selection.substr(0, 256);
+    size_t start = 0;
+    while (start < whole.size() && (whole[start] == ' ' || whole[start] == '"')) ++start;
+    std::string_view s = whole.substr(start);
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    if (whole.find('"') != std::string_view::npos) {
+        const size_t quote = s.rfind('"');
+        // An opening quote without a closing one names nothing.
+        s = quote == std::string_view::npos ? std::string_view() : s.substr(0, quote);
+    }
+    return std::string(s);
+}
+
+ViewerShell::ViewerShell(Session& session, ShellPlatform& platform, CameraControl& camera,
+                         LaterActions& later, LevelFileSources sources)
+    : session_(session), platform_(platform), camera_(camera), later_(later), sources_(std::move(sources)) {}
+
+void ViewerShell::OnKillFocus() {
+    state.KeyState.fill(false);
+    state.WindowFocused = false;
+    state.SkipNextMouseMove = true;
+    platform_.SetMouseCapture(false);
+}
+
+void ViewerShell::SetMouseLook(bool on) {
+    RenderFlags& flags = session_.flags;
+    if (on) {
+        flags.MouseLook = true;
+        platform_.SetMouseCapture(true);
+        platform_.SetCursorVisible(false);
+        state.SkipNextMouseMove = true;
+        platform_.CentreCursor();
+    } else {
+        flags.MouseLook = false;
+        platform_.SetMouseCapture(false);
+        platform_.SetCursorVisible(true);
+    }
+}
+
+void ViewerShell::ToggleMenuBar() {
+    if (!state.Fullscreen) return;
+    state.SkipNextMouseMove = true;
+    platform_.SetMenuBarShown(!platform_.MenuBarShown());
+}
+
+void ViewerShell::OnKeyDown(int vk) {
+    if (vk < 0 || vk > 255) return;
+    RenderFlags& flags = session_.flags;
+    const bool shift = platform_.KeyDown(vk::kShift);
+
+    if (platform_.KeyDown(vk::kControl)) {
+        using A = LaterActions::Action;
+        switch (vk) {
+            case vk::kF2:
+                later_.Run(A::ToggleBookmark);
+                break;
+            case vk::kDelete:
+                if (shift) later_.Run(A::DeleteMeshes);
+                break;
+            case vk::Letter('C'):
+                later_.Run(A::CloneSelection);
+                break;
+            case vk::Letter('G'):
+                later_.Run(A::GotoLocation);
+                break;
+            case vk::Letter('I'):
+                later_.Run(A::EditInstanceProperties);
+                break;
+            case vk::Letter('O'):
+                LoadLevel();
+                break;
+            case vk::Letter('W'):
+                later_.Run(A::Warp);
+                break;
+            case vk::Letter('Y'):
+                later_.Run(A::Redo);
+                break;
+            case vk::Letter('Z'):
+                later_.Run(shift ? A::Redo : A::Undo);
+                break;
+            default:
+                if (vk >= vk::Digit(1) && vk <= vk::Digit(6) && !flags.HelpVisible)
+                    session_.viewer.ViewerSpeed = kViewerSpeeds[vk - vk::Digit(1)];
+                break;
+        }
+        return;
+    }
+
+    state.KeyState[static_cast<size_t>(vk)] = true;
+
+    using A = LaterActions::Action;
+    switch (vk) {
+        case vk::kDelete:
+            later_.Run(A::DeleteSelection);
+            break;
+        case vk::kEscape:
+            if (flags.HelpVisible) {
+                flags.HelpVisible = false;
+                flags.HelpPage = 1;
+                return;
+            }
+            SetMouseLook(!flags.MouseLook);
+            break;
+        case vk::kF1:
+            flags.HelpVisible = !flags.HelpVisible;
+            flags.HelpPage = 1;
+            break;
+        case vk::kF2:
+            later_.Run(A::NextBookmark);
+            break;
+        case vk::kF6:
+            later_.Run(A::ToggleRotateLocal);
+            break;
+        case vk::kF11:
+            ToggleMenuBar();
+            break;
+        case vk::kF12:
+            later_.Run(A::EditInstanceProperties);
+            break;
+        case vk::kAdd:
+            later_.Run(A::ScaleUp);
+            break;
+        case vk::kSubtract:
+            later_.Run(A::ScaleDown);
+            break;
+        default:
+            break;
+    }
+
+    if (!flags.HelpVisible && IsAxisKey(vk)) later_.AxisKeyDown(vk);
+
+    switch (vk) {
+        case vk::Letter('B'):
+            KeyB();
+            break;
+        case vk::Letter('L'):
+            flags.Lighting = !flags.Lighting;
+            flags.TerrainShadows = !flags.TerrainShadows;
+            break;
+        case vk::Letter('P'):
+            flags.ShowPositions = !flags.ShowPositions;
+            break;
+        case vk::Letter('U'):
+            KeyU();
+            break;
+        case vk::Letter('V'):
+            KeyV();
+            break;
+        default:
+            break;
+    }
+
+    if (flags.HelpVisible && vk >= vk::Digit(1) && vk <= vk::Digit(5)) flags.HelpPage = vk - vk::Digit(0);
+}
+
+void ViewerShell::OnKeyUp(int vk) {
+    if (vk < 0 || vk > 255) return;
+    state.KeyState[static_cast<size_t>(vk)] = false;
+    if (!session_.flags.HelpVisible && IsAxisKey(vk)) later_.AxisKeyUp(vk);
+}
+
+void ViewerShell::KeyU() {
+    if (!platform_.Dot3Available()) {
+        session_.ui.ShowMessageBox(
+            "Can't display bumpmaps, video card does not support hardware OpenGL Dot3 bumpmapping", "NOTE",
+            MessageButtons::Ok);
+    } else if (!session_.loadOptions.LoadBumpmaps) {
+        session_.ui.ShowMessageBox(
+            "Bumpmaps aren't loaded. When loading a level, select the option in the level load dialog box.",
+            "NOTE", MessageButtons::Ok);
+    } else {
+        session_.flags.BumpMode = (session_.flags.BumpMode + 1) % 4;
+    }
+}
+
+void ViewerShell::KeyB() {
+    state.InfoKey = 'B';
+    if (Instance* primary = session_.selection.PrimarySelection) {
+        session_.ui.ConsoleClear();
+        later_.WriteInstanceInfo(*primary);
+    } else {
+        if (platform_.ConsoleExists()) session_.ui.ConsoleClear();
+        ConsolePrint(session_.ui, "No selection");
+    }
+}
+
+void ViewerShell::KeyV() {
+    state.InfoKey = 'V';
+    if (session_.selection.PrimarySelection || platform_.ConsoleExists()) session_.ui.ConsoleClear();
+    ShowSelectionInfo();
+}
+
+void ViewerShell::ShowSelectionInfo() {
+    Selection& sel = session_.selection;
+    if (!sel.SelectionSet.empty() && !sel.SelectionSet.count(sel.PrimarySelection)) {
+        sel.PrimarySelection = *sel.SelectionSet.begin();
+        sel.PickedFace = -1;
+    }
+    if (!platform_.ConsoleExists()) return;
+    UiServices& ui = session_.ui;
+    const size_t count = sel.SelectionSet.size();
+    ui.ConsoleClear();
+    if (count == 1) {
+        Instance& only = **sel.SelectionSet.begin();
+        if (state.InfoKey == 'V') later_.WriteInstanceValues(only);
+        if (state.InfoKey == 'B') later_.WriteInstanceInfo(only);
+        return;
+    }
+    if (count == 0) {
+        ConsolePrint(ui, "No selection");
+        return;
+    }
+    std::string text = FormatText("Selected %zu instances:\n", count);
+    size_t shown = 0;
+    for (Instance* instance : sel.SelectionSet) {
+        if (shown++ == 50) break;
+        text += "\n\"" + instance->name + "\" instance of \"" +
+                (instance->model ? instance->model->name : "") + "\"";
+    }
+    if (count > 50) text += FormatText("\n + %zu others", count - 50);
+    ConsolePrint(ui, text);
+    platform_.ConsoleScrollTop();
+}
+
+void ViewerShell::StoreMouse(int x, int y) {
+    state.previousMouseX = state.mouseX;
+    state.previousMouseY = state.mouseY;
+    state.mouseX = x;
+    state.mouseY = y;
+}
+
+void ViewerShell::OnMouseMove(int x, int y, const MouseButtons& buttons) {
+    StoreMouse(x, y);
+    if (state.dragRect.active) {
+        state.dragRect.currentX = x;
+        state.dragRect.currentY = y;
+    }
+    const int dx = state.mouseX - state.previousMouseX;
+    const int dy = state.mouseY - state.previousMouseY;
+    const bool flying = session_.flags.MouseLook;
+
+    if (buttons.right && !buttons.middle && !flying && session_.selection.PrimarySelection) {
+        if (state.SkipNextMouseMove) {
+            state.SkipNextMouseMove = false;
+        } else {
+            later_.DragStep(dx, dy);
+        }
+    }
+    if ((flying && state.WindowFocused) || buttons.middle) {
+        if (camera_.MouseLook(session_.viewer, state.SkipNextMouseMove, dx, dy, buttons.shift))
+            platform_.CentreCursor();
+    }
+}
+
+void ViewerShell::OnLeftDown(int x, int y) {
+    StoreMouse(x, y);
+    platform_.SetMouseCapture(true);
+    state.dragRect = DragRect{x, y, x, y, true};
+}
+
+void ViewerShell::OnLeftUp(int x, int y, const MouseButtons& buttons) {
+    StoreMouse(x, y);
+    platform_.SetMouseCapture(false);
+    state.dragRect.currentX = x;
+    state.dragRect.currentY = y;
+    if (!session_.flags.MouseLook) later_.SelectionClick(buttons.ctrl, x, y);
+    state.dragRect.active = false;
+}
+
+void ViewerShell::OnLeftDoubleClick(int x, int y) {
+    StoreMouse(x, y);
+    KeyV();
+}
+
+void ViewerShell::OnRightDown(int x, int y) {
+    StoreMouse(x, y);
+    platform_.SetMouseCapture(true);
+}
+
+void ViewerShell::OnRightUp(int x, int y) {
+    StoreMouse(x, y);
+    platform_.SetMouseCapture(false);
+}
+
+void ViewerShell::OnMiddleDown(int x, int y) {
+    StoreMouse(x, y);
+    if (session_.flags.MouseLook) return;
+    platform_.SetMouseCapture(true);
+    platform_.SetCursorVisible(false);
+}
+
+void ViewerShell::OnMiddleUp(int x, int y) {
+    StoreMouse(x, y);
+    if (session_.flags.MouseLook) return;
+    platform_.SetMouseCapture(false);
+    // The window's own cursor comes back as soon as the pointer moves on another platform.
+    platform_.SetCursorVisible(true);
+}
+
+void ViewerShell::ToggleCarried(int id, bool& flag) {
+    flag = !flag;
+    state.carriedChecks[id] = flag;
+}
+
+bool ViewerShell::RequestExit() {
+    if (!CloseLevel(session_)) return false;
+    platform_.SaveWindowPlacement();
+    platform_.PostQuit(0);
+    return true;
+}
+
+void ViewerShell::LoadLevel(UiServices* choiceUi, const LevelFileSources* sources) {
+    UiServices& ui = choiceUi ? *choiceUi : session_.ui;
+    std::optional<LevelFileSet> files =
+        SelectLevelFiles(ui, session_.settings, session_.loadOptions, platform_.CompressionSupported(),
+                         sources ? *sources : sources_);
+    if (!files) return;
+    if (!CloseLevel(session_)) return;
+    LevelDatabase& level = session_.level;
+    level.grfPath = files->grfPath;
+    level.pidPath = files->pidPath;
+    level.swpPath = files->swpPath;
+    level.levelName = files->levelName;
+    session_.levelState = LevelState::LoadRequested;
+}
+
+MenuContext ViewerShell::CurrentMenuContext() {
+    const RenderFlags& f = session_.flags;
+    MenuContext c;
+    c.levelLoaded = session_.levelState != LevelState::NoLevel;
+    c.selectionEmpty = session_.selection.SelectionSet.empty();
+    c.canUndo = later_.CanUndo();
+    c.canRedo = later_.CanRedo();
+    c.undoText = later_.UndoText();
+    c.redoText = later_.RedoText();
+    c.hasBookmarks = later_.HasBookmarks();
+    c.fullscreen = state.Fullscreen;
+    c.loadedAllInsts = session_.level.loadedAllInsts;
+    c.rotateLocal = f.RotateLocal;
+    c.displayFPS = f.DisplayFPS;
+    c.displayLocation = f.DisplayLocation;
+    c.fog = f.Fog;
+    c.terrainShadows = f.TerrainShadows;
+    c.objectShadows = f.ObjectShadows;
+    c.drawTerrainInsts = f.DrawTerrainInsts;
+    c.alternatePickingHack = f.AlternatePickingHack;
+    c.helpVisible = f.HelpVisible;
+    c.visibilityMask = f.VisibilityMask;
+    c.carriedChecks = state.carriedChecks;
+    return c;
+}
+
+void ViewerShell::OnCommand(int id) {
+    RenderFlags& f = session_.flags;
+    using A = LaterActions::Action;
+    switch (id) {
+        case cmd::kLoadLevel:
+            LoadLevel();
+            break;
+        case cmd::kCloseLevel:
+            CloseLevel(session_);
+            break;
+        case cmd::kSaveLevel:
+            SaveLevelCommand(session_);
+            break;
+        case cmd::kExportSelection:
+            later_.Run(A::ExportSelection);
+            break;
+        case cmd::kExportFullObject:
+            later_.Run(A::ExportFullObject);
+            break;
+        case cmd::kExit:
+            RequestExit();
+            break;
+        case cmd::kUndo:
+            later_.Run(A::Undo);
+            break;
+        case cmd::kRedo:
+            later_.Run(A::Redo);
+            break;
+        case cmd::kDelete:
+            later_.Run(A::DeleteSelection);
+            break;
+        case cmd::kClone:
+            later_.Run(A::CloneSelection);
+            break;
+        case cmd::kWarp:
+            later_.Run(A::Warp);
+            break;
+        case cmd::kConstrainToTerrain:
+            ToggleCarried(id, f.ConstrainToTerrain);
+            break;
+        case cmd::kHighlightSelection:
+            ToggleCarried(id, f.HighlightSelection);
+            break;
+        case cmd::kZBufferSelection:
+            ToggleCarried(id, f.ZBufferSelection);
+            break;
+        case cmd::kNextBookmark:
+            later_.Run(A::NextBookmark);
+            break;
+        case cmd::kToggleBookmark:
+            later_.Run(A::ToggleBookmark);
+            break;
+        case cmd::kRotateAroundLocal:
+            f.RotateLocal = !f.RotateLocal;
+            break;
+        case cmd::kEditInstance:
+            later_.Run(A::EditInstanceProperties);
+            break;
+        case cmd::kGotoLocation:
+            later_.Run(A::GotoLocation);
+            break;
+        case cmd::kCenterOnPrimary:
+            later_.Run(A::CenterOnPrimary);
+            break;
+        case cmd::kCenterOnSelection:
+            later_.Run(A::CenterOnSelection);
+            break;
+        case cmd::kWalkingMode:
+            ToggleCarried(id, f.WalkingMode);
+            break;
+        case cmd::kChangeViewerSpeed:
+            break;
+        case cmd::kFullscreenMode:
+            state.FullscreenToggleRequest = true;
+            break;
+        case cmd::kToggleMenubar:
+            ToggleMenuBar();
+            break;
+        case cmd::kNonVisibleWireframe:
+            ToggleCarried(id, f.NonVisibleWireframe);
+            break;
+        case cmd::kShowNormal:
+            f.VisibilityMask ^= category::kNormal;
+            break;
+        case cmd::kShowClasses:
+            f.VisibilityMask ^= category::kClass;
+            break;
+        case cmd::kShowInvisible:
+            f.VisibilityMask ^= category::kInvisible;
+            break;
+        case cmd::kShowDollar:
+            f.VisibilityMask ^= category::kDollar;
+            break;
+        case cmd::kShowOcclusion:
+            f.VisibilityMask ^= category::kOcclusion;
+            break;
+        case cmd::kShowOther:
+            f.VisibilityMask ^= category::kOther;
+            break;
+        case cmd::kInsertTriggerCube:
+            later_.Run(A::InsertTriggerCube);
+            break;
+        case cmd::kInsertTriggerDiamond:
+            later_.Run(A::InsertTriggerDiamond);
+            break;
+        case cmd::kInsertTriggerSphere:
+            later_.Run(A::InsertTriggerSphere);
+            break;
+        case cmd::kCopyMesh:
+            later_.Run(A::CopyMesh);
+            break;
+        case cmd::kDeleteMeshes:
+            later_.Run(A::DeleteMeshes);
+            break;
+        case cmd::kSelectSubobjects:
+            later_.Run(A::SelectSubobjects);
+            break;
+        case cmd::kAutoMoveSubobjects: {
+            MessageAnswer a = session_.ui.ShowMessageBox(
+                "Note: this action will commit all undoable actions.\nDo you want to continue?", "Message",
+                MessageButtons::YesNo);
+            if (a != MessageAnswer::Yes) break;
+            session_.hooks->ClearUndoHistory();
+            if (f.AutoMoveSubobjects) {
+                f.AutoMoveSubobjects = false;
+                ClearSubObjectLinks(session_.level);
+            } else {
+                f.AutoMoveSubobjects = true;
+                RecalculateSubObjects(session_, true);
+            }
+            state.carriedChecks[id] = f.AutoMoveSubobjects;
+            break;
+        }
+        case cmd::kRecalculateSubobjects:
+            if (!f.AutoMoveSubobjects) break;
+            ClearSubObjectLinks(session_.level);
+            RecalculateSubObjects(session_, true);
+            break;
+        case cmd::kRegenerateTerrain:
+            later_.Run(A::RegenerateTerrain);
+            break;
+        case cmd::kExtractLevelInfo:
+            session_.ui.ShowMessageBox(
+                FormatText(
+                    "The following information will be saved to \"%s\":\n- List of all models and their "
+                    "info (positions, ...)\n- List of all objects in level\n- Valuetable (Quenmire "
+                    "script)\n- PID entries (texture info)\n- Misc stuff",
+                    StartDirectory().c_str()),
+                "Export Level Info", MessageButtons::Ok);
+            if (!session_.loadOptions.LoadAllInsts)
+                session_.ui.ShowMessageBox(
+                    "NOTE: extracted information may be incorrect because not all models\nwere loaded. To "
+                    "load "
+                    "all models, select the \"load non-visual objects\"\noption in the load level dialog.\n",
+                    "NOTE", MessageButtons::Ok);
+            ExportLevelInfo(session_, StartDirectory());
+            break;
+        case cmd::kDisplayFPS:
+            f.DisplayFPS = !f.DisplayFPS;
+            break;
+        case cmd::kDisplayLocation:
+            f.DisplayLocation = !f.DisplayLocation;
+            break;
+        case cmd::kFog:
+            f.Fog = !f.Fog;
+            break;
+        case cmd::kTerrainShadows:
+            f.TerrainShadows = !f.TerrainShadows;
+            break;
+        case cmd::kObjectShadows:
+            f.ObjectShadows = !f.ObjectShadows;
+            break;
+        case cmd::kFreezeFrustum:
+            ToggleCarried(id, f.FreezeFrustum);
+            break;
+        case cmd::kDrawTerrainObjects:
+            f.DrawTerrainInsts = !f.DrawTerrainInsts;
+            break;
+        case cmd::kDrawOutline:
+            ToggleCarried(id, f.DrawOutline);
+            break;
+        case cmd::kFreezeUpdate:
+            ToggleCarried(id, f.FreezeUpdate);
+            break;
+        case cmd::kAlternateSelection:
+            f.AlternatePickingHack = !f.AlternatePickingHack;
+            break;
+        case cmd::kOnscreenHelp:
+            f.HelpVisible = !f.HelpVisible;
+            break;
+        case cmd::kAbout:
+            platform_.ShowAbout();
+            break;
+        default:
+            break;
+    }
+}
+
+void ViewerShell::MovementStep(float frameTime) {
+    const auto& k = state.KeyState;
+    HeldMovement held;
+    held.w = k[vk::Letter('W')];
+    held.s = k[vk::Letter('S')];
+    held.x = k[vk::Letter('X')];
+    held.a = k[vk::Letter('A')];
+    held.d = k[vk::Letter('D')];
+    held.space = k[vk::kSpace];
+    held.q = k[vk::Letter('Q')];
+    held.z = k[vk::Letter('Z')];
+    held.ctrl = platform_.KeyDown(vk::kControl);
+    camera_.Move(session_.viewer, held, frameTime, session_.flags.WalkingMode, later_);
+}
+
+bool ViewerShell::PollKeys() {
+    const bool alt = platform_.KeyDown(vk::kMenu);
+    if (alt && platform_.KeyDown(vk::kF4)) return false;
+    // Once per press: a poll on every pass would flip the mode on each frame the keys are held.
+    const bool altEnter = alt && platform_.KeyDown(vk::kReturn);
+    if (altEnter && !state.altEnterHeld) state.FullscreenToggleRequest = !state.FullscreenToggleRequest;
+    state.altEnterHeld = altEnter;
+    return true;
+}
+
+bool ViewerShell::ApplyFullscreenRequest() {
+    if (!state.FullscreenToggleRequest) return true;
+    state.FullscreenToggleRequest = false;
+    if (!state.Fullscreen) platform_.SaveWindowPlacement();
+    LogPrintf("\n\n    KillGLWindow\n    ============\n");
+    state.Fullscreen = !state.Fullscreen;
+    LogPrintf("\n\n    CreateGLWindow\n    ==============\n");
+    if (!platform_.SetFullscreen(state.Fullscreen)) return false;
+    // A new window comes with its menu bar and status bar.
+    platform_.SetMenuBarShown(true);
+    state.SkipNextMouseMove = true;
+    return true;
+}
+
+bool ViewerShell::IdleStep(float frameTime) {
+    MovementStep(frameTime);
+    const bool keepRunning = PollKeys();
+    if (!ApplyFullscreenRequest()) return false;
+    return keepRunning;
+}
+
+}  // namespace korvex::shell

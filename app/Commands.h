@@ -1,0 +1,203 @@
+#pragma once
+// The window handler's logic without a window: menu commands, keys, mouse, focus, the idle
+// pass's movement and key polls. The toolkit layer turns its events into these calls and
+// answers the ShellPlatform questions; everything here is testable without a display.
+
+#include <array>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/MenuModel.h"
+#include "level/LevelDatabase.h"
+#include "level/LevelFiles.h"
+
+namespace korvex::shell {
+
+// What the handler needs from the window system.
+class ShellPlatform {
+public:
+    virtual ~ShellPlatform() = default;
+    // The asynchronous key state (the key is down now, whatever the events said).
+    virtual bool KeyDown(int vk) const = 0;
+    virtual void SetMouseCapture(bool captured) = 0;  // idempotent
+    virtual void SetCursorVisible(bool visible) = 0;
+    virtual void CentreCursor() = 0;  // to the centre of the main window's screen rectangle
+    virtual bool ConsoleExists() const = 0;
+    virtual void ConsoleScrollTop() = 0;
+    virtual void SetMenuBarShown(bool shown) = 0;  // the menu bar and the status bar
+    virtual bool MenuBarShown() const = 0;
+    // Windowed <-> full screen; false when the window could not be switched.
+    virtual bool SetFullscreen(bool fullscreen) = 0;
+    virtual void SaveWindowPlacement() = 0;
+    virtual void ShowAbout() = 0;
+    virtual void PostQuit(int exitCode) = 0;
+    virtual void FocusMainWindow() = 0;
+    // GL capabilities of the context.
+    virtual bool Dot3Available() const = 0;
+    virtual bool CompressionSupported() const = 0;
+};
+
+// The actions of the picking, editing, bookmark, terrain and export work that comes later.
+// Every default does nothing (or answers "none").
+class LaterActions {
+public:
+    virtual ~LaterActions() = default;
+    enum class Action {
+        Undo,
+        Redo,
+        DeleteSelection,
+        DeleteMeshes,
+        CloneSelection,
+        Warp,
+        EditInstanceProperties,
+        GotoLocation,
+        ToggleBookmark,
+        NextBookmark,
+        ToggleRotateLocal,  // F6, with its status text
+        ScaleUp,
+        ScaleDown,
+        ExportSelection,
+        ExportFullObject,
+        CenterOnPrimary,
+        CenterOnSelection,
+        SelectSubobjects,
+        InsertTriggerCube,
+        InsertTriggerDiamond,
+        InsertTriggerSphere,
+        CopyMesh,
+        RegenerateTerrain,
+        JumpToPrevious,
+        UpdateValues,
+    };
+    virtual void Run(Action) {}
+    // Asking closes the pending transform.
+    virtual bool CanUndo() { return false; }
+    virtual bool CanRedo() { return false; }
+    virtual std::string UndoText() { return {}; }
+    virtual std::string RedoText() { return {}; }
+    virtual bool HasBookmarks() { return false; }
+    // The axis-key hints of the transform tools (keys 1..6 and Shift).
+    virtual void AxisKeyDown(int /*vk*/) {}
+    virtual void AxisKeyUp(int /*vk*/) {}
+    // Left-button release outside flying mode; right-button drag with a selection.
+    virtual void SelectionClick(bool /*ctrl*/, int /*x*/, int /*y*/) {}
+    virtual void DragStep(int /*dx*/, int /*dy*/) {}
+    // The single-instance pages of the console: script values ('V'), object and model ('B').
+    virtual void WriteInstanceValues(Instance&) {}
+    virtual void WriteInstanceInfo(Instance&) {}
+    virtual void JumpToObject(const std::string& /*name*/) {}
+    // The ground height for walking mode; nothing while there is no terrain.
+    virtual std::optional<float> TerrainHeightAt(float /*x*/, float /*y*/) { return std::nullopt; }
+};
+
+// The keys the movement step reads, as the key table holds them.
+struct HeldMovement {
+    bool w = false, s = false, x = false, a = false, d = false, space = false, q = false, z = false;
+    bool ctrl = false;
+};
+
+// The camera steps (the renderer's camera does the math).
+class CameraControl {
+public:
+    virtual ~CameraControl() = default;
+    virtual void Move(Viewer& viewer, const HeldMovement& keys, float frameTime, bool walkingMode,
+                      LaterActions& later) = 0;
+    // True when the cursor must be put back to the centre.
+    virtual bool MouseLook(Viewer& viewer, bool& skipNextMouseMove, int dx, int dy, bool shift) = 0;
+};
+
+struct DragRect {
+    int startX = 0, startY = 0, currentX = 0, currentY = 0;
+    bool active = false;
+};
+
+// Mouse buttons held, as the mouse message says.
+struct MouseButtons {
+    bool left = false, right = false, middle = false;
+    bool shift = false, ctrl = false;
+};
+
+struct ShellState {
+    std::array<bool, 256> KeyState{};
+    char InfoKey = 'V';
+    bool WindowActive = true;
+    bool WindowFocused = false;
+    bool SkipNextMouseMove = true;
+    bool Fullscreen = false;
+    bool FullscreenToggleRequest = false;
+    bool altEnterHeld = false;  // the Alt+Enter poll toggles once per press
+    DragRect dragRect;
+    int mouseX = 0, mouseY = 0, previousMouseX = 0, previousMouseY = 0;
+    std::map<int, bool> carriedChecks = InitialCarriedChecks();
+};
+
+// Text into the console, "\n" turned into "\r\n" (the console is opened when needed).
+void ConsolePrint(UiServices& ui, std::string_view text);
+
+// The name the console's "Jump to object" takes from the text box's selection: at most 256
+// characters, leading blanks and double quotes skipped, trailing blanks dropped, and cut at
+// the last double quote when one follows (empty when none follows the start).
+std::string JumpNameFromSelection(std::string_view selection);
+
+class ViewerShell {
+public:
+    ViewerShell(Session& session, ShellPlatform& platform, CameraControl& camera, LaterActions& later,
+                LevelFileSources sources = LevelFileSources());
+
+    ShellState state;
+
+    // Focus and window.
+    void OnMinimised(bool minimised) { state.WindowActive = !minimised; }
+    void OnSetFocus() { state.WindowFocused = true; }
+    void OnKillFocus();
+
+    void OnKeyDown(int vk);
+    void OnKeyUp(int vk);
+
+    void OnMouseMove(int x, int y, const MouseButtons& buttons);
+    void OnLeftDown(int x, int y);
+    void OnLeftUp(int x, int y, const MouseButtons& buttons);
+    void OnLeftDoubleClick(int x, int y);
+    void OnRightDown(int x, int y);
+    void OnRightUp(int x, int y);
+    void OnMiddleDown(int x, int y);
+    void OnMiddleUp(int x, int y);
+
+    void OnCommand(int id);
+    MenuContext CurrentMenuContext();
+
+    // The close request of the window and the Exit command: closes the level (its prompt may
+    // cancel), then saves the placement and quits. False when cancelled.
+    bool RequestExit();
+    // The Load Level command. choiceUi answers the file choice (the session's own services by
+    // default), sources say where the files are looked for (the shell's by default).
+    void LoadLevel(UiServices* choiceUi = nullptr, const LevelFileSources* sources = nullptr);
+    void SetMouseLook(bool on);
+    void ToggleMenuBar();
+    // The selection summary of the console (the console is never opened by it).
+    void ShowSelectionInfo();
+
+    // The idle pass after the frame: movement, then the key polls. False when the loop must
+    // stop (Alt+F4, or a failed mode switch).
+    bool IdleStep(float frameTime);
+
+private:
+    void MovementStep(float frameTime);
+    bool PollKeys();
+    bool ApplyFullscreenRequest();
+    void ToggleCarried(int id, bool& flag);
+    void KeyU();
+    void KeyB();
+    void KeyV();
+    void StoreMouse(int x, int y);
+
+    Session& session_;
+    ShellPlatform& platform_;
+    CameraControl& camera_;
+    LaterActions& later_;
+    LevelFileSources sources_;
+};
+
+}  // namespace korvex::shell

@@ -1,0 +1,97 @@
+#include "app/ConsoleWindow.h"
+
+#include <wx/button.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include "platform/WxText.h"
+
+namespace korvex::shell {
+
+namespace {
+
+enum : int { kIdText = 1003, kIdJump = 1000, kIdJumpPrevious = 1018, kIdUpdateValues = 1022 };
+
+}  // namespace
+
+ConsoleWindow::ConsoleWindow(wxWindow* owner, const wxPoint& position, ConsoleActions actions)
+    : wxDialog(owner, wxID_ANY, "Dialog", position, wxDefaultSize, wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
+      actions_(std::move(actions)) {
+    auto* top = new wxBoxSizer(wxVERTICAL);
+    text_ =
+        new wxTextCtrl(this, kIdText, wxEmptyString, wxDefaultPosition,
+                       ConvertDialogToPixels(wxSize(260, 247)), wxTE_MULTILINE | wxTE_DONTWRAP | wxVSCROLL);
+    top->Add(text_, 1, wxEXPAND | wxALL, 7);
+
+    auto row = [&](int id, const char* button, const char* label) {
+        auto* line = new wxBoxSizer(wxHORIZONTAL);
+        line->Add(new wxButton(this, id, button), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
+        if (label) line->Add(new wxStaticText(this, wxID_ANY, label), 0, wxALIGN_CENTER_VERTICAL);
+        top->Add(line, 0, wxLEFT | wxRIGHT | wxBOTTOM, 7);
+        return line;
+    };
+    row(kIdJump, "&Jump to object", "Double click on an object name to select, then press button");
+    row(kIdJumpPrevious, "Jump to Previous", "Jump to previously selected object");
+    wxBoxSizer* last = row(kIdUpdateValues, "Update Values", nullptr);
+    last->AddStretchSpacer();
+    auto* close = new wxButton(this, wxID_CLOSE, "Close");
+    close->SetDefault();
+    last->Add(close, 0, wxALIGN_CENTER_VERTICAL);
+    top->GetItem(top->GetItemCount() - 1)->SetFlag(wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM);
+    SetSizerAndFit(top);
+    // Stepping away first makes the toolkit request the place even when it is (0, 0), where
+    // it believes the window already is; it would centre the window on its owner instead.
+    Move(position + wxPoint(1, 1));
+    Move(position);
+    SetEscapeId(wxID_CLOSE);
+
+    Bind(
+        wxEVT_BUTTON,
+        [this](wxCommandEvent&) {
+            if (actions_.jumpToObject) actions_.jumpToObject(platform::FromWx(text_->GetStringSelection()));
+        },
+        kIdJump);
+    Bind(
+        wxEVT_BUTTON,
+        [this](wxCommandEvent&) {
+            if (actions_.jumpToPrevious) actions_.jumpToPrevious();
+        },
+        kIdJumpPrevious);
+    Bind(
+        wxEVT_BUTTON,
+        [this](wxCommandEvent&) {
+            if (actions_.updateValues) actions_.updateValues();
+        },
+        kIdUpdateValues);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { Close(); }, wxID_CLOSE);
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { Close(); });
+    Bind(wxEVT_MOVE, [this](wxMoveEvent& e) {
+        const wxPoint p = GetPosition();
+        if (actions_.moved && !closing_) actions_.moved(p.x, p.y);
+        e.Skip();
+    });
+}
+
+void ConsoleWindow::Insert(const std::string& text) {
+    text_->WriteText(platform::ToWx(text));
+}
+
+void ConsoleWindow::Clear() {
+    text_->SetValue(wxEmptyString);
+}
+
+void ConsoleWindow::ScrollTop() {
+    text_->SetSelection(1, 1);
+    text_->ShowPosition(1);
+}
+
+void ConsoleWindow::Close() {
+    if (closing_) return;
+    closing_ = true;
+    if (actions_.closed) actions_.closed();
+    Destroy();
+}
+
+}  // namespace korvex::shell

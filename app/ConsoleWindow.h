@@ -1,0 +1,39 @@
+#pragma once
+// The console: the modeless window with the large text box that the selection summary,
+// script values and model dumps are written into, and its buttons.
+
+#include <functional>
+#include <string>
+
+#include <wx/dialog.h>
+
+class wxTextCtrl;
+
+namespace korvex::shell {
+
+struct ConsoleActions {
+    std::function<void(const std::string& selection)> jumpToObject;
+    std::function<void()> jumpToPrevious;
+    std::function<void()> updateValues;
+    std::function<void(int x, int y)> moved;  // screen position of the window's top-left corner
+    std::function<void()> closed;             // the window is going away
+};
+
+class ConsoleWindow : public wxDialog {
+public:
+    ConsoleWindow(wxWindow* owner, const wxPoint& position, ConsoleActions actions);
+
+    // At the caret, replacing any selection (so successive writes append).
+    void Insert(const std::string& text);
+    void Clear();
+    void ScrollTop();
+
+private:
+    void Close();
+
+    wxTextCtrl* text_;
+    ConsoleActions actions_;
+    bool closing_ = false;
+};
+
+}  // namespace korvex::shell

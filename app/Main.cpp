@@ -1,0 +1,234 @@
+// The viewer's entry: the start-up sequence, the main loop (the frame's idle pass) and the
+// shutdown sequence.
+#include <wx/app.h>
+#include <wx/evtloop.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/CommandLine.h"
+#include "app/CrashReport.h"
+#include "app/LevelChoice.h"
+#include "app/MainFrame.h"
+#include "app/RenderGlue.h"
+#include "app/WxUi.h"
+#include "level/KnownValues.h"
+#include "level/LevelClose.h"
+#include "platform/FatalSignals.h"
+#include "platform/MessageBoxes.h"
+#include "render/GlTexture.h"
+#include "render/Renderer.h"
+#include "ui/Log.h"
+#include "ui/Version.h"
+
+namespace korvex::shell {
+
+namespace {
+
+CommandLine gCommandLine;
+// 1 until the toolkit has started (no display, for one).
+int gExitCode = 1;
+
+// Everything of one run that is not a window.
+struct Program {
+    Program() : session(ui, textures, Settings(SettingsFile())), renderer(session), hooks(renderer, session) {
+        session.hooks = &hooks;
+    }
+
+    WxUi ui;
+    GlTextureFactory textures;
+    Session session;
+    Renderer renderer;
+    ShellHooks hooks;
+    LaterActions later;
+    RenderCamera camera;
+    KnownValues knownValues;
+    MainFrame* frame = nullptr;  // owned by the toolkit
+    std::unique_ptr<ViewerShell> shell;
+};
+
+void ApplyOptions(RenderFlags& flags, const OptionFlags& o, const SelectionColor& colour) {
+    flags.DisplayFPS = o.DisplayFPS;
+    flags.DisplayLocation = o.DisplayLocation;
+    flags.TerrainShadows = o.TerrainShadows;
+    flags.ObjectShadows = o.ObjectShadows;
+    flags.Fog = o.Fog;
+    flags.DrawTerrainInsts = o.DrawTerrainInsts;
+    flags.AlternatePickingHack = o.AlternatePickingHack;
+    flags.SelectionColor[0] = colour.r;
+    flags.SelectionColor[1] = colour.g;
+    flags.SelectionColor[2] = colour.b;
+}
+
+OptionFlags OptionsOf(const RenderFlags& flags) {
+    OptionFlags o;
+    o.DisplayFPS = flags.DisplayFPS;
+    o.DisplayLocation = flags.DisplayLocation;
+    o.TerrainShadows = flags.TerrainShadows;
+    o.ObjectShadows = flags.ObjectShadows;
+    o.Fog = flags.Fog;
+    o.DrawTerrainInsts = flags.DrawTerrainInsts;
+    o.AlternatePickingHack = flags.AlternatePickingHack;
+    return o;
+}
+
+// Toolkit assertions go to the developer trace instead of stopping the loop with a box.
+void TraceAssert(const wxString& file, int line, const wxString& func, const wxString& cond,
+                 const wxString& msg) {
+    DebugPrintf("\nwx assertion %s failed in %s (%s:%d): %s", static_cast<const char*>(cond.utf8_str()),
+                static_cast<const char*>(func.utf8_str()), static_cast<const char*>(file.utf8_str()), line,
+                static_cast<const char*>(msg.utf8_str()));
+}
+
+class KorvexApp : public wxApp {
+public:
+    bool OnInit() override;
+    int OnRun() override;
+
+private:
+    void OpenStartLevel();
+    void Shutdown();
+
+    std::unique_ptr<Program> program_;
+};
+
+bool KorvexApp::OnInit() {
+    if (gCommandLine.crashMessage) {
+        platform::ShowMessageBox(nullptr, kCrashMessage, kCrashCaption, MessageButtons::Ok,
+                                 platform::MessageIcon::Error);
+        return false;
+    }
+    gExitCode = 0;
+    wxSetAssertHandler(TraceAssert);
+    SetAppName("korvex");
+    SetExitOnFrameDelete(false);
+    program_ = std::make_unique<Program>();
+    Program& p = *program_;
+    const bool unattended = !gCommandLine.screenshot.empty();
+    p.ui.SetUnattended(unattended);
+
+    p.frame = new MainFrame(p.session, p.renderer, p.ui, p.later);
+    if (!p.frame->HasCanvas()) {
+        p.ui.ShowMessageBox("Can't Find A Suitable PixelFormat.", "ERROR", MessageButtons::Ok);
+        p.frame->Destroy();
+        p.frame = nullptr;
+        program_.reset();
+        return false;
+    }
+    p.shell = std::make_unique<ViewerShell>(p.session, *p.frame, p.camera, p.later);
+    p.frame->AttachShell(p.shell.get());
+    p.ui.Attach(p.frame);
+    SetTopWindow(p.frame);
+    p.frame->RestoreWindowPlacement();
+    p.frame->TryInitGl();  // the canvas may take its context only on the first idle pass
+    if (unattended) p.frame->TakeScreenshot(gCommandLine.screenshot, gCommandLine.frames);
+
+    p.shell->SetMouseLook(false);
+    ApplyOptions(p.session.flags, p.session.settings.ReadOptions(), p.session.settings.LoadSelectionColor());
+    p.shell->state.KeyState.fill(false);
+    p.knownValues.Load(KnownValuesFile(), p.ui);
+
+    if (!gCommandLine.level.empty() || gCommandLine.demo) CallAfter([this] { OpenStartLevel(); });
+    return true;
+}
+
+void KorvexApp::OpenStartLevel() {
+    Program& p = *program_;
+    std::string swp;
+    if (gCommandLine.demo) {
+        std::string error;
+        auto demo = EnsureDemoLevel(DemoDirectory(), &error);
+        if (!demo) {
+            p.ui.ShowMessageBox("Could not write the demo level: " + error, "ERROR", MessageButtons::Ok);
+            if (p.ui.Unattended()) p.frame->PostQuit(1);
+            return;
+        }
+        swp = *demo;
+    } else {
+        swp = SwpChoiceForLevelFile(gCommandLine.level);
+    }
+    PresetLevelUi preset(p.ui, swp, true);
+    const LevelFileSources siblings = SiblingSources();
+    p.shell->LoadLevel(&preset, &siblings);
+}
+
+int KorvexApp::OnRun() {
+    if (!program_) return gExitCode;
+    wxApp::OnRun();
+    gExitCode = program_->frame->ExitCode();
+    Shutdown();
+    return gExitCode;
+}
+
+void KorvexApp::Shutdown() {
+    Program& p = *program_;
+    p.hooks.ClearUndoHistory();
+    p.session.selection.Clear();
+    p.session.level.NameIndex.clear();
+    p.session.level.MagnetList.clear();
+    // The level's textures and lists are GL objects: the context must still be current.
+    p.frame->MakeCurrent();
+    KillModels(p.session);
+    p.session.settings.WriteOptions(OptionsOf(p.session.flags));
+
+    LogPrintf("\n\n    KillGLWindow\n    ============\n");
+    p.frame->CloseConsole();
+    if (p.frame->GlReady()) p.renderer.ReleaseGL();
+    p.ui.Attach(nullptr);
+    p.frame->AttachShell(nullptr);
+    p.shell.reset();
+    p.frame->Destroy();
+    p.frame = nullptr;
+    // The toolkit deletes the window (and with it the context) after this returns.
+}
+
+}  // namespace
+
+int KorvexMain(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::string error;
+    auto cl = ParseCommandLine(args, &error);
+    if (!cl) {
+        std::fprintf(stderr, "korvex: %s\n%s", error.c_str(), kUsage);
+        return 2;
+    }
+    if (cl->help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (!cl->level.empty() && SwpChoiceForLevelFile(cl->level).empty()) {
+        std::fprintf(stderr, "korvex: '%s' is not a level's NAME-130.swp or NAME.grf file\n",
+                     cl->level.c_str());
+        return 2;
+    }
+    gCommandLine = *cl;
+    if (gCommandLine.crashMessage) {
+        wxEntry(argc, argv);
+        return 0;
+    }
+
+    LogOpen(StartDirectoryFile("debuglog.txt"));
+    WriteLogTitle();
+    platform::CrashHandlerConfig crash;
+    crash.logPath = StartDirectoryFile("debuglog.txt");
+    crash.entryAddress = reinterpret_cast<uintptr_t>(&KorvexMain);
+    crash.releaseDate = kReleaseDate;
+    // Nobody is there to press OK in an unattended run.
+    crash.showMessageBox = gCommandLine.screenshot.empty();
+    platform::InstallCrashHandler(crash);
+
+    wxEntry(argc, argv);
+    platform::RemoveCrashHandler();
+    LogClose();
+    return gExitCode;
+}
+
+}  // namespace korvex::shell
+
+wxIMPLEMENT_APP_NO_MAIN(korvex::shell::KorvexApp);
+
+int main(int argc, char** argv) {
+    return korvex::shell::KorvexMain(argc, argv);
+}

@@ -1,0 +1,515 @@
+#include "app/MainFrame.h"
+
+#include <wx/app.h>
+#include <wx/dcclient.h>
+#include <wx/display.h>
+#include <wx/dnd.h>
+#include <wx/evtloop.h>
+#include <wx/menu.h>
+#include <wx/statusbr.h>
+
+#include <cstdio>
+
+#include "app/AppDialogs.h"
+#include "app/ConsoleWindow.h"
+#include "app/LevelChoice.h"
+#include "app/VirtualKeys.h"
+#include "app/WxUi.h"
+#include "export/PngFile.h"
+#include "platform/GlCanvas.h"
+#include "platform/MessageBoxes.h"
+#include "platform/PlatformKeys.h"
+#include "platform/WxText.h"
+#include "render/Renderer.h"
+#include "ui/Log.h"
+#include "ui/Version.h"
+
+namespace korvex::shell {
+
+namespace {
+
+constexpr int kStatusBarId = 101;
+// The toolkit takes item ids below 0x7fff only; the commands keep their own numbers.
+constexpr int kMenuIdOffset = 30000;
+int ToolkitId(int command) {
+    return command - kMenuIdOffset;
+}
+int CommandOf(int toolkitId) {
+    return toolkitId + kMenuIdOffset;
+}
+constexpr double kConsoleMoveSettle = 0.3;  // seconds without moves before the position is stored
+
+// The item's text as the menu shows it: this toolkit would turn the part after the tab into
+// a key binding of its own and show it in its own words, so the shortcut text stays plain
+// text beside the name (keys are handled by the key handler, as they always were).
+wxString MenuLabel(const std::string& text) {
+    std::string label = text;
+    const size_t tab = label.find('\t');
+    if (tab != std::string::npos) label.replace(tab, 1, "    ");
+    return platform::ToWx(label);
+}
+
+wxMenu* BuildPopup(const std::vector<MenuNode>& nodes, std::map<int, wxMenuItem*>& items) {
+    auto* menu = new wxMenu;
+    for (const MenuNode& n : nodes) {
+        switch (n.kind) {
+            case MenuNode::Kind::Separator:
+                menu->AppendSeparator();
+                break;
+            case MenuNode::Kind::Popup:
+                menu->AppendSubMenu(BuildPopup(n.children, items), MenuLabel(n.text));
+                break;
+            case MenuNode::Kind::Item: {
+                wxMenuItem* item = menu->Append(ToolkitId(n.id), MenuLabel(n.text), wxEmptyString,
+                                                IsCheckItem(n.id) ? wxITEM_CHECK : wxITEM_NORMAL);
+                if (IsCheckItem(n.id)) item->Check(n.checkedInResource);
+                items[n.id] = item;
+                break;
+            }
+        }
+    }
+    return menu;
+}
+
+class LevelDropTarget : public wxFileDropTarget {
+public:
+    explicit LevelDropTarget(MainFrame& frame) : frame_(frame) {}
+    bool OnDropFiles(wxCoord, wxCoord, const wxArrayString& files) override {
+        if (files.empty()) return false;
+        const std::string path = platform::FromWx(files[0]);
+        if (SwpChoiceForLevelFile(path).empty()) return false;
+        // The load asks questions; they wait until the drop has finished.
+        frame_.CallAfter([this, path] { frame_.OpenDroppedFile(path); });
+        return true;
+    }
+
+private:
+    MainFrame& frame_;
+};
+
+}  // namespace
+
+MainFrame::MainFrame(Session& session, Renderer& renderer, WxUi& ui, LaterActions& later)
+    : wxFrame(nullptr, wxID_ANY, kMainWindowTitle, wxPoint(0, 0), wxDefaultSize),
+      session_(session),
+      renderer_(renderer),
+      ui_(ui),
+      later_(later) {
+    LogPrintf("\n\n    CreateGLWindow\n    ==============\n");
+    BuildMenuBar();
+    wxStatusBar* status = CreateStatusBar(1, wxSTB_DEFAULT_STYLE, kStatusBarId);
+    const int flat[1] = {wxSB_FLAT};
+    status->SetStatusStyles(1, flat);
+    status->SetStatusText("Ready");
+    SetStatusBarPane(-1);  // menu help is shown by the menu handlers below
+
+    canvas_ = platform::GlCanvas::Create(this);
+    if (!canvas_) return;
+    SetClientSize(800, 600);
+    canvas_->SetDropTarget(new LevelDropTarget(*this));
+
+    Bind(wxEVT_MENU, [this](wxCommandEvent& e) {
+        if (shell_) shell_->OnCommand(CommandOf(e.GetId()));
+    });
+    Bind(wxEVT_MENU_OPEN, [this](wxMenuEvent&) { RefreshMenuStates(); });
+    Bind(wxEVT_MENU_HIGHLIGHT,
+         [this](wxMenuEvent& e) { OnMenuHighlight(e.GetMenuId() > 0 ? CommandOf(e.GetMenuId()) : 0); });
+    Bind(wxEVT_MENU_CLOSE, [this](wxMenuEvent&) { OnMenuClosed(); });
+    Bind(wxEVT_IDLE, &MainFrame::OnIdle, this);
+    Bind(wxEVT_CLOSE_WINDOW, &MainFrame::OnClose, this);
+    Bind(wxEVT_ICONIZE, [this](wxIconizeEvent& e) {
+        if (shell_) shell_->OnMinimised(e.IsIconized());
+        e.Skip();
+    });
+    Bind(wxEVT_ACTIVATE, [this](wxActivateEvent& e) {
+        if (!e.GetActive() && shell_) shell_->OnKillFocus();
+        e.Skip();
+    });
+    Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
+        TrackNormalRect();
+        e.Skip();
+    });
+    Bind(wxEVT_MOVE, [this](wxMoveEvent& e) {
+        TrackNormalRect();
+        e.Skip();
+    });
+
+    canvas_->Bind(wxEVT_KEY_DOWN, &MainFrame::OnKeyDown, this);
+    canvas_->Bind(wxEVT_KEY_UP, &MainFrame::OnKeyUp, this);
+    canvas_->Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& e) {
+        if (shell_) shell_->OnSetFocus();
+        e.Skip();
+    });
+    canvas_->Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& e) {
+        if (shell_) shell_->OnKillFocus();
+        e.Skip();
+    });
+    canvas_->Bind(wxEVT_PAINT, [this](wxPaintEvent&) { wxPaintDC validate(canvas_); });
+    canvas_->Bind(wxEVT_MOUSE_CAPTURE_LOST, [](wxMouseCaptureLostEvent&) {});
+    for (const auto& type : {wxEVT_MOTION, wxEVT_LEFT_DOWN, wxEVT_LEFT_UP, wxEVT_LEFT_DCLICK,
+                             wxEVT_RIGHT_DOWN, wxEVT_RIGHT_UP, wxEVT_MIDDLE_DOWN, wxEVT_MIDDLE_UP})
+        canvas_->Bind(type, &MainFrame::OnMouse, this);
+}
+
+MainFrame::~MainFrame() = default;
+
+void MainFrame::BuildMenuBar() {
+    auto* bar = new wxMenuBar;
+    for (const MenuNode& popup : MainMenu())
+        bar->Append(BuildPopup(popup.children, items_), MenuLabel(popup.text));
+    SetMenuBar(bar);
+}
+
+void MainFrame::RefreshMenuStates() {
+    if (!shell_) return;
+    const MenuContext context = shell_->CurrentMenuContext();
+    for (const auto& [id, item] : items_) {
+        const MenuItemState s = ItemState(id, context);
+        item->Enable(s.enabled);
+        if (item->IsCheckable()) item->Check(s.checked);
+    }
+}
+
+void MainFrame::OnMenuHighlight(int id) {
+    if (!shell_ || !GetStatusBar()) return;
+    menuHelpShown_ = true;
+    GetStatusBar()->SetStatusText(platform::ToWx(HighlightHelp(id, shell_->CurrentMenuContext())));
+}
+
+void MainFrame::OnMenuClosed() {
+    if (!menuHelpShown_) return;
+    menuHelpShown_ = false;
+    if (GetStatusBar()) GetStatusBar()->SetStatusText(platform::ToWx(normalStatus_));
+}
+
+void MainFrame::SetNormalStatus(const std::string& text) {
+    normalStatus_ = text;
+    // While the menu help shows, the new text waits for the menu to close.
+    if (!menuHelpShown_ && GetStatusBar()) GetStatusBar()->SetStatusText(platform::ToWx(text));
+}
+
+void MainFrame::RestoreWindowPlacement() {
+    if (auto bytes = session_.settings.ReadWindowPlacement(kWindowPlacementSize)) {
+        if (auto p = DecodeWindowPlacement(*bytes)) {
+            const wxRect rect(p->left, p->top, static_cast<int>(p->Width()), static_cast<int>(p->Height()));
+            // A placement on a monitor that is gone would put the window out of reach.
+            if (wxDisplay::GetFromPoint(rect.GetTopLeft() + wxPoint(20, 20)) != wxNOT_FOUND) {
+                SetSize(rect);
+                normalRect_ = rect;
+                Show();
+                if (p->showCommand == WindowPlacement::Maximised) Maximize();
+                return;
+            }
+        }
+    }
+    SetClientSize(800, 600);
+    Move(0, 0);
+    normalRect_ = GetRect();
+    Show();
+}
+
+void MainFrame::TrackNormalRect() {
+    if (IsShown() && !IsMaximized() && !IsIconized() && !IsFullScreen()) normalRect_ = GetRect();
+}
+
+void MainFrame::SaveWindowPlacement() {
+    if (IsFullScreen()) return;
+    WindowPlacement p;
+    p.showCommand = IsIconized()    ? WindowPlacement::Minimised
+                    : IsMaximized() ? WindowPlacement::Maximised
+                                    : WindowPlacement::Normal;
+    TrackNormalRect();
+    p.left = normalRect_.GetLeft();
+    p.top = normalRect_.GetTop();
+    p.right = normalRect_.GetLeft() + normalRect_.GetWidth();
+    p.bottom = normalRect_.GetTop() + normalRect_.GetHeight();
+    session_.settings.WriteWindowPlacement(EncodeWindowPlacement(p));
+}
+
+bool MainFrame::MakeCurrent() {
+    return canvas_ && canvas_->MakeCurrent();
+}
+
+bool MainFrame::TryInitGl() {
+    if (glReady_) return MakeCurrent();
+    if (glFailed_ || !MakeCurrent()) return false;
+    std::string error;
+    if (!renderer_.InitGL(&error)) {
+        glFailed_ = true;
+        LogPrintf("\n *** InitGL failed: %s ***", error.c_str());
+        ui_.ShowMessageBox("Initialization Failed.", "ERROR", MessageButtons::Ok);
+        return false;
+    }
+    glReady_ = true;
+    canvas_->SetFocus();
+    return true;
+}
+
+void MainFrame::TakeScreenshot(const std::string& path, int frames) {
+    screenshotPath_ = path;
+    screenshotFrames_ = frames;
+}
+
+ConsoleWindow& MainFrame::Console() {
+    if (!console_) {
+        ConsoleActions actions;
+        actions.jumpToObject = [this](const std::string& selection) { JumpToObject(selection); };
+        actions.jumpToPrevious = [this] {
+            later_.Run(LaterActions::Action::JumpToPrevious);
+            FocusMainWindow();
+        };
+        actions.updateValues = [this] {
+            if (shell_ && shell_->state.InfoKey == 'V' && session_.selection.SelectionSet.size() == 1)
+                later_.Run(LaterActions::Action::UpdateValues);
+        };
+        actions.moved = [this](int x, int y) {
+            pendingConsolePosition_ = wxPoint(x, y);
+            consoleMovedAt_ = GetTime();
+        };
+        actions.closed = [this] {
+            WritePendingConsolePosition(true);
+            console_ = nullptr;
+        };
+        const wxPoint at(session_.settings.Get(setting::kConsoleX),
+                         session_.settings.Get(setting::kConsoleY));
+        console_ = new ConsoleWindow(this, at, std::move(actions));
+        pendingConsolePosition_.reset();
+        console_->Show();
+        if (canvas_) canvas_->SetFocus();
+    }
+    return *console_;
+}
+
+void MainFrame::CloseConsole() {
+    WritePendingConsolePosition(true);
+    if (console_) console_->Destroy();
+    console_ = nullptr;
+}
+
+void MainFrame::WritePendingConsolePosition(bool now) {
+    if (!pendingConsolePosition_) return;
+    if (!now && GetTime() - consoleMovedAt_ < kConsoleMoveSettle) return;
+    session_.settings.Set(setting::kConsoleX, pendingConsolePosition_->x);
+    session_.settings.Set(setting::kConsoleY, pendingConsolePosition_->y);
+    pendingConsolePosition_.reset();
+}
+
+void MainFrame::JumpToObject(const std::string& selection) {
+    const std::string name = JumpNameFromSelection(selection);
+    bool found = false;
+    if (!name.empty())
+        for (const auto& instance : session_.level.instances) found = found || instance->name == name;
+    if (!found) {
+        ShowMessage(ui_, "Object not found");
+        FocusMainWindow();
+        return;
+    }
+    later_.JumpToObject(name);
+}
+
+void MainFrame::OpenDroppedFile(const std::string& path) {
+    if (!shell_ || platform::ModalScope::Active()) return;
+    PresetLevelUi preset(ui_, SwpChoiceForLevelFile(path), false);
+    shell_->LoadLevel(&preset);
+}
+
+bool MainFrame::KeyDown(int vk) const {
+    return platform::AsyncKeyDown(vk);
+}
+
+void MainFrame::SetMouseCapture(bool captured) {
+    if (!canvas_) return;
+    if (captured && !canvas_->HasCapture()) canvas_->CaptureMouse();
+    if (!captured && canvas_->HasCapture()) canvas_->ReleaseMouse();
+}
+
+void MainFrame::SetCursorVisible(bool visible) {
+    if (canvas_) canvas_->SetCursor(visible ? wxNullCursor : wxCursor(wxCURSOR_BLANK));
+}
+
+void MainFrame::CentreCursor() {
+    if (!canvas_) return;
+    const wxPoint centre = canvas_->ScreenToClient(GetScreenRect().GetPosition() + GetSize() / 2);
+    warpTarget_ = centre;
+    canvas_->WarpPointer(centre.x, centre.y);
+}
+
+void MainFrame::ConsoleScrollTop() {
+    if (console_) console_->ScrollTop();
+}
+
+void MainFrame::SetMenuBarShown(bool shown) {
+    if (GetMenuBar()) GetMenuBar()->Show(shown);
+    if (GetStatusBar()) GetStatusBar()->Show(shown);
+    SendSizeEvent();
+}
+
+bool MainFrame::MenuBarShown() const {
+    return GetMenuBar() && GetMenuBar()->IsShown();
+}
+
+bool MainFrame::SetFullscreen(bool fullscreen) {
+    // The canvas and its context stay: textures and display lists survive the switch.
+    ShowFullScreen(fullscreen, wxFULLSCREEN_NOBORDER | wxFULLSCREEN_NOCAPTION);
+    if (canvas_) canvas_->SetFocus();
+    return true;
+}
+
+void MainFrame::ShowAbout() {
+    RunAboutDialog(this);
+}
+
+void MainFrame::PostQuit(int exitCode) {
+    if (quitting_) return;
+    quitting_ = true;
+    exitCode_ = exitCode;
+    wxTheApp->ExitMainLoop();
+}
+
+void MainFrame::FocusMainWindow() {
+    if (!IsActive()) Raise();
+    if (canvas_) canvas_->SetFocus();
+}
+
+bool MainFrame::Dot3Available() const {
+    return renderer_.dot3Supported;
+}
+
+bool MainFrame::CompressionSupported() const {
+    return renderer_.textureCompressionSupported;
+}
+
+void MainFrame::OnClose(wxCloseEvent& event) {
+    if (!event.CanVeto()) {
+        PostQuit(0);
+        return;
+    }
+    // The frame goes at shutdown, after the level; here it only asks.
+    event.Veto();
+    if (shell_ && !quitting_ && !platform::ModalScope::Active()) shell_->RequestExit();
+}
+
+void MainFrame::OnKeyDown(wxKeyEvent& event) {
+    // Alt combinations belong to the window system (menu mnemonics, Alt+F4); Alt+Enter and
+    // Alt+F4 are polled by the main loop.
+    if (event.AltDown() && !event.RawControlDown()) {
+        event.Skip();
+        return;
+    }
+    const int vk = platform::VirtualKeyOf(event);
+    if (vk < 0 || !shell_) {
+        event.Skip();
+        return;
+    }
+    shell_->OnKeyDown(vk);
+}
+
+void MainFrame::OnKeyUp(wxKeyEvent& event) {
+    const int vk = platform::VirtualKeyOf(event);
+    if (vk < 0 || !shell_) {
+        event.Skip();
+        return;
+    }
+    shell_->OnKeyUp(vk);
+}
+
+MouseButtons MainFrame::ButtonsOf(const wxMouseEvent& e) const {
+    MouseButtons b;
+    b.left = e.LeftIsDown();
+    b.right = e.RightIsDown();
+    b.middle = e.MiddleIsDown();
+    b.shift = e.ShiftDown();
+    b.ctrl = e.RawControlDown();
+    return b;
+}
+
+void MainFrame::OnMouse(wxMouseEvent& e) {
+    if (!shell_) return;
+    const int x = e.GetX(), y = e.GetY();
+    const wxEventType type = e.GetEventType();
+    if (type == wxEVT_MOTION) {
+        if (warpTarget_ && *warpTarget_ == wxPoint(x, y)) {
+            // The echo of the program's own pointer move: a new reference point, no movement.
+            warpTarget_.reset();
+            shell_->state.previousMouseX = shell_->state.mouseX = x;
+            shell_->state.previousMouseY = shell_->state.mouseY = y;
+            shell_->state.SkipNextMouseMove = false;
+            return;
+        }
+        shell_->OnMouseMove(x, y, ButtonsOf(e));
+    } else if (type == wxEVT_LEFT_DOWN) {
+        canvas_->SetFocus();
+        shell_->OnLeftDown(x, y);
+    } else if (type == wxEVT_LEFT_UP) {
+        shell_->OnLeftUp(x, y, ButtonsOf(e));
+    } else if (type == wxEVT_LEFT_DCLICK) {
+        shell_->OnLeftDoubleClick(x, y);
+    } else if (type == wxEVT_RIGHT_DOWN) {
+        canvas_->SetFocus();
+        shell_->OnRightDown(x, y);
+    } else if (type == wxEVT_RIGHT_UP) {
+        shell_->OnRightUp(x, y);
+    } else if (type == wxEVT_MIDDLE_DOWN) {
+        canvas_->SetFocus();
+        shell_->OnMiddleDown(x, y);
+    } else if (type == wxEVT_MIDDLE_UP) {
+        shell_->OnMiddleUp(x, y);
+    }
+}
+
+FrameInputs MainFrame::MakeFrameInputs() const {
+    FrameInputs in;
+    const wxSize size = canvas_->PixelSize();
+    in.clientWidth = size.x;
+    in.clientHeight = size.y;
+    const double scale = canvas_->GetContentScaleFactor();
+    const DragRect& drag = shell_->state.dragRect;
+    in.dragActive = drag.active;
+    in.dragStartX = static_cast<int>(drag.startX * scale);
+    in.dragStartY = static_cast<int>(drag.startY * scale);
+    in.dragX = static_cast<int>(drag.currentX * scale);
+    in.dragY = static_cast<int>(drag.currentY * scale);
+    for (int i = 0; i < 6; ++i)
+        in.axisKeys[i] = shell_->state.KeyState[static_cast<size_t>(vk::Digit(i + 1))];
+    return in;
+}
+
+void MainFrame::OnIdle(wxIdleEvent& event) {
+    // A modal dialog or message box runs its own loop: no frame and no movement meanwhile.
+    if (quitting_ || inIdle_ || !shell_ || platform::ModalScope::Active() ||
+        wxEventLoopBase::GetActive() != wxTheApp->GetMainLoop())
+        return;
+    inIdle_ = true;
+    IdlePass();
+    inIdle_ = false;
+    if (!quitting_) event.RequestMore();
+}
+
+void MainFrame::IdlePass() {
+    session_.status.Tick();
+    if (!glReady_ && !TryInitGl()) {
+        if (glFailed_) PostQuit(0);
+        return;
+    }
+    if (shell_->state.WindowActive && MakeCurrent()) {
+        const FrameInputs inputs = MakeFrameInputs();
+        renderer_.DrawFrame(inputs);
+        ++framesDrawn_;
+        if (!screenshotPath_.empty() && framesDrawn_ == screenshotFrames_) {
+            const std::vector<uint8_t> rgba =
+                platform::ReadBackBufferRgba(inputs.clientWidth, inputs.clientHeight);
+            if (WritePngRgba(screenshotPath_, inputs.clientWidth, inputs.clientHeight, rgba.data())) {
+                PostQuit(0);
+            } else {
+                std::fprintf(stderr, "korvex: could not write '%s'\n", screenshotPath_.c_str());
+                PostQuit(1);
+            }
+        }
+    }
+    if (quitting_) return;
+    if (MakeCurrent()) canvas_->SwapBuffers();
+    if (!shell_->IdleStep(renderer_.FrameTime)) PostQuit(0);
+    WritePendingConsolePosition(false);
+}
+
+}  // namespace korvex::shell

@@ -1,0 +1,58 @@
+#include "app/WxUi.h"
+
+#include <cstdio>
+
+#include "app/AppDialogs.h"
+#include "app/ConsoleWindow.h"
+#include "app/MainFrame.h"
+#include "platform/MessageBoxes.h"
+
+namespace korvex::shell {
+
+MessageAnswer WxUi::ShowMessageBox(const std::string& text, const std::string& caption,
+                                   MessageButtons buttons) {
+    if (unattended_) {
+        std::string line = text;
+        for (char& c : line)
+            if (c == '\n') c = ' ';
+        std::fprintf(stderr, "korvex: %s: %s\n", caption.c_str(), line.c_str());
+        switch (buttons) {
+            case MessageButtons::Ok:
+                return MessageAnswer::Ok;
+            case MessageButtons::YesNo:
+            case MessageButtons::YesNoCancel:
+                return MessageAnswer::No;
+            default:
+                return MessageAnswer::Cancel;
+        }
+    }
+    return platform::ShowMessageBox(frame_, text, caption, buttons, platform::IconForCaption(caption));
+}
+
+std::string WxUi::ChooseFile(const std::string& initialDirectory, const std::string& defaultName,
+                             const std::string& title, const FileFilter& filter) {
+    if (unattended_) {
+        std::fprintf(stderr, "korvex: %s: no file chosen in an unattended run\n", title.c_str());
+        return {};
+    }
+    return platform::ChooseFile(frame_, initialDirectory, defaultName, title, filter);
+}
+
+bool WxUi::RunLoadOptionsDialog(LoadOptionsChoice& choice) {
+    if (unattended_) return true;
+    return shell::RunLoadOptionsDialog(frame_, choice);
+}
+
+void WxUi::ConsoleInsert(const std::string& text) {
+    if (frame_) frame_->Console().Insert(text);
+}
+
+void WxUi::ConsoleClear() {
+    if (frame_) frame_->Console().Clear();
+}
+
+void WxUi::SetStatusText(const std::string& text) {
+    if (frame_) frame_->SetNormalStatus(text);
+}
+
+}  // namespace korvex::shell

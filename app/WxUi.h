@@ -1,0 +1,36 @@
+#pragma once
+// The core's outlets to the user, answered by the toolkit: message boxes, the open-file and
+// load options dialogs, the console and the status line.
+
+#include "ui/UiServices.h"
+
+namespace korvex::shell {
+
+class MainFrame;
+
+class WxUi : public UiServices {
+public:
+    // Until a frame is attached, boxes have no owner and the console and status line do
+    // nothing.
+    void Attach(MainFrame* frame) { frame_ = frame; }
+    // For runs that nobody watches (screenshots): messages go to standard error, questions
+    // get the cautious answer (Cancel, No), file dialogs are cancelled and the load options
+    // dialog keeps what it was given.
+    void SetUnattended(bool unattended) { unattended_ = unattended; }
+    bool Unattended() const { return unattended_; }
+
+    MessageAnswer ShowMessageBox(const std::string& text, const std::string& caption,
+                                 MessageButtons buttons) override;
+    std::string ChooseFile(const std::string& initialDirectory, const std::string& defaultName,
+                           const std::string& title, const FileFilter& filter) override;
+    bool RunLoadOptionsDialog(LoadOptionsChoice& choice) override;
+    void ConsoleInsert(const std::string& text) override;
+    void ConsoleClear() override;
+    void SetStatusText(const std::string& text) override;
+
+private:
+    MainFrame* frame_ = nullptr;
+    bool unattended_ = false;
+};
+
+}  // namespace korvex::shell

@@ -1,0 +1,40 @@
+#pragma once
+// Modal message boxes and the open-file dialog, in the level editor's own terms.
+
+#include <string>
+
+#include "ui/UiServices.h"
+
+class wxWindow;
+
+namespace korvex::platform {
+
+enum class MessageIcon { None, Information, Warning, Error, Question };
+
+// The icon each caption has always come with: "ERROR" boxes warn (their "Program Will Now
+// Close." note aside), "SHUTDOWN ERROR" informs, the close prompt and "WARNING" warn, the crash
+// report shows an error; every other caption shows none.
+MessageIcon IconForCaption(const std::string& caption);
+
+// owner may be null (a box without owner).
+MessageAnswer ShowMessageBox(wxWindow* owner, const std::string& text, const std::string& caption,
+                             MessageButtons buttons, MessageIcon icon);
+
+// An open-file dialog: the default name filled in, the filter's pattern selected (letter case
+// does not matter), the file required to exist. Empty when cancelled. initialDirectory may
+// be a Windows-style path; it is resolved against the disk first and dropped if it names no
+// directory.
+std::string ChooseFile(wxWindow* owner, const std::string& initialDirectory, const std::string& defaultName,
+                       const std::string& title, const FileFilter& filter);
+
+// Counts the modal loops that are running; the main loop's idle pass does nothing inside one.
+class ModalScope {
+public:
+    ModalScope();
+    ~ModalScope();
+    ModalScope(const ModalScope&) = delete;
+    ModalScope& operator=(const ModalScope&) = delete;
+    static bool Active();
+};
+
+}  // namespace korvex::platform

@@ -1,0 +1,278 @@
+#include <gtest/gtest.h>
+
+#include "app/CommandLine.h"
+#include "app/LevelChoice.h"
+#include "app/WindowPlacement.h"
+#include "level/DemoLevel.h"
+#include "shell/ShellFakes.h"
+
+namespace korvex::shell {
+namespace {
+
+using test::ShellFixture;
+
+class Commands : public ShellFixture, public ::testing::Test {};
+
+TEST_F(Commands, TogglesFlipTheirFlagAndTheMarkTheMenuShows) {
+    struct Case {
+        int id;
+        bool RenderFlags::*flag;
+    };
+    const std::vector<Case> cases = {
+        {cmd::kFog, &RenderFlags::Fog},
+        {cmd::kTerrainShadows, &RenderFlags::TerrainShadows},
+        {cmd::kObjectShadows, &RenderFlags::ObjectShadows},
+        {cmd::kDisplayFPS, &RenderFlags::DisplayFPS},
+        {cmd::kDisplayLocation, &RenderFlags::DisplayLocation},
+        {cmd::kDrawTerrainObjects, &RenderFlags::DrawTerrainInsts},
+        {cmd::kFreezeFrustum, &RenderFlags::FreezeFrustum},
+        {cmd::kWalkingMode, &RenderFlags::WalkingMode},
+        {cmd::kHighlightSelection, &RenderFlags::HighlightSelection},
+        {cmd::kZBufferSelection, &RenderFlags::ZBufferSelection},
+        {cmd::kNonVisibleWireframe, &RenderFlags::NonVisibleWireframe},
+    };
+    for (const Case& c : cases) {
+        for (int round = 0; round < 2; ++round) {
+            const bool before = session.flags.*c.flag;
+            EXPECT_EQ(ItemState(c.id, shell.CurrentMenuContext()).checked, before) << c.id;
+            shell.OnCommand(c.id);
+            EXPECT_EQ(session.flags.*c.flag, !before) << c.id;
+            EXPECT_EQ(ItemState(c.id, shell.CurrentMenuContext()).checked, !before) << c.id;
+        }
+    }
+}
+
+TEST_F(Commands, VisibilityItemsToggleTheirCategoryBit) {
+    const std::vector<std::pair<int, int>> bits = {{cmd::kShowNormal, 0x1},     {cmd::kShowClasses, 0x8},
+                                                   {cmd::kShowInvisible, 0x10}, {cmd::kShowDollar, 0x4},
+                                                   {cmd::kShowOcclusion, 0x20}, {cmd::kShowOther, 0x8000}};
+    for (const auto& [id, bit] : bits) {
+        const int before = session.flags.VisibilityMask;
+        shell.OnCommand(id);
+        EXPECT_EQ(session.flags.VisibilityMask, before ^ bit) << id;
+        EXPECT_EQ(ItemState(id, shell.CurrentMenuContext()).checked,
+                  (session.flags.VisibilityMask & bit) != 0);
+    }
+    EXPECT_EQ(session.flags.VisibilityMask, 0x1 ^ 0x1 ^ 0x8 ^ 0x10 ^ 0x4 ^ 0x20 ^ 0x8000 ^ 0x1 ^ 0x1);
+}
+
+TEST_F(Commands, AutoMoveSubobjectsAsksFirstAndThenDropsOrRebuildsTheLinks) {
+    Model model;
+    Instance master, part;
+    part.model = &model;
+    model.master = &master;
+    model.subInstances.push_back(&part);
+    session.level.instances.push_back(std::make_unique<Instance>(part));
+
+    ui.answers.push_back(MessageAnswer::No);
+    shell.OnCommand(cmd::kAutoMoveSubobjects);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].caption, "Message");
+    EXPECT_EQ(ui.messages[0].text,
+              "Note: this action will commit all undoable actions.\nDo you want to continue?");
+    EXPECT_TRUE(session.flags.AutoMoveSubobjects);
+    EXPECT_EQ(model.master, &master);
+
+    ui.answers.push_back(MessageAnswer::Yes);
+    shell.OnCommand(cmd::kAutoMoveSubobjects);
+    EXPECT_FALSE(session.flags.AutoMoveSubobjects);
+    EXPECT_EQ(model.master, nullptr);
+    EXPECT_TRUE(model.subInstances.empty());
+    EXPECT_FALSE(ItemState(cmd::kAutoMoveSubobjects, shell.CurrentMenuContext()).checked);
+    session.level.instances.clear();
+}
+
+TEST_F(Commands, ChangeViewerSpeedDoesNothingAndAboutOpensTheDialog) {
+    shell.OnCommand(cmd::kChangeViewerSpeed);
+    EXPECT_FLOAT_EQ(session.viewer.ViewerSpeed, 10.0f);
+    shell.OnCommand(cmd::kAbout);
+    EXPECT_EQ(platform.abouts, 1);
+}
+
+class LevelCommands : public Commands {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(WriteDemoLevel(dir.File("levels"), DemoOptions(), &error)) << error;
+        paths = DemoLevelPathsIn(dir.File("levels"));
+    }
+    DemoLevelPaths paths;
+    LevelFileSources siblings = SiblingSources();
+};
+
+TEST_F(LevelCommands, APresetFileWithStoredOptionsLoadsWithoutAnyDialog) {
+    session.settings.Set(setting::kTextureDetail, 1);
+    PresetLevelUi preset(ui, SwpChoiceForLevelFile(paths.grf), true);
+    shell.LoadLevel(&preset, &siblings);
+    EXPECT_EQ(session.levelState, LevelState::LoadRequested);
+    EXPECT_EQ(session.level.grfPath, paths.grf);
+    EXPECT_EQ(session.level.pidPath, paths.pid);
+    EXPECT_EQ(session.level.swpPath, paths.swp);
+    EXPECT_EQ(session.level.levelName, kDemoLevelName);
+    EXPECT_TRUE(ui.fileRequests.empty());
+    EXPECT_TRUE(ui.loadOptionsShown.empty());
+    EXPECT_EQ(session.loadOptions.MaxTexDim, 32);  // the stored "Low"
+}
+
+TEST_F(LevelCommands, ADroppedFileSkipsOnlyTheFirstDialog) {
+    PresetLevelUi preset(ui, paths.swp, false);
+    ui.loadOptions.push_back([](LoadOptionsChoice&) { return false; });
+    shell.LoadLevel(&preset, &siblings);
+    EXPECT_EQ(ui.loadOptionsShown.size(), 1u);
+    EXPECT_EQ(session.levelState, LevelState::NoLevel);
+}
+
+TEST_F(LevelCommands, CancellingTheClosePromptKeepsTheOldLevel) {
+    session.levelState = LevelState::Loaded;
+    session.level.LevelModified = true;
+    session.level.grfPath = "old.grf";
+    ui.answers.push_back(MessageAnswer::Cancel);
+    PresetLevelUi preset(ui, paths.swp, true);
+    shell.LoadLevel(&preset, &siblings);
+    EXPECT_EQ(session.levelState, LevelState::Loaded);
+    EXPECT_EQ(session.level.grfPath, "old.grf");
+    ASSERT_FALSE(ui.messages.empty());
+    EXPECT_EQ(ui.messages.back().caption, "Close Level Confirmation");
+}
+
+TEST_F(LevelCommands, AMissingSiblingIsAskedForWithItsDialog) {
+    std::remove(paths.pid.c_str());
+    ui.files.push_back("");
+    PresetLevelUi preset(ui, paths.swp, true);
+    shell.LoadLevel(&preset, &siblings);
+    ASSERT_EQ(ui.fileRequests.size(), 1u);
+    EXPECT_EQ(ui.fileRequests[0].title, "Load .PID File");
+    EXPECT_EQ(ui.fileRequests[0].defaultName, std::string(kDemoLevelName) + "-130.pid");
+    EXPECT_EQ(session.levelState, LevelState::NoLevel);
+}
+
+TEST(LevelChoice, LevelFilesStandForTheirSwpChoice) {
+    EXPECT_EQ(SwpChoiceForLevelFile("/d/be-130.swp"), "/d/be-130.swp");
+    EXPECT_EQ(SwpChoiceForLevelFile("/d/BE.GRF"), "/d/BE-130.swp");
+    EXPECT_EQ(SwpChoiceForLevelFile("/d/be.pid"), "");
+}
+
+TEST(LevelChoice, DemoDirectoryFollowsXdgCacheHome) {
+    const char* savedCache = std::getenv("XDG_CACHE_HOME");
+    const std::string keep = savedCache ? savedCache : "";
+    setenv("XDG_CACHE_HOME", "/tmp/cache", 1);
+    EXPECT_EQ(DemoDirectory(), "/tmp/cache/korvex");
+    setenv("XDG_CACHE_HOME", "relative", 1);  // not absolute: ignored
+    setenv("HOME", std::getenv("HOME") ? std::getenv("HOME") : "/h", 1);
+    EXPECT_EQ(DemoDirectory(), std::string(std::getenv("HOME")) + "/.cache/korvex");
+    if (savedCache)
+        setenv("XDG_CACHE_HOME", keep.c_str(), 1);
+    else
+        unsetenv("XDG_CACHE_HOME");
+}
+
+TEST(LevelChoice, TheDemoIsWrittenOnceAndThenReused) {
+    korvex::test::TempDir dir;
+    std::string error;
+    auto swp = EnsureDemoLevel(dir.File("cache/korvex"), &error);
+    ASSERT_TRUE(swp) << error;
+    EXPECT_EQ(*swp, DemoLevelPathsIn(dir.File("cache/korvex")).swp);
+    korvex::test::WriteBytes(*swp, {1, 2, 3});
+    ASSERT_TRUE(EnsureDemoLevel(dir.File("cache/korvex"), &error));
+    EXPECT_EQ(korvex::test::ReadBytes(*swp).size(), 3u);  // kept: all four files were there
+}
+
+TEST(ConsoleText, LineEndsBecomeCrLf) {
+    korvex::test::ScriptedUi ui;
+    ConsolePrint(ui, "a\nb");
+    EXPECT_EQ(ui.console, "a\r\nb");
+    ConsolePrint(ui, "cd");
+    EXPECT_EQ(ui.console, "a\r\nbcd");
+}
+
+TEST(ConsoleText, JumpNamesComeFromTheSelection) {
+    const std::vector<std::pair<const char*, const char*>> cases = {
+        {"\"Crate-01\"", "Crate-01"},
+        {"  \"Crate-01\" instance", "Crate-01"},
+        {"Crate-01  ", "Crate-01"},
+        {"\"Crate-01", ""},
+        {"", ""},
+        {"\"\"", ""},
+    };
+    for (const auto& [selection, name] : cases)
+        EXPECT_EQ(JumpNameFromSelection(selection), name) << selection;
+}
+
+TEST(WindowPlacementRecord, RoundTripsThroughTheSettingsFile) {
+    korvex::test::TempDir dir;
+    Settings settings(dir.File("korvex.ini"));
+    EXPECT_FALSE(settings.ReadWindowPlacement(kWindowPlacementSize));
+    WindowPlacement p;
+    p.showCommand = WindowPlacement::Maximised;
+    p.left = -8;
+    p.top = 20;
+    p.right = 812;
+    p.bottom = 670;
+    ASSERT_TRUE(settings.WriteWindowPlacement(EncodeWindowPlacement(p)));
+    auto bytes = settings.ReadWindowPlacement(kWindowPlacementSize);
+    ASSERT_TRUE(bytes);
+    auto back = DecodeWindowPlacement(*bytes);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->showCommand, WindowPlacement::Maximised);
+    EXPECT_EQ(back->left, -8);
+    EXPECT_EQ(back->bottom, 670);
+    EXPECT_EQ(bytes->at(0), 44);
+}
+
+TEST(WindowPlacementRecord, RejectsRecordsThatPlaceNoWindow) {
+    WindowPlacement p;
+    p.right = 100;
+    p.bottom = 100;
+    std::vector<uint8_t> good = EncodeWindowPlacement(p);
+    EXPECT_TRUE(DecodeWindowPlacement(good));
+    EXPECT_FALSE(DecodeWindowPlacement(std::vector<uint8_t>(good.begin(), good.end() - 1)));
+    std::vector<uint8_t> badLength = good;
+    badLength[0] = 40;
+    EXPECT_FALSE(DecodeWindowPlacement(badLength));
+    WindowPlacement empty;
+    EXPECT_FALSE(DecodeWindowPlacement(EncodeWindowPlacement(empty)));
+    WindowPlacement huge;
+    huge.left = INT32_MIN;
+    huge.right = INT32_MAX;
+    huge.bottom = 10;
+    EXPECT_TRUE(DecodeWindowPlacement(EncodeWindowPlacement(huge)));  // no overflow in its size
+}
+
+TEST(CommandLineParse, AcceptsTheDocumentedForms) {
+    std::string error;
+    auto cl = ParseCommandLine({}, &error);
+    ASSERT_TRUE(cl);
+    EXPECT_TRUE(cl->level.empty());
+    EXPECT_FALSE(cl->demo);
+
+    cl = ParseCommandLine({"--demo", "--screenshot", "out.png", "--frames", "12"}, &error);
+    ASSERT_TRUE(cl) << error;
+    EXPECT_TRUE(cl->demo);
+    EXPECT_EQ(cl->screenshot, "out.png");
+    EXPECT_EQ(cl->frames, 12);
+
+    cl = ParseCommandLine({"level-130.swp", "--screenshot", "t.png"}, &error);
+    ASSERT_TRUE(cl);
+    EXPECT_EQ(cl->level, "level-130.swp");
+    EXPECT_EQ(cl->frames, 5);
+}
+
+TEST(CommandLineParse, RefusesWhatItCannotRun) {
+    const std::vector<std::vector<std::string>> bad = {
+        {"--frames", "3"},
+        {"--screenshot"},
+        {"--screenshot", "a.png", "--frames", "0"},
+        {"--screenshot", "a.png", "--frames", "x"},
+        {"a.swp", "b.swp"},
+        {"--demo", "a.swp"},
+        {"--bogus"},
+    };
+    for (const auto& args : bad) {
+        std::string error;
+        EXPECT_FALSE(ParseCommandLine(args, &error)) << args[0];
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+}  // namespace
+}  // namespace korvex::shell

@@ -1,0 +1,296 @@
+#include <gtest/gtest.h>
+
+#include "app/VirtualKeys.h"
+#include "shell/ShellFakes.h"
+
+namespace korvex::shell {
+namespace {
+
+using test::ShellFixture;
+using A = LaterActions::Action;
+
+class KeyRules : public ShellFixture, public ::testing::Test {
+protected:
+    void HideHelp() { session.flags.HelpVisible = false; }
+};
+
+TEST_F(KeyRules, CtrlShortcutsLeaveTheKeyTableAlone) {
+    struct Case {
+        std::vector<int> modifiers;
+        int key;
+        std::vector<A> expected;
+    };
+    const std::vector<Case> cases = {
+        {{vk::kControl}, vk::Letter('Z'), {A::Undo}},
+        {{vk::kControl, vk::kShift}, vk::Letter('Z'), {A::Redo}},
+        {{vk::kControl}, vk::Letter('Y'), {A::Redo}},
+        {{vk::kControl, vk::kShift}, vk::kDelete, {A::DeleteMeshes}},
+        {{vk::kControl}, vk::kDelete, {}},
+        {{vk::kControl}, vk::Letter('C'), {A::CloneSelection}},
+        {{vk::kControl}, vk::kF2, {A::ToggleBookmark}},
+        {{vk::kControl}, vk::Letter('W'), {A::Warp}},
+        {{vk::kControl}, vk::Letter('I'), {A::EditInstanceProperties}},
+        {{vk::kControl}, vk::Letter('G'), {A::GotoLocation}},
+        {{}, vk::kDelete, {A::DeleteSelection}},
+        {{}, vk::kF2, {A::NextBookmark}},
+        {{}, vk::kF6, {A::ToggleRotateLocal}},
+        {{}, vk::kF12, {A::EditInstanceProperties}},
+        {{}, vk::kAdd, {A::ScaleUp}},
+        {{}, vk::kSubtract, {A::ScaleDown}},
+    };
+    for (const Case& c : cases) {
+        later.actions.clear();
+        for (int m : c.modifiers) platform.held.insert(m);
+        shell.OnKeyDown(c.key);
+        EXPECT_EQ(shell.state.KeyState[c.key], c.modifiers.empty()) << c.key;
+        shell.OnKeyUp(c.key);
+        platform.held.clear();
+        EXPECT_EQ(later.actions, c.expected) << "key " << c.key;
+    }
+}
+
+TEST_F(KeyRules, CtrlDigitsSetTheSpeedOnlyWhileHelpIsHidden) {
+    PressWith({vk::kControl}, vk::Digit(3));
+    EXPECT_FLOAT_EQ(session.viewer.ViewerSpeed, 10.0f);  // help shows at start
+    HideHelp();
+    const float speeds[6] = {0.33f, 1.0f, 3.3f, 10.0f, 33.0f, 200.0f};
+    for (int d = 1; d <= 6; ++d) {
+        PressWith({vk::kControl}, vk::Digit(d));
+        EXPECT_FLOAT_EQ(session.viewer.ViewerSpeed, speeds[d - 1]);
+    }
+}
+
+TEST_F(KeyRules, EscHidesHelpFirstAndOnlyThenTogglesFlyingMode) {
+    session.flags.HelpPage = 4;
+    Press(vk::kEscape);
+    EXPECT_FALSE(session.flags.HelpVisible);
+    EXPECT_EQ(session.flags.HelpPage, 1);
+    EXPECT_FALSE(session.flags.MouseLook);
+
+    shell.state.SkipNextMouseMove = false;
+    Press(vk::kEscape);
+    EXPECT_TRUE(session.flags.MouseLook);
+    EXPECT_TRUE(platform.captured);
+    EXPECT_FALSE(platform.cursorVisible);
+    EXPECT_TRUE(shell.state.SkipNextMouseMove);
+    EXPECT_EQ(platform.centred, 1);
+
+    Press(vk::kEscape);
+    EXPECT_FALSE(session.flags.MouseLook);
+    EXPECT_FALSE(platform.captured);
+    EXPECT_TRUE(platform.cursorVisible);
+}
+
+TEST_F(KeyRules, NumberKeysPickHelpPagesWhileHelpShowsAndGiveAxisHintsOtherwise) {
+    Press(vk::Digit(3));
+    EXPECT_EQ(session.flags.HelpPage, 3);
+    EXPECT_TRUE(later.axisDown.empty());
+    Press(vk::Digit(6));  // no page 6
+    EXPECT_EQ(session.flags.HelpPage, 3);
+
+    HideHelp();
+    Press(vk::Digit(3));
+    EXPECT_EQ(session.flags.HelpPage, 3);
+    EXPECT_EQ(later.axisDown, std::vector<int>{vk::Digit(3)});
+    EXPECT_EQ(later.axisUp, std::vector<int>{vk::Digit(3)});
+}
+
+TEST_F(KeyRules, F1ResetsThePageButTheMenuItemKeepsIt) {
+    session.flags.HelpPage = 5;
+    Press(vk::kF1);
+    EXPECT_FALSE(session.flags.HelpVisible);
+    EXPECT_EQ(session.flags.HelpPage, 1);
+    session.flags.HelpPage = 5;
+    shell.OnCommand(cmd::kOnscreenHelp);
+    EXPECT_TRUE(session.flags.HelpVisible);
+    EXPECT_EQ(session.flags.HelpPage, 5);
+}
+
+TEST_F(KeyRules, LFlipsLightingAndTerrainShadowsEachOnItsOwn) {
+    Press(vk::Letter('L'));  // acts while the help shows
+    EXPECT_FALSE(session.flags.Lighting);
+    EXPECT_FALSE(session.flags.TerrainShadows);
+    Press(vk::Letter('L'));
+    EXPECT_TRUE(session.flags.Lighting);
+    EXPECT_TRUE(session.flags.TerrainShadows);
+
+    shell.OnCommand(cmd::kTerrainShadows);
+    Press(vk::Letter('L'));
+    EXPECT_FALSE(session.flags.Lighting);
+    EXPECT_TRUE(session.flags.TerrainShadows);
+    EXPECT_TRUE(ItemState(cmd::kTerrainShadows, shell.CurrentMenuContext()).checked);
+}
+
+TEST_F(KeyRules, PTogglesPositionMarkers) {
+    Press(vk::Letter('P'));
+    EXPECT_TRUE(session.flags.ShowPositions);
+    Press(vk::Letter('P'));
+    EXPECT_FALSE(session.flags.ShowPositions);
+}
+
+TEST_F(KeyRules, UExplainsWhyBumpModesAreUnavailable) {
+    Press(vk::Letter('U'));
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].caption, "NOTE");
+    EXPECT_EQ(ui.messages[0].text,
+              "Can't display bumpmaps, video card does not support hardware OpenGL Dot3 bumpmapping");
+    platform.dot3 = true;
+    Press(vk::Letter('U'));
+    ASSERT_EQ(ui.messages.size(), 2u);
+    EXPECT_EQ(
+        ui.messages[1].text,
+        "Bumpmaps aren't loaded. When loading a level, select the option in the level load dialog box.");
+    session.loadOptions.LoadBumpmaps = true;
+    for (int expected : {1, 2, 3, 0}) {
+        Press(vk::Letter('U'));
+        EXPECT_EQ(session.flags.BumpMode, expected);
+    }
+}
+
+TEST_F(KeyRules, BWithoutSelectionWritesNoSelectionAndClearsOnlyAnOpenConsole) {
+    ui.console = "old";
+    Press(vk::Letter('B'));
+    EXPECT_EQ(ui.console, "oldNo selection");  // the console was closed: opened, not cleared
+    EXPECT_EQ(shell.state.InfoKey, 'B');
+    platform.consoleExists = true;
+    Press(vk::Letter('B'));
+    EXPECT_EQ(ui.console, "No selection");
+}
+
+TEST_F(KeyRules, VNeverOpensTheConsoleWithoutASelection) {
+    ui.console = "old";
+    Press(vk::Letter('V'));
+    EXPECT_EQ(ui.console, "old");
+    EXPECT_EQ(shell.state.InfoKey, 'V');
+    platform.consoleExists = true;
+    Press(vk::Letter('V'));
+    EXPECT_EQ(ui.console, "No selection");
+}
+
+TEST_F(KeyRules, LosingTheFocusStopsHeldMovement) {
+    HideHelp();
+    shell.OnKeyDown(vk::Letter('W'));
+    shell.IdleStep(0.02f);
+    ASSERT_EQ(camera.moves.size(), 1u);
+    EXPECT_TRUE(camera.moves[0].w);
+    shell.OnKillFocus();
+    EXPECT_TRUE(shell.state.SkipNextMouseMove);
+    shell.IdleStep(0.02f);
+    EXPECT_FALSE(camera.moves[1].w);
+}
+
+TEST_F(KeyRules, MovementSeesEveryMovementKeyAndCtrl) {
+    for (char c : {'W', 'S', 'X', 'A', 'D', 'Q', 'Z'}) shell.OnKeyDown(vk::Letter(c));
+    shell.OnKeyDown(vk::kSpace);
+    platform.held.insert(vk::kControl);
+    shell.IdleStep(0.5f);
+    const HeldMovement& m = camera.moves.back();
+    EXPECT_TRUE(m.w && m.s && m.x && m.a && m.d && m.q && m.z && m.space && m.ctrl);
+    EXPECT_FLOAT_EQ(camera.frameTimes.back(), 0.5f);
+}
+
+TEST_F(KeyRules, F11TogglesTheMenuBarOnlyInFullScreen) {
+    Press(vk::kF11);
+    EXPECT_TRUE(platform.menuBarShown);
+    shell.state.Fullscreen = true;
+    shell.state.SkipNextMouseMove = false;
+    Press(vk::kF11);
+    EXPECT_FALSE(platform.menuBarShown);
+    EXPECT_TRUE(shell.state.SkipNextMouseMove);
+    shell.OnCommand(cmd::kToggleMenubar);
+    EXPECT_TRUE(platform.menuBarShown);
+}
+
+TEST_F(KeyRules, AltEnterSwitchesOncePerPressAndSavesThePlacementWhenLeavingWindowedMode) {
+    platform.held = {vk::kMenu, vk::kReturn};
+    EXPECT_TRUE(shell.IdleStep(0.01f));
+    EXPECT_TRUE(platform.fullscreen);
+    EXPECT_EQ(platform.placementsSaved, 1);
+    EXPECT_TRUE(shell.IdleStep(0.01f));  // still held
+    EXPECT_TRUE(platform.fullscreen);
+    platform.held.clear();
+    shell.IdleStep(0.01f);
+    platform.held = {vk::kMenu, vk::kReturn};
+    shell.IdleStep(0.01f);
+    EXPECT_FALSE(platform.fullscreen);
+    EXPECT_EQ(platform.placementsSaved, 1);
+
+    platform.held.clear();
+    shell.OnCommand(cmd::kFullscreenMode);
+    platform.fullscreenSwitchWorks = false;
+    EXPECT_FALSE(shell.IdleStep(0.01f));
+}
+
+TEST_F(KeyRules, AltF4StopsTheLoopWithoutAsking) {
+    session.levelState = LevelState::Loaded;
+    session.level.LevelModified = true;
+    platform.held = {vk::kMenu, vk::kF4};
+    EXPECT_FALSE(shell.IdleStep(0.01f));
+    EXPECT_TRUE(ui.messages.empty());
+}
+
+TEST_F(KeyRules, ExitCancelledInTheSavePromptKeepsRunning) {
+    session.levelState = LevelState::Loaded;
+    session.level.LevelModified = true;
+    ui.answers.push_back(MessageAnswer::Cancel);
+    shell.OnCommand(cmd::kExit);
+    EXPECT_TRUE(platform.quits.empty());
+    EXPECT_EQ(platform.placementsSaved, 0);
+    EXPECT_EQ(session.levelState, LevelState::Loaded);
+
+    session.levelState = LevelState::NoLevel;
+    EXPECT_TRUE(shell.RequestExit());
+    EXPECT_EQ(platform.quits, std::vector<int>{0});
+    EXPECT_EQ(platform.placementsSaved, 1);
+}
+
+TEST_F(KeyRules, RightDragInFlyingModeTurnsTheViewAndMovesNothing) {
+    Instance selected;
+    session.selection.SelectionSet.insert(&selected);
+    session.selection.PrimarySelection = &selected;
+    MouseButtons right;
+    right.right = true;
+    shell.state.SkipNextMouseMove = true;
+    shell.OnMouseMove(10, 10, right);
+    shell.OnMouseMove(20, 15, right);
+    EXPECT_EQ(later.drags, 1);  // the first move was the skipped one
+    EXPECT_EQ(camera.looks, 0);
+
+    session.flags.MouseLook = true;
+    shell.OnSetFocus();
+    shell.OnMouseMove(30, 20, right);
+    EXPECT_EQ(later.drags, 1);
+    EXPECT_EQ(camera.looks, 1);
+    EXPECT_EQ(platform.centred, 1);
+    session.selection.Clear();
+}
+
+TEST_F(KeyRules, MiddleButtonLooksAroundAndHidesTheCursorInSelectionMode) {
+    shell.OnMiddleDown(5, 5);
+    EXPECT_TRUE(platform.captured);
+    EXPECT_FALSE(platform.cursorVisible);
+    MouseButtons middle;
+    middle.middle = true;
+    shell.OnMouseMove(8, 9, middle);
+    EXPECT_EQ(camera.looks, 1);
+    shell.OnMiddleUp(8, 9);
+    EXPECT_FALSE(platform.captured);
+    EXPECT_TRUE(platform.cursorVisible);
+}
+
+TEST_F(KeyRules, LeftClickSelectsOutsideFlyingModeAndTracksTheDragRectangle) {
+    shell.OnLeftDown(10, 20);
+    EXPECT_TRUE(shell.state.dragRect.active);
+    shell.OnMouseMove(30, 40, MouseButtons{true});
+    EXPECT_EQ(shell.state.dragRect.currentX, 30);
+    shell.OnLeftUp(30, 40, MouseButtons{});
+    EXPECT_FALSE(shell.state.dragRect.active);
+    EXPECT_EQ(later.clicks, 1);
+    session.flags.MouseLook = true;
+    shell.OnLeftDown(1, 1);
+    shell.OnLeftUp(1, 1, MouseButtons{});
+    EXPECT_EQ(later.clicks, 1);
+}
+
+}  // namespace
+}  // namespace korvex::shell

@@ -1,0 +1,109 @@
+#pragma once
+// A window system, camera and later-work stand-ins that record what the shell asked of them.
+
+#include <set>
+#include <vector>
+
+#include "app/Commands.h"
+#include "level/LevelDatabase.h"
+#include "support/TestSupport.h"
+
+namespace korvex::shell::test {
+
+class FakePlatform : public ShellPlatform {
+public:
+    std::set<int> held;  // the asynchronous key state
+    bool captured = false;
+    bool cursorVisible = true;
+    int centred = 0;
+    bool consoleExists = false;
+    int scrollTops = 0;
+    bool menuBarShown = true;
+    bool fullscreen = false;
+    bool fullscreenSwitchWorks = true;
+    int placementsSaved = 0;
+    int abouts = 0;
+    std::vector<int> quits;
+    bool dot3 = false;
+    bool compression = false;
+
+    bool KeyDown(int vk) const override { return held.count(vk) != 0; }
+    void SetMouseCapture(bool on) override { captured = on; }
+    void SetCursorVisible(bool visible) override { cursorVisible = visible; }
+    void CentreCursor() override { ++centred; }
+    bool ConsoleExists() const override { return consoleExists; }
+    void ConsoleScrollTop() override { ++scrollTops; }
+    void SetMenuBarShown(bool shown) override { menuBarShown = shown; }
+    bool MenuBarShown() const override { return menuBarShown; }
+    bool SetFullscreen(bool on) override {
+        if (!fullscreenSwitchWorks) return false;
+        fullscreen = on;
+        return true;
+    }
+    void SaveWindowPlacement() override { ++placementsSaved; }
+    void ShowAbout() override { ++abouts; }
+    void PostQuit(int code) override { quits.push_back(code); }
+    void FocusMainWindow() override {}
+    bool Dot3Available() const override { return dot3; }
+    bool CompressionSupported() const override { return compression; }
+};
+
+class RecordingLater : public LaterActions {
+public:
+    std::vector<Action> actions;
+    std::vector<int> axisDown, axisUp;
+    int drags = 0;
+    int clicks = 0;
+    int infos = 0, values = 0;
+
+    void Run(Action a) override { actions.push_back(a); }
+    void AxisKeyDown(int vk) override { axisDown.push_back(vk); }
+    void AxisKeyUp(int vk) override { axisUp.push_back(vk); }
+    void DragStep(int, int) override { ++drags; }
+    void SelectionClick(bool, int, int) override { ++clicks; }
+    void WriteInstanceInfo(Instance&) override { ++infos; }
+    void WriteInstanceValues(Instance&) override { ++values; }
+};
+
+class RecordingCamera : public CameraControl {
+public:
+    std::vector<HeldMovement> moves;
+    std::vector<float> frameTimes;
+    int looks = 0;
+    bool wantsRecentre = true;
+
+    void Move(Viewer&, const HeldMovement& keys, float frameTime, bool, LaterActions&) override {
+        moves.push_back(keys);
+        frameTimes.push_back(frameTime);
+    }
+    bool MouseLook(Viewer&, bool& skip, int, int, bool) override {
+        ++looks;
+        skip = wantsRecentre;
+        return wantsRecentre;
+    }
+};
+
+// A session over a scripted UI and a settings file in a temporary directory, and a shell.
+struct ShellFixture {
+    korvex::test::TempDir dir;
+    korvex::test::ScriptedUi ui;
+    PlainTextureFactory textures;
+    Session session{ui, textures, Settings(dir.File("korvex.ini"))};
+    FakePlatform platform;
+    RecordingCamera camera;
+    RecordingLater later;
+    ViewerShell shell{session, platform, camera, later};
+
+    void Press(int vk) {
+        shell.OnKeyDown(vk);
+        shell.OnKeyUp(vk);
+    }
+    // A key pressed while modifiers are held (they are read from the asynchronous state).
+    void PressWith(std::initializer_list<int> modifiers, int vk) {
+        for (int m : modifiers) platform.held.insert(m);
+        Press(vk);
+        for (int m : modifiers) platform.held.erase(m);
+    }
+};
+
+}  // namespace korvex::shell::test
