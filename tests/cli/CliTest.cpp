@@ -1,8 +1,6 @@
 // korvex-cli run as a user runs it, on small files made by the level writer.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cstdio>
 
 #include "export/PngFile.h"
@@ -13,32 +11,10 @@
 namespace korvex {
 namespace {
 
-struct CliResult {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using test::CliResult;
 
 CliResult RunCli(const test::TempDir& dir, const std::vector<std::string>& args) {
-    std::string cmd = Quote(KORVEX_CLI_PATH);
-    for (const std::string& a : args) cmd += " " + Quote(a);
-    const std::string errFile = dir.File("stderr.txt");
-    cmd += " 2>" + Quote(errFile);
-    CliResult r;
-    std::FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    int raw = ::pclose(p);
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.err = test::ReadText(errFile);
-    return r;
+    return test::RunCli(KORVEX_CLI_PATH, dir, args);
 }
 
 // Unsorted names, a handle with flag bits, and a block whose name id is in no name record.

@@ -1,8 +1,6 @@
 // korvex-cli render, run as a user runs it on the small demo level, without any display.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cstdio>
 
 #include "export/PngFile.h"
@@ -12,31 +10,10 @@
 namespace korvex {
 namespace {
 
-struct CliResult {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using test::CliResult;
 
 CliResult RunCli(const test::TempDir& dir, const std::vector<std::string>& args) {
-    std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY " + Quote(KORVEX_CLI_PATH);
-    for (const std::string& a : args) cmd += " " + Quote(a);
-    cmd += " 2>" + Quote(dir.File("stderr.txt"));
-    CliResult r;
-    std::FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    const int raw = ::pclose(p);
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.err = test::ReadText(dir.File("stderr.txt"));
-    return r;
+    return test::RunCli(KORVEX_CLI_PATH, dir, args);
 }
 
 double MeanBrightness(const std::vector<uint8_t>& rgba) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -35,6 +38,33 @@ void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
 std::string ReadText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+namespace {
+
+std::string ShellQuote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+}  // namespace
+
+CliResult RunCli(const std::string& cliPath, const TempDir& dir, const std::vector<std::string>& args) {
+    std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY " + ShellQuote(cliPath);
+    for (const std::string& a : args) cmd += " " + ShellQuote(a);
+    const std::string errFile = dir.File("stderr.txt");
+    cmd += " 2>" + ShellQuote(errFile);
+    CliResult r;
+    std::FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    const int raw = ::pclose(p);
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.err = ReadText(errFile);
+    return r;
 }
 
 MessageAnswer ScriptedUi::ShowMessageBox(const std::string& text, const std::string& caption,

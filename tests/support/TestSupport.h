@@ -30,6 +30,13 @@ std::vector<uint8_t> ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 std::string ReadText(const std::string& path);
 
+// korvex-cli run in a shell without a display, its standard error captured in dir.
+struct CliResult {
+    int status = -1;  // exit status; -1 when it did not exit normally
+    std::string out, err;
+};
+CliResult RunCli(const std::string& cliPath, const TempDir& dir, const std::vector<std::string>& args);
+
 // Records every call and answers from queues; an unscripted question fails the test.
 class ScriptedUi : public UiServices {
 public:
