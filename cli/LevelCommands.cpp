@@ -7,6 +7,7 @@
 #include "cli/Commands.h"
 #include "cli/HeadlessUi.h"
 #include "cli/Json.h"
+#include "cli/LevelArgs.h"
 #include "export/LevelInfo.h"
 #include "level/LevelDatabase.h"
 #include "level/LevelFiles.h"
@@ -19,17 +20,6 @@ namespace korvex::cli {
 
 namespace {
 
-bool EndsWith(const std::string& s, const std::string& tail) {
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-// An existing file under the name or under another letter case (files copied from the game's CD
-// are often upper case); the name itself when there is none.
-std::string Existing(const std::string& path) {
-    std::string found = ResolvePath(path);
-    return found.empty() ? path : found;
-}
-
 const std::set<std::string> kLevelFlags = {"--json", "--no-nonvisual"};
 const std::set<std::string> kLevelOptions = {"--grf", "--pid", "--swp", "--detail", "--out"};
 
@@ -39,38 +29,6 @@ struct LoadedLevel {
     PlainTextureFactory textures;
     Session session{ui, textures, Settings(SettingsFile())};
 };
-
-// Finds the files of LEVEL (a .swp or .grf path) as the viewer does with no registry entries:
-// the others beside it, named after the level. The level name comes from the file's own name,
-// so a "-" in a directory name does not cut it.
-bool LevelFilesOf(const Args& args, LevelDatabase& level, std::string& error) {
-    const std::string& path = args.positional[0];
-    const size_t slash = path.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    const std::string file = path.substr(dir.size());
-    level.levelName = LevelBaseName(file);
-    std::string lower = file;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (EndsWith(lower, ".grf")) {
-        level.grfPath = path;
-        level.pidPath = dir + level.levelName + "-130.pid";
-        level.swpPath = dir + level.levelName + "-130.swp";
-    } else if (EndsWith(lower, ".swp")) {
-        level.swpPath = path;
-        level.grfPath = dir + level.levelName + ".grf";
-        level.pidPath = dir + level.levelName + "-130.pid";
-    } else {
-        error = "LEVEL must be a level's .swp or .grf file";
-        return false;
-    }
-    if (const std::string* p = args.Option("--grf")) level.grfPath = *p;
-    if (const std::string* p = args.Option("--pid")) level.pidPath = *p;
-    if (const std::string* p = args.Option("--swp")) level.swpPath = *p;
-    level.grfPath = Existing(level.grfPath);
-    level.pidPath = Existing(level.pidPath);
-    level.swpPath = Existing(level.swpPath);
-    return true;
-}
 
 // Loads LEVEL; on failure the load's own message is already on standard error.
 bool Load(const std::string& command, const Args& args, LoadedLevel& loaded, int& status) {

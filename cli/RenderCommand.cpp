@@ -14,6 +14,7 @@
 #include <cstdlib>
 
 #include "cli/HeadlessUi.h"
+#include "cli/LevelArgs.h"
 #include "export/PngFile.h"
 #include "level/LevelClose.h"
 #include "level/LevelDatabase.h"
@@ -61,39 +62,6 @@ bool ParseList(const std::string& text, size_t count, std::vector<float>& out) {
     return out.size() == count;
 }
 
-bool EndsWithNoCase(const std::string& s, const std::string& tail) {
-    if (s.size() < tail.size()) return false;
-    for (size_t i = 0; i < tail.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(s[s.size() - tail.size() + i])) != tail[i]) return false;
-    return true;
-}
-
-std::string Existing(const std::string& path) {
-    const std::string found = ResolvePath(path);
-    return found.empty() ? path : found;
-}
-
-// The other files beside a level's .swp or .grf file, named after the level.
-bool LevelFilesOf(const std::string& path, LevelDatabase& level) {
-    const size_t slash = path.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    level.levelName = LevelBaseName(path.substr(dir.size()));
-    if (EndsWithNoCase(path, ".grf")) {
-        level.grfPath = path;
-        level.swpPath = dir + level.levelName + "-130.swp";
-    } else if (EndsWithNoCase(path, ".swp")) {
-        level.swpPath = path;
-        level.grfPath = dir + level.levelName + ".grf";
-    } else {
-        return false;
-    }
-    level.pidPath = dir + level.levelName + "-130.pid";
-    level.grfPath = Existing(level.grfPath);
-    level.pidPath = Existing(level.pidPath);
-    level.swpPath = Existing(level.swpPath);
-    return true;
-}
-
 struct CameraOverride {
     bool position = false;
     Vec3 at;
@@ -110,7 +78,9 @@ int Render(const std::vector<std::string>& in) {
     Args args;
     std::string error;
     if (!ParseArgs(in, {"--fps"},
-                   {"--output", "--resolution", "--camera-position", "--yaw", "--pitch", "--frames"}, 1, 1,
+                   {"--output", "--resolution", "--camera-position", "--yaw", "--pitch", "--frames", "--grf",
+                    "--pid", "--swp"},
+                   1, 1,
                    args, error))
         return Fail(kName, error);
     const std::string* output = args.Option("--output");
@@ -149,8 +119,7 @@ int Render(const std::vector<std::string>& in) {
     HeadlessUi ui;
     GlTextureFactory textures;
     Session session(ui, textures, Settings(SettingsFile()));
-    if (!LevelFilesOf(args.positional[0], session.level))
-        return Fail(kName, "LEVEL must be a level's .swp or .grf file");
+    if (!LevelFilesOf(args, session.level, error)) return Fail(kName, error);
 
     std::unique_ptr<HeadlessGl> gl = HeadlessGl::Create(width, height, &error);
     if (!gl) return Fail(kName, error);

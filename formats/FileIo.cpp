@@ -37,9 +37,7 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out) {
     return ok;
 }
 
-namespace {
-
-bool WriteAll(int fd, const uint8_t* data, size_t size) {
+bool WriteAllToFd(int fd, const uint8_t* data, size_t size) {
     while (size > 0) {
         ssize_t n = ::write(fd, data, size);
         if (n < 0) {
@@ -51,8 +49,6 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
     }
     return true;
 }
-
-}  // namespace
 
 bool WriteFileAtomically(const std::string& path, const uint8_t* data, size_t size) {
     std::string tmpl = path + ".XXXXXX";
@@ -71,7 +67,7 @@ bool WriteFileAtomically(const std::string& path, const uint8_t* data, size_t si
         mode = 0666 & ~mask;
     }
 
-    bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, data, size) && ::fsync(fd) == 0;
+    bool ok = ::fchmod(fd, mode) == 0 && WriteAllToFd(fd, data, size) && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;
     if (!ok) ::unlink(tmp.c_str());

@@ -1,5 +1,7 @@
 #include "level/KnownValues.h"
 
+#include "formats/AsciiText.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -12,15 +14,6 @@
 namespace korvex {
 
 namespace {
-
-char FoldCase(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string Lower(std::string s) {
-    for (char& c : s) c = FoldCase(c);
-    return s;
-}
 
 bool IsSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';

@@ -30,21 +30,6 @@ const char kSavingText[] =
     "Saving level. Original files are backed up with a '.orig'\nextension if they haven't been already.";
 const char kReadOnlyHint[] = "'\nPlease check the file properties and ensure it is not 'read only'.";
 
-bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
-    const uint8_t* data = bytes.data();
-    size_t size = bytes.size();
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 std::string DirectoryOf(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";
@@ -173,7 +158,7 @@ BackupResult CopyFileIfAbsent(const std::string& from, const std::string& to) {
     std::string tmp = to + ".XXXXXX";
     const int fd = ::mkstemp(tmp.data());
     if (fd < 0) return BackupResult::Failed;
-    bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
+    bool ok = ::fchmod(fd, mode) == 0 && WriteAllToFd(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     BackupResult result = BackupResult::Failed;
     if (ok) {
@@ -185,7 +170,7 @@ BackupResult CopyFileIfAbsent(const std::string& from, const std::string& to) {
             // A file system without hard links: create exclusively and write in place.
             const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
             if (out >= 0) {
-                bool written = WriteAll(out, bytes) && ::fsync(out) == 0;
+                bool written = WriteAllToFd(out, bytes.data(), bytes.size()) && ::fsync(out) == 0;
                 written = ::close(out) == 0 && written;
                 if (written)
                     result = BackupResult::Copied;

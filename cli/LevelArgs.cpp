@@ -1,0 +1,45 @@
+#include "cli/LevelArgs.h"
+
+#include "formats/AsciiText.h"
+#include "level/LevelDatabase.h"
+#include "level/LevelFiles.h"
+
+namespace korvex::cli {
+
+namespace {
+
+// An existing file under the name or under another letter case (files copied from the game's
+// CD are often upper case); the name itself when there is none.
+std::string Existing(const std::string& path) {
+    std::string found = ResolvePath(path);
+    return found.empty() ? path : found;
+}
+
+}  // namespace
+
+bool LevelFilesOf(const Args& args, LevelDatabase& level, std::string& error) {
+    const std::string& path = args.positional[0];
+    const size_t slash = path.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    level.levelName = LevelBaseName(path.substr(dir.size()));
+    if (EndsWithNoCase(path, ".grf")) {
+        level.grfPath = path;
+        level.swpPath = dir + level.levelName + "-130.swp";
+    } else if (EndsWithNoCase(path, ".swp")) {
+        level.swpPath = path;
+        level.grfPath = dir + level.levelName + ".grf";
+    } else {
+        error = "LEVEL must be a level's .swp or .grf file";
+        return false;
+    }
+    level.pidPath = dir + level.levelName + "-130.pid";
+    if (const std::string* p = args.Option("--grf")) level.grfPath = *p;
+    if (const std::string* p = args.Option("--pid")) level.pidPath = *p;
+    if (const std::string* p = args.Option("--swp")) level.swpPath = *p;
+    level.grfPath = Existing(level.grfPath);
+    level.pidPath = Existing(level.pidPath);
+    level.swpPath = Existing(level.swpPath);
+    return true;
+}
+
+}  // namespace korvex::cli

@@ -1,0 +1,21 @@
+#pragma once
+// The LEVEL argument of the level commands: a level's .swp or .grf file, with the other files
+// found beside it as the viewer finds them with no registry entries.
+
+#include <string>
+
+#include "cli/Args.h"
+
+namespace korvex {
+struct LevelDatabase;
+}
+
+namespace korvex::cli {
+
+// Fills the level's paths and name from args.positional[0] and the --grf/--pid/--swp
+// overrides. The level name comes from the file's own name, so a "-" in a directory name does
+// not cut it; files are also found under another letter case. False, with a reason, when
+// LEVEL is neither a .swp nor a .grf file.
+bool LevelFilesOf(const Args& args, LevelDatabase& level, std::string& error);
+
+}  // namespace korvex::cli
