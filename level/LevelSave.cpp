@@ -30,7 +30,7 @@ const char kSavingText[] =
     "Saving level. Original files are backed up with a '.orig'\nextension if they haven't been already.";
 const char kReadOnlyHint[] = "'\nPlease check the file properties and ensure it is not 'read only'.";
 
-std::string DirectoryOf(const std::string& path) {
+std::string ParentDirectory(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";
     if (slash == 0) return "/";
@@ -142,7 +142,7 @@ bool CanReplaceFile(const std::string& path) {
     } else if (errno != ENOENT) {
         return false;
     }
-    return ::access(DirectoryOf(path).c_str(), W_OK | X_OK) == 0;
+    return ::access(ParentDirectory(path).c_str(), W_OK | X_OK) == 0;
 }
 
 BackupResult CopyFileIfAbsent(const std::string& from, const std::string& to) {
