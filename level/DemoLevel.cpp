@@ -821,7 +821,9 @@ void DemoBuilder::MakeTerrain() {
                 tex = v[static_cast<size_t>(i + j * n) % v.size()];
             }
             Mesh m;
-            AddGrid(m, size, params_.tileGrid, 1.0f / 16.0f, 0);
+            // A whole number of texture repeats per tile, so neighbouring tiles meet without a seam.
+            const float repeats = std::max(1.0f, std::round(size / 16.0f));
+            AddGrid(m, size, params_.tileGrid, repeats / size, 0);
             char name[32];
             std::snprintf(name, sizeof name, "Tile%02d%02d", i, j);
             uint32_t h = AddObject(name, m, {tex}, (i + j) % 2 ? Style::Type1 : Style::Type2);
