@@ -2,6 +2,7 @@
 // whole load runs (container, values, instances, model building, sky), then the sub-object
 // set-up and a few placement changes; every model must keep its faces inside its arrays.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <unordered_set>
@@ -38,6 +39,13 @@ void CheckModel(const Model& model) {
 }
 
 }  // namespace
+
+// A handle mismatch is reported on standard output; thousands of them would drown the run.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    std::FILE* sink = std::freopen("/dev/null", "w", stdout);
+    (void)sink;
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const DemoLevelFiles& demo = Demo();
