@@ -36,10 +36,14 @@ bool CloseLevel(Session& session) {
 }
 
 void KillModels(Session& session) {
-    LevelDatabase& level = session.level;
     LogPrintf("\n\n    KillModels\n    ==========");
 
     session.hooks->KillTerrain();
+    ReleaseLevelData(session);
+}
+
+void ReleaseLevelData(Session& session) {
+    LevelDatabase& level = session.level;
     level.TerrainObjectsByHeight.clear();
 
     // Instances before the models they show, models before the textures their materials name.

@@ -13,4 +13,8 @@ bool CloseLevel(Session& session);
 // terrain lists. Also usable on its own (program exit); the level state is left to the caller.
 void KillModels(Session& session);
 
+// What KillModels frees, without its log heading and the terrain teardown; the level load
+// starts with it so that nothing a previous load left (without a teardown) survives.
+void ReleaseLevelData(Session& session);
+
 }  // namespace korvex

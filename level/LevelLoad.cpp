@@ -6,6 +6,7 @@
 #include "formats/BlockContainer.h"
 #include "formats/TextureDirectory.h"
 #include "formats/ValueTable.h"
+#include "level/LevelClose.h"
 #include "level/LevelDatabase.h"
 #include "level/ModelBuilder.h"
 #include "level/Placement.h"
@@ -70,27 +71,6 @@ void TraceSpecial(int index, int count, const std::string& cls, const PlacementR
     DebugPrintf("\n%d of %d, class '%s'", index, count, cls.c_str());
     DebugPrintf(" pos(%.1f %.1f %.1f) rot(%.1f %.1f %.1f) scale(%.2f)", record.position.x, record.position.y,
                 record.position.z, record.rotation.x, record.rotation.y, record.rotation.z, record.scale);
-}
-
-// The load fills an empty database; whatever a previous load left (when no teardown ran in
-// between) goes first, so that nothing refers into it.
-void ResetLevel(Session& session) {
-    LevelDatabase& level = session.level;
-    for (const std::unique_ptr<Instance>& instance : level.instances)
-        session.hooks->ForgetInstance(*instance);
-    level.instances.clear();
-    level.RenderList.clear();
-    level.TerrainObjectsByHeight.clear();
-    level.NameIndex.clear();
-    level.nameIndexBuilt = false;
-    level.MagnetList.clear();
-    level.modelCache.clear();
-    level.models.clear();
-    level.SkyTexture.reset();
-    level.textureCaches.Clear();
-    level.valueEntries.Clear();
-    level.valueTable.Clear();
-    level.TerrainArea = TerrainRect{};
 }
 
 bool ExcludedFromTerrain(const LevelDatabase& level, const Instance& instance) {
@@ -171,7 +151,9 @@ bool LoadFiles(Session& session, const LevelSource& source) {
 bool RunInitModels(Session& session, const LevelSource& source) {
     LevelDatabase& level = session.level;
     session.hooks->ClearSelection();
-    ResetLevel(session);
+    // The load fills an empty database: whatever a previous load left goes first.
+    ReleaseLevelData(session);
+    level.TerrainArea = TerrainRect{};
     LogPrintf("\n\n    InitModels (load level)\n    ==========");
     const double startTime = GetTime();
     LogPrintf("\n\nLoading Level '%s'", level.levelName.c_str());
