@@ -9,7 +9,7 @@
 
 namespace korvex::cli {
 
-class HeadlessUi : public UiServices {
+class HeadlessUi : public SilentUi {
 public:
     MessageAnswer ShowMessageBox(const std::string& text, const std::string& caption,
                                  MessageButtons buttons) override {
@@ -17,20 +17,11 @@ public:
         for (char& c : line)
             if (c == '\n') c = ' ';
         std::fprintf(stderr, "korvex-cli: %s: %s\n", caption.c_str(), line.c_str());
-        switch (buttons) {
-            case MessageButtons::Ok: return MessageAnswer::Ok;
-            case MessageButtons::YesNo:
-            case MessageButtons::YesNoCancel: return MessageAnswer::No;
-            default: return MessageAnswer::Cancel;
-        }
+        return buttons == MessageButtons::YesNoCancel ? MessageAnswer::No
+                                                      : SilentUi::ShowMessageBox(text, caption, buttons);
     }
-    std::string ChooseFile(const std::string&, const std::string&, const std::string&, const FileFilter&) override {
-        return {};
-    }
+    // The load options stay as the command line set them.
     bool RunLoadOptionsDialog(LoadOptionsChoice&) override { return true; }
-    void ConsoleInsert(const std::string&) override {}
-    void ConsoleClear() override {}
-    void SetStatusText(const std::string&) override {}
 };
 
 }  // namespace korvex::cli
