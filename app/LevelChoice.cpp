@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "level/DemoLevel.h"
+#include "testdata/DemoLevel.h"
 
 namespace korvex::shell {
 

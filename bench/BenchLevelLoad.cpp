@@ -6,7 +6,7 @@
 
 #include "formats/BlockContainer.h"
 #include "formats/ObjectRecords.h"
-#include "level/DemoLevel.h"
+#include "testdata/DemoLevel.h"
 #include "level/LevelDatabase.h"
 #include "level/LevelLoad.h"
 #include "level/SubObjects.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "level/DemoLevel.h"
+#include "testdata/DemoLevel.h"
 #include "level/LevelClose.h"
 #include "level/LevelDatabase.h"
 #include "level/LevelLoad.h"

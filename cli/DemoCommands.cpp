@@ -8,7 +8,7 @@
 #include "formats/ObjectRecords.h"
 #include "formats/TextureDirectory.h"
 #include "formats/ValueTable.h"
-#include "level/DemoLevel.h"
+#include "testdata/DemoLevel.h"
 
 namespace korvex::cli {
 

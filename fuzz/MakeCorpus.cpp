@@ -7,9 +7,9 @@
 #include "formats/BlockContainer.h"
 #include "formats/ByteWriter.h"
 #include "formats/FileIo.h"
-#include "formats/LevelWriter.h"
-#include "formats/SzddWriter.h"
-#include "level/DemoLevel.h"
+#include "testdata/LevelWriter.h"
+#include "testdata/SzddWriter.h"
+#include "testdata/DemoLevel.h"
 
 #include <sys/stat.h>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <unordered_set>
 
-#include "level/DemoLevel.h"
+#include "testdata/DemoLevel.h"
 #include "level/LevelDatabase.h"
 #include "level/LevelLoad.h"
 #include "level/Placement.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "export/PngFile.h"
-#include "formats/LevelWriter.h"
+#include "testdata/LevelWriter.h"
 #include "formats/TextureDirectory.h"
 #include "support/TestSupport.h"
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "export/PngFile.h"
-#include "level/DemoLevel.h"
+#include "testdata/DemoLevel.h"
 #include "support/TestSupport.h"
 
 namespace korvex {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/LevelWriter.h"
+#include "testdata/LevelWriter.h"
 #include "level/LevelClose.h"
 #include "level/LevelDatabase.h"
 #include "level/ModelBuilder.h"

@@ -5,13 +5,48 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 
+#include "ui/Log.h"
+
 namespace korvex::test {
+
+uint16_t U16At(const std::vector<uint8_t>& bytes, size_t at) {
+    if (at + 2 > bytes.size()) {
+        ADD_FAILURE() << "read of 2 bytes at " << at << " past the end of " << bytes.size();
+        return 0;
+    }
+    return static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8);
+}
+
+uint32_t U32At(const std::vector<uint8_t>& bytes, size_t at) {
+    if (at + 4 > bytes.size()) {
+        ADD_FAILURE() << "read of 4 bytes at " << at << " past the end of " << bytes.size();
+        return 0;
+    }
+    return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
+           uint32_t(bytes[at + 3]) << 24;
+}
+
+float F32At(const std::vector<uint8_t>& bytes, size_t at) {
+    const uint32_t word = U32At(bytes, at);
+    float f;
+    std::memcpy(&f, &word, sizeof f);
+    return f;
+}
+
+DebugCapture::DebugCapture() {
+    SetDebugSink([this](std::string_view s) { text.append(s); });
+}
+
+DebugCapture::~DebugCapture() {
+    SetDebugSink({});
+}
 
 TempDir::TempDir() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "korvex-test-XXXXXX").string();

@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ui/UiServices.h"
@@ -29,6 +30,22 @@ private:
 std::vector<uint8_t> ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 std::string ReadText(const std::string& path);
+
+// Little-endian words of a byte buffer; a read past the end fails the test and gives 0.
+uint16_t U16At(const std::vector<uint8_t>& bytes, size_t at);
+uint32_t U32At(const std::vector<uint8_t>& bytes, size_t at);
+float F32At(const std::vector<uint8_t>& bytes, size_t at);
+
+// Takes the developer trace while alive (tests that read it, and tests that keep it off the
+// test output), and gives it back to standard error afterwards.
+class DebugCapture {
+public:
+    DebugCapture();
+    ~DebugCapture();
+    DebugCapture(const DebugCapture&) = delete;
+    DebugCapture& operator=(const DebugCapture&) = delete;
+    std::string text;
+};
 
 // korvex-cli run in a shell without a display, its standard error captured in dir.
 struct CliResult {

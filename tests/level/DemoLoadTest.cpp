@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "level/DemoLevel.h"
+#include "testdata/DemoLevel.h"
 #include "level/LevelDatabase.h"
 #include "level/LevelLoad.h"
 #include "level/SubObjects.h"
@@ -16,11 +16,6 @@ namespace {
 
 class DemoLoad : public ::testing::Test {
 protected:
-    void SetUp() override {
-        SetDebugSink([this](std::string_view s) { trace.append(s); });
-    }
-    void TearDown() override { SetDebugSink({}); }
-
     Instance* Named(const std::string& name) {
         for (auto& i : session.level.instances)
             if (i->name == name) return i.get();
@@ -33,7 +28,7 @@ protected:
         return names;
     }
 
-    std::string trace;
+    test::DebugCapture trace;
     test::ScriptedUi ui;
     PlainTextureFactory factory;
     Session session{ui, factory, Settings("unused.ini")};
@@ -60,7 +55,7 @@ TEST_F(DemoLoad, SmallDemoLevelLoadsEndToEndFromFiles) {
     for (const auto& [height, list] : level.TerrainObjectsByHeight) terrain += list.size();
     EXPECT_GT(terrain, 0u);
     EXPECT_EQ(level.RenderList.size() + terrain, level.instances.size());
-    EXPECT_EQ(trace.find("skipped unloadable"), std::string::npos);
+    EXPECT_EQ(trace.text.find("skipped unloadable"), std::string::npos);
 
     size_t faces = 0;
     for (const auto& m : level.models) faces += m->faces.size();

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "level/StatCounters.h"
-#include "ui/Log.h"
+#include "support/TestSupport.h"
 
 namespace korvex {
 namespace {
@@ -19,11 +19,9 @@ TEST(StatCounters, WritesNineLinesInRegistrationOrderAlsoWhenZero) {
     ASSERT_EQ(counters.Size(), 9u);
     EXPECT_EQ(&counters.At(8), &counters.gTotalTris);
 
-    std::string traced;
-    SetDebugSink([&](std::string_view t) { traced += t; });
+    test::DebugCapture trace;
     counters.WriteCounters();
-    SetDebugSink({});
-    EXPECT_EQ(traced, expected);
+    EXPECT_EQ(trace.text, expected);
 }
 
 TEST(StatCounters, ResetsClearOnlyTheirCounters) {

@@ -1,25 +1,22 @@
 #include <gtest/gtest.h>
 
+#include "support/TestSupport.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "formats/LevelWriter.h"
+#include "testdata/LevelWriter.h"
 #include "formats/ValueTable.h"
 
 namespace korvex {
 namespace {
 
+using test::U32At;
+using test::U16At;
+
 using V = writer::ValueNodeDesc;
 
-uint32_t U32At(const std::vector<uint8_t>& b, size_t at) {
-    EXPECT_LE(at + 4, b.size());
-    if (at + 4 > b.size()) return 0;
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-}
-uint16_t U16At(const std::vector<uint8_t>& b, size_t at) {
-    return uint16_t(b.at(at) | b.at(at + 1) << 8);
-}
 
 writer::ValueEntryDesc Entry(int32_t kind, uint32_t nameId) {
     writer::ValueEntryDesc e;

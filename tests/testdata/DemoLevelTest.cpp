@@ -11,19 +11,14 @@
 #include "formats/ObjectRecords.h"
 #include "formats/TextureDirectory.h"
 #include "formats/ValueTable.h"
-#include "level/DemoLevel.h"
+#include "testdata/DemoLevel.h"
 #include "support/TestSupport.h"
 
 namespace korvex {
 namespace {
 
-uint32_t U32At(const std::vector<uint8_t>& b, size_t at) {
-    if (at + 4 > b.size()) {
-        ADD_FAILURE() << "read past " << b.size() << " at " << at;
-        return 0;
-    }
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-}
+using test::U32At;
+
 
 struct Mesh {
     int type = 0;

@@ -1,4 +1,4 @@
-#include "formats/LevelWriter.h"
+#include "testdata/LevelWriter.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "level/DemoLevel.h"
+#include "testdata/DemoLevel.h"
 
 #include <algorithm>
 #include <array>
@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "formats/FileIo.h"
-#include "formats/LevelWriter.h"
+#include "testdata/LevelWriter.h"
 
 namespace korvex {
 

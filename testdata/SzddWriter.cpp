@@ -1,4 +1,4 @@
-#include "formats/SzddWriter.h"
+#include "testdata/SzddWriter.h"
 
 #include <algorithm>
 

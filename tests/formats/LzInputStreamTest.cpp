@@ -4,7 +4,7 @@
 
 #include "formats/BlockContainer.h"
 #include "formats/LzInputStream.h"
-#include "formats/SzddWriter.h"
+#include "testdata/SzddWriter.h"
 #include "support/TestSupport.h"
 
 namespace korvex {

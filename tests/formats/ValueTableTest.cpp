@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "formats/ValueTable.h"
+#include "support/TestSupport.h"
 #include "ui/Log.h"
 
 namespace korvex {
@@ -487,8 +488,7 @@ TEST(ReadValueTable, LinksThatWouldNotMakeAForestAreDropped) {
 
 TEST(ReadValueTable, BlockCutShortAnywhereFailsAndLeavesBothFormsEmpty) {
     std::vector<uint8_t> block = ForeignBlock();
-    std::string traced;
-    SetDebugSink([&](std::string_view t) { traced += t; });
+    test::DebugCapture trace;
     for (size_t size = 0; size < block.size(); ++size) {
         SCOPED_TRACE(size);
         std::vector<uint8_t> cut(block.begin(), block.begin() + size);
@@ -502,9 +502,8 @@ TEST(ReadValueTable, BlockCutShortAnywhereFailsAndLeavesBothFormsEmpty) {
         EXPECT_TRUE(list.Entries().empty());
         EXPECT_TRUE(list.Names().empty());
     }
-    SetDebugSink({});
-    EXPECT_NE(traced.find("\nValuetable corrupt: entry cut short at byte "), std::string::npos);
-    EXPECT_NE(traced.find("\nValuetable corrupt: block header cut short"), std::string::npos);
+    EXPECT_NE(trace.text.find("\nValuetable corrupt: entry cut short at byte "), std::string::npos);
+    EXPECT_NE(trace.text.find("\nValuetable corrupt: block header cut short"), std::string::npos);
 
     // Bytes after the last entry are not the table's and do not matter.
     std::vector<uint8_t> longer = block;

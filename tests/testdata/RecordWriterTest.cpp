@@ -1,25 +1,19 @@
 #include <gtest/gtest.h>
 
+#include "support/TestSupport.h"
+
 #include <cstring>
 #include <vector>
 
-#include "formats/LevelWriter.h"
+#include "testdata/LevelWriter.h"
 #include "formats/ObjectRecords.h"
 
 namespace korvex {
 namespace {
 
-uint32_t U32At(const std::vector<uint8_t>& b, size_t at) {
-    EXPECT_LE(at + 4, b.size());
-    if (at + 4 > b.size()) return 0;
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-}
-float F32At(const std::vector<uint8_t>& b, size_t at) {
-    uint32_t u = U32At(b, at);
-    float f;
-    std::memcpy(&f, &u, 4);
-    return f;
-}
+using test::U32At;
+using test::F32At;
+
 
 TEST(RecordWriter, RegionHoldsCountRecordsAndTheValueTableHandle) {
     writer::PlacementDesc a;

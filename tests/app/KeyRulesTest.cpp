@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/VirtualKeys.h"
-#include "shell/ShellFakes.h"
+#include "app/ShellFakes.h"
 
 namespace korvex::shell {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "formats/BlockContainer.h"
-#include "formats/LevelWriter.h"
+#include "testdata/LevelWriter.h"
 #include "level/LevelDatabase.h"
 #include "level/LevelLoad.h"
 #include "level/ModelBuilder.h"
@@ -22,20 +22,10 @@ using V = writer::ValueNodeDesc;
 constexpr uint32_t kFlags = writer::kAddedFlag;
 constexpr uint32_t kGeometryBlock = 5, kMappingBlock = 6, kMaterialBlock = 7;
 
-// Collects the developer trace while alive.
-class DebugCapture {
-public:
-    DebugCapture() {
-        SetDebugSink([this](std::string_view s) { text.append(s); });
-    }
-    ~DebugCapture() { SetDebugSink({}); }
-    std::string text;
-};
-
 // A level made with the writer, loaded through InitModelsFromMemory.
 class LevelFixture : public ::testing::Test {
 protected:
-    DebugCapture trace;
+    test::DebugCapture trace;
     test::ScriptedUi ui;
     PlainTextureFactory factory;
     Session session{ui, factory, Settings("unused.ini")};

@@ -3,8 +3,8 @@
 #include "app/CommandLine.h"
 #include "app/LevelChoice.h"
 #include "app/WindowPlacement.h"
-#include "level/DemoLevel.h"
-#include "shell/ShellFakes.h"
+#include "testdata/DemoLevel.h"
+#include "app/ShellFakes.h"
 
 namespace korvex::shell {
 namespace {

@@ -1,20 +1,19 @@
 #include <gtest/gtest.h>
 
+#include "support/TestSupport.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "formats/BlockContainer.h"
-#include "formats/LevelWriter.h"
+#include "testdata/LevelWriter.h"
 
 namespace korvex {
 namespace {
 
-uint32_t U32At(const std::vector<uint8_t>& b, size_t at) {
-    EXPECT_LE(at + 4, b.size());
-    if (at + 4 > b.size()) return 0;
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-}
+using test::U32At;
+
 
 std::vector<uint8_t> Bytes(std::initializer_list<uint8_t> list) {
     return list;

@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "export/LevelInfo.h"
-#include "formats/LevelWriter.h"
-#include "level/DemoLevel.h"
+#include "testdata/LevelWriter.h"
+#include "testdata/DemoLevel.h"
 #include "level/LevelDatabase.h"
 #include "level/LevelLoad.h"
 #include "support/TestSupport.h"
@@ -286,7 +286,7 @@ TEST_F(LevelInfo, DeepChainsStopIndentingAtTheEditorsDepth) {
 
 TEST_F(LevelInfo, ExportWritesTheFiveFilesAfterTheLevelName) {
     test::TempDir dir;
-    SetDebugSink([](std::string_view) {});
+    test::DebugCapture quiet;
     std::string error;
     ASSERT_TRUE(WriteDemoLevel(dir.File("level"), DemoOptions{}, &error)) << error;
     const DemoLevelPaths paths = DemoLevelPathsIn(dir.File("level"));
@@ -318,7 +318,6 @@ TEST_F(LevelInfo, ExportWritesTheFiveFilesAfterTheLevelName) {
     EXPECT_EQ(texts.region.find("unknown,0,"), std::string::npos);  // every record was loaded
 
     EXPECT_FALSE(ExportLevelInfo(session, dir.File("no/such/directory")));
-    SetDebugSink({});
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "level/DemoLevel.h"
+#include "testdata/DemoLevel.h"
 #include "level/LevelCommands.h"
 #include "level/LevelDatabase.h"
 #include "level/LevelLoad.h"
@@ -16,8 +16,9 @@ namespace {
 // A modified level A is loaded; the user picks level B's .swp file in the first dialog.
 class LoadLevelCommandTest : public ::testing::Test {
 protected:
+    test::DebugCapture quiet;
+
     void SetUp() override {
-        SetDebugSink([](std::string_view) {});
         std::string error;
         ASSERT_TRUE(WriteDemoLevel(dir.File("a"), DemoOptions{}, &error)) << error;
         ASSERT_TRUE(WriteDemoLevel(dir.File("b"), DemoOptions{2}, &error)) << error;
@@ -35,7 +36,6 @@ protected:
         ui.files = {b.swp};
         ui.loadOptions = {[](LoadOptionsChoice&) { return true; }};
     }
-    void TearDown() override { SetDebugSink({}); }
 
     bool Run() {
         LevelFileSources noRegistry;

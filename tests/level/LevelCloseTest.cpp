@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "level/DemoLevel.h"
+#include "testdata/DemoLevel.h"
 #include "level/LevelClose.h"
 #include "level/LevelDatabase.h"
 #include "level/LevelLoad.h"
@@ -29,8 +29,9 @@ public:
 
 class LevelClose : public ::testing::Test {
 protected:
+    test::DebugCapture quiet;
+
     void SetUp() override {
-        SetDebugSink([](std::string_view) {});
         ASSERT_TRUE(LogOpen(dir.File("debuglog.txt")));
         std::string error;
         ASSERT_TRUE(WriteDemoLevel(dir.File("level"), DemoOptions{}, &error)) << error;
@@ -40,7 +41,6 @@ protected:
     }
     void TearDown() override {
         LogClose();
-        SetDebugSink({});
     }
 
     void LoadDemo(bool allInsts) {

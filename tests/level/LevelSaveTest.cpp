@@ -8,8 +8,8 @@
 #include <sstream>
 
 #include "edit/ValueText.h"
-#include "formats/LevelWriter.h"
-#include "level/DemoLevel.h"
+#include "testdata/LevelWriter.h"
+#include "testdata/DemoLevel.h"
 #include "level/LevelDatabase.h"
 #include "level/LevelLoad.h"
 #include "level/LevelSave.h"
@@ -19,16 +19,11 @@
 namespace korvex {
 namespace {
 
+using test::U32At;
+
 namespace fs = std::filesystem;
 using writer::ValueEntryDesc;
 
-uint32_t U32At(const std::vector<uint8_t>& b, size_t at) {
-    if (at + 4 > b.size()) {
-        ADD_FAILURE() << "read past " << b.size();
-        return 0;
-    }
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-}
 
 mode_t ModeOf(const std::string& path) {
     struct stat st {};
@@ -112,14 +107,14 @@ std::string ValueText(const Instance& instance) {
 
 class LevelSave : public ::testing::Test {
 protected:
+    test::DebugCapture quiet;
+
     void SetUp() override {
-        SetDebugSink([](std::string_view) {});
         ASSERT_TRUE(LogOpen(dir.File("debuglog.txt")));
         fs::create_directory(levelDir);
     }
     void TearDown() override {
         LogClose();
-        SetDebugSink({});
     }
 
     std::unique_ptr<Session> NewSession() {
