@@ -1,8 +1,10 @@
 #include "app/Commands.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "app/VirtualKeys.h"
+#include "level/Camera.h"
 #include "export/LevelInfo.h"
 #include "level/LevelClose.h"
 #include "level/LevelSave.h"
@@ -13,18 +15,8 @@ namespace korvex::shell {
 
 namespace {
 
-constexpr float kViewerSpeeds[6] = {0.33f, 1.0f, 3.3f, 10.0f, 33.0f, 200.0f};
-
 bool IsAxisKey(int vk) {
     return (vk >= vk::Digit(1) && vk <= vk::Digit(6)) || vk == vk::kShift;
-}
-
-void ClearSubObjectLinks(LevelDatabase& level) {
-    for (const auto& instance : level.instances) {
-        if (!instance->model) continue;
-        instance->model->subInstances.clear();
-        instance->model->master = nullptr;
-    }
 }
 
 }  // namespace
@@ -53,9 +45,9 @@ std::string JumpNameFromSelection(std::string_view selection) {
     return std::string(s);
 }
 
-ViewerShell::ViewerShell(Session& session, ShellPlatform& platform, CameraControl& camera,
-                         LaterActions& later, LevelFileSources sources)
-    : session_(session), platform_(platform), camera_(camera), later_(later), sources_(std::move(sources)) {}
+ViewerShell::ViewerShell(Session& session, ShellPlatform& platform, LaterActions& later,
+                         LevelFileSources sources)
+    : session_(session), platform_(platform), later_(later), sources_(std::move(sources)) {}
 
 void ViewerShell::OnKillFocus() {
     state.KeyState.fill(false);
@@ -217,7 +209,7 @@ void ViewerShell::KeyU() {
 
 void ViewerShell::KeyB() {
     state.InfoKey = 'B';
-    if (Instance* primary = session_.selection.PrimarySelection) {
+    if (Instance* primary = session_.level.Find(session_.selection.PrimarySelection)) {
         session_.ui.ConsoleClear();
         later_.WriteInstanceInfo(*primary);
     } else {
@@ -228,7 +220,8 @@ void ViewerShell::KeyB() {
 
 void ViewerShell::KeyV() {
     state.InfoKey = 'V';
-    if (session_.selection.PrimarySelection || platform_.ConsoleExists()) session_.ui.ConsoleClear();
+    if (session_.level.Find(session_.selection.PrimarySelection) || platform_.ConsoleExists())
+        session_.ui.ConsoleClear();
     ShowSelectionInfo();
 }
 
@@ -243,9 +236,10 @@ void ViewerShell::ShowSelectionInfo() {
     const size_t count = sel.SelectionSet.size();
     ui.ConsoleClear();
     if (count == 1) {
-        Instance& only = **sel.SelectionSet.begin();
-        if (state.InfoKey == 'V') later_.WriteInstanceValues(only);
-        if (state.InfoKey == 'B') later_.WriteInstanceInfo(only);
+        if (Instance* only = session_.level.Find(*sel.SelectionSet.begin())) {
+            if (state.InfoKey == 'V') later_.WriteInstanceValues(*only);
+            if (state.InfoKey == 'B') later_.WriteInstanceInfo(*only);
+        }
         return;
     }
     if (count == 0) {
@@ -254,7 +248,9 @@ void ViewerShell::ShowSelectionInfo() {
     }
     std::string text = FormatText("Selected %zu instances:\n", count);
     size_t shown = 0;
-    for (Instance* instance : sel.SelectionSet) {
+    for (InstanceId id : sel.SelectionSet) {
+        const Instance* instance = session_.level.Find(id);
+        if (!instance) continue;
         if (shown++ == 50) break;
         text += "\n\"" + instance->name + "\" instance of \"" +
                 (instance->model ? instance->model->name : "") + "\"";
@@ -281,7 +277,7 @@ void ViewerShell::OnMouseMove(int x, int y, const MouseButtons& buttons) {
     const int dy = state.mouseY - state.previousMouseY;
     const bool flying = session_.flags.MouseLook;
 
-    if (buttons.right && !buttons.middle && !flying && session_.selection.PrimarySelection) {
+    if (buttons.right && !buttons.middle && !flying && session_.level.Find(session_.selection.PrimarySelection)) {
         if (state.SkipNextMouseMove) {
             state.SkipNextMouseMove = false;
         } else {
@@ -289,7 +285,7 @@ void ViewerShell::OnMouseMove(int x, int y, const MouseButtons& buttons) {
         }
     }
     if ((flying && state.WindowFocused) || buttons.middle) {
-        if (camera_.MouseLook(session_.viewer, state.SkipNextMouseMove, dx, dy, buttons.shift))
+        if (MouseLookMove(session_.viewer, state.SkipNextMouseMove, dx, dy, buttons.shift))
             platform_.CentreCursor();
     }
 }
@@ -514,7 +510,6 @@ void ViewerShell::OnCommand(int id) {
                 "Note: this action will commit all undoable actions.\nDo you want to continue?", "Message",
                 MessageButtons::YesNo);
             if (a != MessageAnswer::Yes) break;
-            session_.hooks->ClearUndoHistory();
             if (f.AutoMoveSubobjects) {
                 f.AutoMoveSubobjects = false;
                 ClearSubObjectLinks(session_.level);
@@ -592,7 +587,7 @@ void ViewerShell::OnCommand(int id) {
 
 void ViewerShell::MovementStep(float frameTime) {
     const auto& k = state.KeyState;
-    HeldMovement held;
+    MovementKeys held;
     held.w = k[vk::Letter('W')];
     held.s = k[vk::Letter('S')];
     held.x = k[vk::Letter('X')];
@@ -602,7 +597,12 @@ void ViewerShell::MovementStep(float frameTime) {
     held.q = k[vk::Letter('Q')];
     held.z = k[vk::Letter('Z')];
     held.ctrl = platform_.KeyDown(vk::kControl);
-    camera_.Move(session_.viewer, held, frameTime, session_.flags.WalkingMode, later_);
+    Viewer& viewer = session_.viewer;
+    std::function<float(float, float)> ground;
+    // Without terrain there is no ground to walk on; the eye then keeps its height.
+    if (session_.flags.WalkingMode && later_.TerrainHeightAt(viewer.ViewerPosition.x, viewer.ViewerPosition.y))
+        ground = [this](float x, float y) { return later_.TerrainHeightAt(x, y).value_or(0.0f); };
+    ApplyMovementKeys(viewer, held, frameTime, session_.flags.WalkingMode, ground);
 }
 
 bool ViewerShell::PollKeys() {

@@ -92,22 +92,6 @@ public:
     virtual std::optional<float> TerrainHeightAt(float /*x*/, float /*y*/) { return std::nullopt; }
 };
 
-// The keys the movement step reads, as the key table holds them.
-struct HeldMovement {
-    bool w = false, s = false, x = false, a = false, d = false, space = false, q = false, z = false;
-    bool ctrl = false;
-};
-
-// The camera steps (the renderer's camera does the math).
-class CameraControl {
-public:
-    virtual ~CameraControl() = default;
-    virtual void Move(Viewer& viewer, const HeldMovement& keys, float frameTime, bool walkingMode,
-                      LaterActions& later) = 0;
-    // True when the cursor must be put back to the centre.
-    virtual bool MouseLook(Viewer& viewer, bool& skipNextMouseMove, int dx, int dy, bool shift) = 0;
-};
-
 struct DragRect {
     int startX = 0, startY = 0, currentX = 0, currentY = 0;
     bool active = false;
@@ -143,7 +127,7 @@ std::string JumpNameFromSelection(std::string_view selection);
 
 class ViewerShell {
 public:
-    ViewerShell(Session& session, ShellPlatform& platform, CameraControl& camera, LaterActions& later,
+    ViewerShell(Session& session, ShellPlatform& platform, LaterActions& later,
                 LevelFileSources sources = LevelFileSources());
 
     ShellState state;
@@ -195,7 +179,6 @@ private:
 
     Session& session_;
     ShellPlatform& platform_;
-    CameraControl& camera_;
     LaterActions& later_;
     LevelFileSources sources_;
 };

@@ -12,13 +12,11 @@
 #include "app/CrashReport.h"
 #include "app/LevelChoice.h"
 #include "app/MainFrame.h"
-#include "app/RenderGlue.h"
 #include "app/WxUi.h"
 #include "level/KnownValues.h"
 #include "level/LevelClose.h"
 #include "platform/FatalSignals.h"
 #include "platform/MessageBoxes.h"
-#include "render/GlTexture.h"
 #include "render/Renderer.h"
 #include "ui/Log.h"
 #include "ui/Version.h"
@@ -33,17 +31,12 @@ int gExitCode = 1;
 
 // Everything of one run that is not a window.
 struct Program {
-    Program() : session(ui, textures, Settings(SettingsFile())), renderer(session), hooks(renderer, session) {
-        session.hooks = &hooks;
-    }
+    Program() : session(ui, Settings(SettingsFile())), renderer(session) {}
 
     WxUi ui;
-    GlTextureFactory textures;
     Session session;
-    Renderer renderer;
-    ShellHooks hooks;
+    Renderer renderer;  // joins the session's level observers
     LaterActions later;
-    RenderCamera camera;
     KnownValues knownValues;
     MainFrame* frame = nullptr;  // owned by the toolkit
     std::unique_ptr<ViewerShell> shell;
@@ -117,7 +110,7 @@ bool KorvexApp::OnInit() {
         program_.reset();
         return false;
     }
-    p.shell = std::make_unique<ViewerShell>(p.session, *p.frame, p.camera, p.later);
+    p.shell = std::make_unique<ViewerShell>(p.session, *p.frame, p.later);
     p.frame->AttachShell(p.shell.get());
     p.ui.Attach(p.frame);
     SetTopWindow(p.frame);
@@ -164,7 +157,6 @@ int KorvexApp::OnRun() {
 
 void KorvexApp::Shutdown() {
     Program& p = *program_;
-    p.hooks.ClearUndoHistory();
     p.session.selection.Clear();
     p.session.level.NameIndex.clear();
     p.session.level.MagnetList.clear();

@@ -16,6 +16,7 @@
 #include "app/VirtualKeys.h"
 #include "app/WxUi.h"
 #include "export/PngFile.h"
+#include "level/LevelLoad.h"
 #include "platform/GlCanvas.h"
 #include "platform/MessageBoxes.h"
 #include "platform/PlatformKeys.h"
@@ -241,6 +242,8 @@ bool MainFrame::TryInitGl() {
         return false;
     }
     glReady_ = true;
+    // Compressed textures are never used, whatever the context offers.
+    session_.loadOptions.UseCompressedTextures = false;
     canvas_->SetFocus();
     return true;
 }
@@ -493,7 +496,10 @@ void MainFrame::IdlePass() {
     }
     if (shell_->state.WindowActive && MakeCurrent()) {
         const FrameInputs inputs = MakeFrameInputs();
-        renderer_.DrawFrame(inputs);
+        if (AdvanceLevelState(session_) == FrameContent::LoadingScreen)
+            renderer_.DrawLoadingScreen(inputs);
+        else
+            renderer_.DrawFrame(inputs);
         ++framesDrawn_;
         if (!screenshotPath_.empty() && framesDrawn_ == screenshotFrames_) {
             const std::vector<uint8_t> rgba =

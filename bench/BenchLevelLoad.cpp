@@ -52,11 +52,10 @@ void BM_LevelLoad(benchmark::State& state) {
     const int quarters = static_cast<int>(state.range(0));
     const LevelFileImages& images = LargeDemoPart(quarters);
     SilentUi ui;
-    PlainTextureFactory factory;
     size_t instances = 0, triangles = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto session = std::make_unique<Session>(ui, factory, Settings("unused.ini"));
+        auto session = std::make_unique<Session>(ui, Settings("unused.ini"));
         session->level.levelName = kDemoLevelName;
         LevelFileImages copy = images;
         state.ResumeTiming();
@@ -79,10 +78,9 @@ void BM_LoadLevelData(benchmark::State& state) {
     Quiet quiet;
     const LevelFileImages& images = LargeDemoPart(static_cast<int>(state.range(0)));
     SilentUi ui;
-    PlainTextureFactory factory;
     for (auto _ : state) {
         state.PauseTiming();
-        auto session = std::make_unique<Session>(ui, factory, Settings("unused.ini"));
+        auto session = std::make_unique<Session>(ui, Settings("unused.ini"));
         session->level.levelName = kDemoLevelName;
         session->level.grf.LoadFromMemory(images.grf.data(), images.grf.size());
         session->level.textures.LoadTextureDirectoryFromBytes(images.pid.data(), images.pid.size());
@@ -99,8 +97,7 @@ BENCHMARK(BM_LoadLevelData)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecon
 void BM_SetupSubObjects(benchmark::State& state) {
     Quiet quiet;
     SilentUi ui;
-    PlainTextureFactory factory;
-    Session session(ui, factory, Settings("unused.ini"));
+    Session session(ui, Settings("unused.ini"));
     session.level.levelName = kDemoLevelName;
     InitModelsFromMemory(session, LargeDemoPart(4));
     for (auto _ : state) SetupSubObjects(session);

@@ -19,7 +19,6 @@ namespace {
 struct LoadedLevel {
     std::string dir;
     SilentUi ui;
-    PlainTextureFactory factory;
     std::unique_ptr<Session> session;
     bool ok = false;
 
@@ -30,7 +29,7 @@ struct LoadedLevel {
         options.scale = DemoOptions::Scale::Large;
         if (!WriteDemoLevel(dir, options, nullptr)) return;
         const DemoLevelPaths paths = DemoLevelPathsIn(dir);
-        session = std::make_unique<Session>(ui, factory, Settings(dir + "/korvex.ini"));
+        session = std::make_unique<Session>(ui, Settings(dir + "/korvex.ini"));
         session->level.grfPath = paths.grf;
         session->level.pidPath = paths.pid;
         session->level.swpPath = paths.swp;

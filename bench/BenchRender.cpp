@@ -28,11 +28,9 @@ struct RenderBench {
     RenderBench() {
         gl = HeadlessGl::Create(kWidth, kHeight, &error);
         if (!gl) return;
-        session = std::make_unique<Session>(ui, textures, Settings("/nonexistent/korvex.ini"));
+        session = std::make_unique<Session>(ui, Settings("/nonexistent/korvex.ini"));
         renderer = std::make_unique<Renderer>(*session);
         if (!renderer->InitGL(&error)) return;
-        hooks = std::make_unique<RenderLevelHooks>(*renderer);
-        session->hooks = hooks.get();
         DemoOptions options;
         options.scale = DemoOptions::Scale::Large;
         DemoLevelFiles files = MakeDemoLevelFiles(options);
@@ -41,25 +39,20 @@ struct RenderBench {
         level.grfPath = "large.grf";
         inputs.clientWidth = kWidth;
         inputs.clientHeight = kHeight;
-        inputs.loadLevel = [&](Session& s) {
-            loaded =
-                InitModelsFromMemory(s, {std::move(files.grf), std::move(files.pid), std::move(files.swp)});
-            SetupSubObjects(s);
-        };
-        session->levelState = LevelState::Loading;
         session->flags.HelpVisible = false;
         // The load's developer traces would bury the figures.
         SetDebugSink([](std::string_view) {});
+        loaded = InitModelsFromMemory(*session, {std::move(files.grf), std::move(files.pid), std::move(files.swp)});
+        SetupSubObjects(*session);
+        session->levelState = LevelState::Loaded;
         renderer->DrawFrame(inputs);
         SetDebugSink({});
-        inputs.loadLevel = nullptr;
         if (!loaded) error = "the large demo level did not load";
     }
     ~RenderBench() {
         if (reference) glDeleteLists(reference, 1);
         if (session) KillModels(*session);
         if (renderer) renderer->ReleaseGL();
-        if (session) session->hooks = &session->defaultHooks;
     }
     bool Ok() const { return loaded && error.empty(); }
 
@@ -85,7 +78,7 @@ struct RenderBench {
         reference = glGenLists(1);
         glNewList(reference, GL_COMPILE);
         glBegin(GL_TRIANGLES);
-        for (uint32_t name = 1; Instance* instance = renderer->InstanceOfSelectionName(name); ++name) {
+        for (uint32_t name = 1; Instance* instance = s.level.Find(renderer->InstanceOfSelectionName(name)); ++name) {
             const Model& model = *instance->model;
             const bool drawHidden = model.materials.size() == 1 && model.materials[0].hidden;
             for (const Face& face : model.faces) {
@@ -106,11 +99,9 @@ struct RenderBench {
 
     std::string error;
     SilentUi ui;
-    GlTextureFactory textures;
     std::unique_ptr<HeadlessGl> gl;
     std::unique_ptr<Session> session;
     std::unique_ptr<Renderer> renderer;
-    std::unique_ptr<RenderLevelHooks> hooks;
     FrameInputs inputs;
     bool loaded = false;
     GLuint reference = 0;

@@ -26,8 +26,7 @@ const std::set<std::string> kLevelOptions = {"--grf", "--pid", "--swp", "--detai
 // A loaded level for one command.
 struct LoadedLevel {
     HeadlessUi ui;
-    PlainTextureFactory textures;
-    Session session{ui, textures, Settings(SettingsFile())};
+    Session session{ui, Settings(SettingsFile())};
 };
 
 // Loads LEVEL; on failure the load's own message is already on standard error.
@@ -162,7 +161,8 @@ int Instances(const std::vector<std::string>& in) {
         j.Key("boxMax");
         Vec(j, i->worldBoxMax);
         j.Key("master");
-        if (i->model && i->model->master) j.String(i->model->master->name); else j.Null();
+        const Instance* master = i->model ? level.Find(i->model->master) : nullptr;
+        if (master) j.String(master->name); else j.Null();
         j.EndObject();
     }
     j.EndArray();

@@ -20,7 +20,6 @@
 #include "level/LevelDatabase.h"
 #include "level/LevelFiles.h"
 #include "level/LevelLoad.h"
-#include "level/SubObjects.h"
 #include "render/GlHeaders.h"
 #include "render/HeadlessContext.h"
 #include "render/Renderer.h"
@@ -117,42 +116,31 @@ int Render(const std::vector<std::string>& in) {
     }
 
     HeadlessUi ui;
-    GlTextureFactory textures;
-    Session session(ui, textures, Settings(SettingsFile()));
+    Session session(ui, Settings(SettingsFile()));
     if (!LevelFilesOf(args, session.level, error)) return Fail(kName, error);
 
     std::unique_ptr<HeadlessGl> gl = HeadlessGl::Create(width, height, &error);
     if (!gl) return Fail(kName, error);
     Renderer renderer(session);
     if (!renderer.InitGL(&error)) return Fail(kName, error);
-    RenderLevelHooks hooks(renderer);
-    session.hooks = &hooks;
     // A picture of the level alone: no help page and no location boxes.
     session.flags.HelpVisible = false;
     session.flags.DisplayLocation = false;
     session.flags.DisplayFPS = false;
 
-    bool loadedOk = false;
     FrameInputs inputs;
     inputs.clientWidth = width;
     inputs.clientHeight = height;
-    inputs.loadLevel = [&](Session& s) {
-        loadedOk = InitModels(s);
-        SetupSubObjects(s);
-        Viewer& viewer = s.viewer;
-        if (camera.position) viewer.ViewerPosition = camera.at;
-        if (camera.yaw) viewer.ViewerYaw = camera.yawDegrees;
-        if (camera.pitch) viewer.ViewerPitch = camera.pitchDegrees;
-    };
-    // The load frame of the main loop (the one after the loading screen), then the frames.
-    session.levelState = LevelState::Loading;
-    renderer.DrawFrame(inputs);
-    if (!loadedOk) {
+    // As the main loop's frame after the loading screen: the load, then the level's first frame.
+    if (!LoadLevelNow(session)) {
         KillModels(session);
-        session.hooks = &session.defaultHooks;
         return Fail(kName, "cannot load '" + args.positional[0] + "'");
     }
-    inputs.loadLevel = nullptr;
+    Viewer& viewer = session.viewer;
+    if (camera.position) viewer.ViewerPosition = camera.at;
+    if (camera.yaw) viewer.ViewerYaw = camera.yawDegrees;
+    if (camera.pitch) viewer.ViewerPitch = camera.pitchDegrees;
+    renderer.DrawFrame(inputs);
     glFinish();
     const auto start = std::chrono::steady_clock::now();
     for (long long i = 0; i < frames; ++i) {
@@ -165,7 +153,6 @@ int Render(const std::vector<std::string>& in) {
     // GL names go while the context is current.
     KillModels(session);
     renderer.ReleaseGL();
-    session.hooks = &session.defaultHooks;
 
     if (!WritePngRgba(*output, width, height, pixels.data()))
         return Fail(kName, "cannot write '" + *output + "'");

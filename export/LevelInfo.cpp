@@ -99,7 +99,8 @@ std::string RegionText(const LevelDatabase& level, const std::vector<PlacementRe
     for (const auto& instance : level.instances) listed.emplace(instance->regionIndex, instance.get());
     std::unordered_map<int, const Instance*> terrain;
     for (const auto& [height, list] : level.TerrainObjectsByHeight)
-        for (const Instance* instance : list) terrain.emplace(instance->regionIndex, instance);
+        for (InstanceId id : list)
+            if (const Instance* instance = level.Find(id)) terrain.emplace(instance->regionIndex, instance);
 
     TextOut out;
     out.Text("RegionEntry,X,Y,Z,Scale,InstanceName,ModelName,Type,IsLoaded,HasValues,Value,ValueName\n");

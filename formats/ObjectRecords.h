@@ -1,6 +1,6 @@
 #pragma once
 // The level's object records: the ".region" block of placement records, the head of an
-// object block, the geometry-type rule, and the in-memory Model and Instance built from them.
+// object block and the geometry-type rule. The scene built from them is in level/Scene.h.
 //
 // The readers take a block's bytes (never the container), never throw, and never read past
 // the data they are given.
@@ -11,16 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "math/Bounds.h"
-#include "math/Quat.h"
 #include "math/Vec3.h"
 
 namespace korvex {
-
-class Texture;
-class RenderTexture;
-struct ValueNode;
-struct Instance;
 
 using BlockHandle = uint32_t;
 
@@ -81,90 +74,5 @@ constexpr size_t kTypeTwoMappingSize = 4;
 // or geometry data too short to hold word 1 gives 1.
 int GeometryTypeOf(const ObjectBlockHeader& header, const std::vector<uint8_t>* mappingBytes,
                    const std::vector<uint8_t>* geometryBytes);
-
-struct Vertex {
-    Vec3 normal;
-    float uv[2] = {0.0f, 0.0f};
-    Vec3 position;  // model space
-};
-
-struct Face {
-    uint32_t v[3] = {0, 0, 0};  // vertex indices
-    int32_t material = 0;
-};
-
-struct Material {
-    bool hasTexture = false;
-    Texture* texture = nullptr;  // owned by the texture cache; valid when hasTexture
-    bool hasBump = false;
-    Texture* bump = nullptr;  // valid when hasBump
-    bool hidden = false;
-    bool clamp = false;
-    float colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    int pidIndex = -1;  // texture directory index of the colour image; -1: none
-    std::string textureName, bumpName, opacityName;
-};
-
-constexpr size_t kModelNameMax = 64;
-
-// One per object block in use, shared by every instance that places the block.
-struct Model {
-    std::vector<Vertex> vertices;
-    std::vector<Face> faces;
-    std::vector<Material> materials;
-    std::string name;  // at most kModelNameMax characters
-    BlockHandle handle = 0;
-    int geometryType = 1;
-    Vec3 pivotOffset;
-    int lighting[5] = {50, 50, 50, 100, 0};
-    std::vector<Instance*> subInstances;
-    Instance* master = nullptr;
-    bool decal = false;
-    bool translucent = false;
-    bool alphaTextured = false;
-    bool hasBumpMaps = false;
-    bool animatedUV = false;
-    float scrollU = 0.0f;
-    float scrollV = 0.0f;
-    // The GL list is released by the renderer that made it; this record only names it.
-    bool listBuilt = false;
-    uint32_t displayList = 0;
-};
-
-// Occluders only hide what lies behind them: exactly one material, and that one hidden.
-bool IsOccluder(const Model& model);
-
-constexpr float kEmptyBoxExtent = 1e20f;
-
-struct Instance {
-    int regionIndex = 0;
-    std::string name;
-    int valueGroup = -1;  // -1: no values
-    Model* model = nullptr;
-    BlockHandle objectHandle = 0xFFFFFFFFu;
-    ValueNode* valueTable = nullptr;  // root group in the level's value table
-    Vec3 position;
-    Quat rotation;
-    float scale = 1.0f;
-    bool alwaysFace = false;
-    bool CastsShadow = false;
-    bool unlit = false;
-    int category = 1;
-    RenderTexture* ShadowMap = nullptr;  // from the shadow pool, which owns it
-    bool ShadowDirty = false;
-    bool ExcludeFromTerrain = false;
-    bool NonVisual = false;
-    Vec3 worldBoxMin{kEmptyBoxExtent, kEmptyBoxExtent, kEmptyBoxExtent};
-    Vec3 worldBoxMax{-kEmptyBoxExtent, -kEmptyBoxExtent, -kEmptyBoxExtent};
-    BoundingSphere sphere{Vec3{kEmptyBoxExtent, kEmptyBoxExtent, kEmptyBoxExtent}, 0.0f};
-};
-
-// position + scale * R(rotation) * p
-Vec3 InstanceTransformPoint(const Instance& instance, const Vec3& p);
-
-// Recomputes the world box and the bounding sphere from the model's vertices: the sphere is
-// centred on the position and reaches the farthest placed vertex. Without a model or without
-// vertices the box is empty and the radius 0.
-void UpdateBounds(Instance& instance);
 
 }  // namespace korvex

@@ -50,8 +50,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const DemoLevelFiles& demo = Demo();
     SilentUi ui;
-    PlainTextureFactory factory;
-    Session session(ui, factory, Settings("unused.ini"));
+    Session session(ui, Settings("unused.ini"));
     session.level.levelName = size % 2 ? "demo" : "testscene";
     session.loadOptions.LoadBumpmaps = size % 3 == 0;
     session.loadOptions.LoadAllInsts = size % 5 != 0;

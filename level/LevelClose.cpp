@@ -20,8 +20,7 @@ bool CloseLevel(Session& session) {
     }
 
     session.status.Flash("Closing level...");
-    session.hooks->ClearUndoHistory();
-    session.hooks->ClearSelection();
+    session.selection.Clear();
     level.NameIndex.clear();
     level.nameIndexBuilt = false;
     level.MagnetList.clear();
@@ -29,7 +28,6 @@ bool CloseLevel(Session& session) {
     KillModels(session);
 
     level.LevelModified = false;
-    session.hooks->ClearBookmarks();
     session.levelState = LevelState::NoLevel;
     session.status.Flash("done.");
     return true;
@@ -37,13 +35,13 @@ bool CloseLevel(Session& session) {
 
 void KillModels(Session& session) {
     LogPrintf("\n\n    KillModels\n    ==========");
-
-    session.hooks->KillTerrain();
     ReleaseLevelData(session);
 }
 
 void ReleaseLevelData(Session& session) {
     LevelDatabase& level = session.level;
+    // What others keep about the level (GL objects, terrain, shadows) goes before the level.
+    session.observers.LevelClosing(level);
     level.TerrainObjectsByHeight.clear();
 
     // Instances before the models they show, models before the textures their materials name.
@@ -51,10 +49,9 @@ void ReleaseLevelData(Session& session) {
     level.NameIndex.clear();
     level.nameIndexBuilt = false;
     level.MagnetList.clear();
-    for (const auto& instance : level.instances) session.hooks->ForgetInstance(*instance);
-    level.instances.clear();
+    level.instances.Clear();
     level.modelCache.clear();
-    level.models.clear();
+    level.models.Clear();
 
     level.SkyTexture.reset();
     level.textureCaches.Clear();

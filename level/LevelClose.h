@@ -10,11 +10,12 @@ struct Session;
 bool CloseLevel(Session& session);
 
 // Frees the loaded level: instances, models, textures, blocks, values and the sub-object and
-// terrain lists. Also usable on its own (program exit); the level state is left to the caller.
+// terrain lists, after telling the level's observers. Also usable on its own (program exit);
+// the level state is left to the caller.
 void KillModels(Session& session);
 
-// What KillModels frees, without its log heading and the terrain teardown; the level load
-// starts with it so that nothing a previous load left (without a teardown) survives.
+// What KillModels does, without its log heading; the level load starts with it so that nothing
+// a previous load left (without a teardown) survives.
 void ReleaseLevelData(Session& session);
 
 }  // namespace korvex

@@ -1,7 +1,7 @@
 #pragma once
 // Everything of the loaded level, and the session state that the level operations (load,
-// sub-objects, save, close, export) work on. The application owns one Session; the tests and
-// the command-line tool make their own.
+// sub-objects, save, close, export, editing) work on. The application owns one Session; the
+// tests and the command-line tool make their own.
 
 #include <map>
 #include <memory>
@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "formats/BlockContainer.h"
-#include "formats/ObjectRecords.h"
 #include "formats/TextureDirectory.h"
 #include "formats/ValueTable.h"
+#include "level/Camera.h"
+#include "level/LevelObserver.h"
 #include "level/LoadOptions.h"
+#include "level/Scene.h"
 #include "level/Settings.h"
 #include "level/StatCounters.h"
 #include "level/Texture.h"
@@ -27,14 +29,6 @@ namespace korvex {
 
 enum class LevelState { NoLevel, LoadRequested, Loading, Loaded };
 
-// The camera. The level load sets it from the player start; the viewer moves it.
-struct Viewer {
-    Vec3 ViewerPosition{9.0f, -3.0f, 5.0f};
-    float ViewerYaw = 0.0f;    // degrees about +Z
-    float ViewerPitch = 0.0f;  // degrees, positive looks down
-    float ViewerSpeed = 10.0f;
-};
-
 // World rectangle covered by the flat terrain objects; empty until a load grows it.
 struct TerrainRect {
     float minX = 1e20f, minY = 1e20f, maxX = -1e20f, maxY = -1e20f;
@@ -46,23 +40,29 @@ struct TerrainRect {
     }
 };
 
+// Members that the rest of the program knows by an established name keep it (so `lightDir`,
+// as the lighting code calls it, stands beside `FogColour` and `RenderList`); the others are
+// camelCase.
 struct LevelDatabase {
     // The files, as chosen by the level file selection.
     std::string grfPath, pidPath, swpPath, levelName;
 
+    // What the files hold.
     BlockContainer grf;
     ValueEntryList valueEntries;
     ValueTable valueTable;
     TextureDirectory textures;
 
-    std::vector<std::unique_ptr<Instance>> instances;  // in creation order
-    std::vector<std::unique_ptr<Model>> models;        // in build order
+    // The scene: instances and models own their data; everything else refers to instances by
+    // id, so a list over them survives instances joining and leaving.
+    InstanceList instances;  // in list order
+    ModelList models;        // in build order
     std::unordered_map<BlockHandle, Model*> modelCache;
     TextureCaches textureCaches;
     std::unique_ptr<Texture> SkyTexture;
 
-    std::vector<Instance*> RenderList;                        // drawn instances (no terrain)
-    std::map<int, std::vector<Instance*>> TerrainObjectsByHeight;  // ascending "Height"
+    std::vector<InstanceId> RenderList;                              // drawn instances (no terrain)
+    std::map<int, std::vector<InstanceId>> TerrainObjectsByHeight;  // ascending "Height"
     std::unordered_set<uint32_t> OffTerrainSet;
     TerrainRect TerrainArea;
 
@@ -70,30 +70,14 @@ struct LevelDatabase {
     Vec3 lightDir{0.0f, 0.0f, 1.0f};
 
     // Sub-object relations.
-    std::unordered_map<std::string, Instance*> NameIndex;
+    std::unordered_map<std::string, InstanceId> NameIndex;
     bool nameIndexBuilt = false;
-    std::vector<Instance*> MagnetList;
+    std::vector<InstanceId> MagnetList;
 
     bool LevelModified = false;
     bool loadedAllInsts = true;  // LoadAllInsts of the load that filled the database
-};
 
-// Calls from the level operations into parts of the program that come later or live in the
-// GUI (terrain, shadows, selection, undo, bookmarks). The default does nothing.
-class LevelHooks {
-public:
-    virtual ~LevelHooks() = default;
-    virtual void InitTerrain() {}
-    virtual void KillTerrain() {}
-    virtual void ClearSelection() {}
-    // Closes the pending transform and empties the undo history.
-    virtual void ClearUndoHistory() {}
-    virtual void ClearBookmarks() {}
-    // An instance is about to go away (shadow maps, near lists, selection refer to it).
-    virtual void ForgetInstance(Instance&) {}
-    virtual void MarkShadowsAround(Instance&) {}
-    // Fills a texture from a decoded image at once (the sky is not filled on first use).
-    virtual void UploadTexture(Texture&, const DecodedImage&) {}
+    Instance* Find(InstanceId id) const { return instances.Find(id); }
 };
 
 // The C library's rand() of the platform the levels come from (seed 1, 15-bit results), so
@@ -109,20 +93,18 @@ struct MaterialRandom {
 // The state of one running program (or one test): the level, the camera, the options and
 // the outlets to the user.
 struct Session {
-    Session(UiServices& ui, TextureFactory& textureFactory, Settings settings)
-        : ui(ui), textureFactory(textureFactory), settings(std::move(settings)), status(ui) {}
+    Session(UiServices& ui, Settings settings) : ui(ui), settings(std::move(settings)), status(ui) {}
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
     UiServices& ui;
-    TextureFactory& textureFactory;
     Settings settings;
     StatusLine status;
     LoadOptions loadOptions;
     StatCounters counters;
     MaterialRandom materialRandom;  // one sequence for the whole run, as rand() would be
-    LevelHooks defaultHooks;
-    LevelHooks* hooks = &defaultHooks;
+    // Told of every change to the level (the renderer, and whatever else keeps state about it).
+    LevelObservers observers;
 
     LevelState levelState = LevelState::NoLevel;
     LevelDatabase level;

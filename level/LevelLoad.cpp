@@ -7,9 +7,11 @@
 #include "formats/TextureDirectory.h"
 #include "formats/ValueTable.h"
 #include "level/LevelClose.h"
+#include "edit/Placement.h"
 #include "level/LevelDatabase.h"
 #include "level/ModelBuilder.h"
-#include "level/Placement.h"
+#include "level/SubObjects.h"
+#include "level/LevelQuirks.h"
 #include "level/ViewState.h"
 #include "math/Angles.h"
 #include "math/Mat3.h"
@@ -23,38 +25,6 @@ constexpr int kProgressStep = 50;
 constexpr int kMaxRaisedLookupDim = 256;
 constexpr uint32_t kModelHandleMark = 0x80000000u;
 constexpr float kFlatTerrainZ = -0.1f;
-constexpr float kItTerrainZ = 43.9f;
-constexpr float kItViewerZ = 47.0f;
-constexpr uint32_t kTestsceneRaisedBlock = 0x6C6;
-constexpr int kTestsceneHeightRaise = 5;
-
-struct OffTerrainRowData {
-    std::vector<uint32_t> modelHandles;  // bit 31 is added
-    std::vector<uint32_t> regionIndices;
-};
-
-// Objects the game places on the ground that would spoil the terrain heights of their level.
-const OffTerrainRowData kOffTerrainRows[] = {
-    {{1698}, {412, 445, 456, 468, 492, 512}},
-    {{}, {128, 415, 882, 883, 1133, 1445, 1497, 1532, 1534, 1572, 1576, 1579}},
-    {{4212}, {568,  569,  570,  571,  572,  574,  575,  576,  577,  578,  579,  580,  581,  582,  1655,
-              1659, 1881, 1898, 1994, 1995, 2536, 2572, 5484, 5485, 5488, 5487, 5498, 5499, 5500, 5519}},
-    {{1944, 1948, 1952, 1956, 1960, 1964, 1968, 2454, 2458},
-     {243, 245, 246, 2407, 8964, 8965, 8966, 8967, 9068, 13598, 13599}},
-    {{6806, 6810, 6814, 6818, 6822, 6826}, {2147, 2183, 14589}},
-    {{}, {1573, 1876, 1877, 2086, 2269, 2271, 2277, 2468, 4098, 4439, 4729}},
-    {{}, {7384}},
-    {{}, {}},
-    {{1846, 1918, 1922, 2354, 2472}, {489, 490, 491, 1026, 717}},
-    {{222, 226, 2656, 2652, 2660, 2664, 2668, 2672, 2676, 2680, 2684}, {523, 2288, 2291, 2292, 2293}},
-};
-
-const char* const kOffTerrainLevelNames[] = {"be", "jr", "it", "ij", "lab", "as", "as2", "sum", "demo"};
-
-// Levels whose start trigger stores the fog colour in R, G, B order (the others in B, G, R).
-bool FogInRgbOrder(const std::string& levelName) {
-    return levelName == "it" || levelName == "ij" || levelName == "sum" || levelName == "demo";
-}
 
 bool StartsWith(const std::string& text, char c) {
     return !text.empty() && text[0] == c;
@@ -80,14 +50,12 @@ bool ExcludedFromTerrain(const LevelDatabase& level, const Instance& instance) {
     }
     const std::unordered_set<uint32_t>& set = level.OffTerrainSet;
     return (instance.model && set.count(instance.model->handle)) ||
-           set.count(static_cast<uint32_t>(instance.regionIndex)) || instance.name == "Imke";
+           set.count(static_cast<uint32_t>(instance.regionIndex)) || instance.name == kNeverOnTerrainInstance;
 }
 
 Instance& NewInstance(LevelDatabase& level, Model* model, const PlacementRecord& record, int index,
                       const std::string& name, int valueGroup) {
-    auto owned = std::make_unique<Instance>();
-    Instance& instance = *owned;
-    level.instances.push_back(std::move(owned));
+    Instance& instance = level.instances.Append(std::make_unique<Instance>());
     instance.model = model;
     instance.objectHandle = record.handle;
     SetPositionRaw(instance, record.position);
@@ -150,7 +118,7 @@ bool LoadFiles(Session& session, const LevelSource& source) {
 
 bool RunInitModels(Session& session, const LevelSource& source) {
     LevelDatabase& level = session.level;
-    session.hooks->ClearSelection();
+    session.selection.Clear();
     // The load fills an empty database: whatever a previous load left goes first.
     ReleaseLevelData(session);
     level.TerrainArea = TerrainRect{};
@@ -164,7 +132,7 @@ bool RunInitModels(Session& session, const LevelSource& source) {
     session.counters.ResetBeforeLoad();
     session.status.Flash("Loading level data...");
     LoadLevelData(session);
-    session.hooks->InitTerrain();
+    session.observers.LevelLoaded(level);
 
     session.counters.WriteCounters();
     DebugPrintf("\n\nLevel load time: %.1f seconds", GetTime() - startTime);
@@ -176,16 +144,14 @@ bool RunInitModels(Session& session, const LevelSource& source) {
 }  // namespace
 
 int OffTerrainRow(const std::string& levelName) {
-    for (size_t i = 0; i < std::size(kOffTerrainLevelNames); ++i)
-        if (levelName == kOffTerrainLevelNames[i]) return static_cast<int>(i) + 1;
-    return 0;
+    return QuirksOf(levelName).offTerrainRow;
 }
 
 void RebuildOffTerrainSet(LevelDatabase& level) {
     level.OffTerrainSet.clear();
-    const OffTerrainRowData& row = kOffTerrainRows[OffTerrainRow(level.levelName)];
-    for (uint32_t handle : row.modelHandles) level.OffTerrainSet.insert(handle + kModelHandleMark);
-    for (uint32_t index : row.regionIndices) level.OffTerrainSet.insert(index);
+    const LevelQuirks& quirks = QuirksOf(level.levelName);
+    for (uint32_t block : quirks.offTerrainModelBlocks) level.OffTerrainSet.insert(block + kModelHandleMark);
+    for (uint32_t index : quirks.offTerrainRegionIndices) level.OffTerrainSet.insert(index);
 }
 
 bool InitModels(Session& session) {
@@ -196,14 +162,45 @@ bool InitModelsFromMemory(Session& session, LevelFileImages images) {
     return RunInitModels(session, LevelSource{&images});
 }
 
+bool LoadLevelNow(Session& session) {
+    session.levelState = LevelState::Loaded;
+    session.status.SetText("Loading...");
+    const bool loaded = InitModels(session);
+    SetupSubObjects(session);
+    session.status.Ready();
+    return loaded;
+}
+
+FrameContent AdvanceLevelState(Session& session) {
+    switch (session.levelState) {
+        case LevelState::LoadRequested:
+            session.flags.HelpVisible = false;
+            session.levelState = LevelState::Loading;
+            return FrameContent::LoadingScreen;
+        case LevelState::Loading:
+            LoadLevelNow(session);
+            break;
+        case LevelState::NoLevel:
+        case LevelState::Loaded:
+            break;
+    }
+    return FrameContent::Level;
+}
+
 void LoadLevelData(Session& session) {
     LevelDatabase& level = session.level;
     level.loadedAllInsts = session.loadOptions.LoadAllInsts;
     const Block* region = level.grf.FindBlock(".region");
-    if (!region) return;
+    if (!region) {
+        LogPrintf("\n *** no .region block: the level has no objects ***");
+        return;
+    }
     // A region block shorter than its count counts as none.
     const std::optional<std::vector<PlacementRecord>> records = ReadRegionBlock(region->Data());
-    if (!records) return;
+    if (!records) {
+        LogPrintf("\n *** .region block shorter than its count: no objects loaded ***");
+        return;
+    }
 
     RebuildOffTerrainSet(level);
     level.valueEntries.Clear();
@@ -274,8 +271,8 @@ Instance* CreateInstance(Session& session, const PlacementRecord& record, int in
             const int r = values.GetInt(g, "R");
             const int gg = values.GetInt(g, "G");
             const int b = values.GetInt(g, "B");
-            const int colour[3] = {FogInRgbOrder(level.levelName) ? r : b, gg,
-                                   FogInRgbOrder(level.levelName) ? b : r};
+            const bool rgb = QuirksOf(level.levelName).fogInRgbOrder;
+            const int colour[3] = {rgb ? r : b, gg, rgb ? b : r};
             DebugPrintf("\n%d of %d, class '%s'", index, count, cls.c_str());
             DebugPrintf("\n  Found fog, color: %d, %d, %d", colour[0], colour[1], colour[2]);
             for (int i = 0; i < 3; ++i)
@@ -353,9 +350,10 @@ Instance* CreateInstance(Session& session, const PlacementRecord& record, int in
         }
         Instance& instance = NewInstance(level, model, record, index, name, valueGroup);
         if (flat) instance.position.z = kFlatTerrainZ;
-        if (level.levelName == "it") {
-            instance.position.z = kItTerrainZ;
-            session.viewer.ViewerPosition.z = kItViewerZ;
+        const LevelQuirks& quirks = QuirksOf(level.levelName);
+        if (quirks.raisedGround) {
+            instance.position.z = quirks.groundZ;
+            session.viewer.ViewerPosition.z = quirks.startViewerZ;
         }
         UpdateBounds(instance);
         instance.NonVisual = true;
@@ -365,9 +363,9 @@ Instance* CreateInstance(Session& session, const PlacementRecord& record, int in
             level.TerrainArea.Grow(instance.worldBoxMin.x, instance.worldBoxMin.y);
             level.TerrainArea.Grow(instance.worldBoxMax.x, instance.worldBoxMax.y);
         }
-        if (level.levelName == "testscene" && (record.handle & 0xFFFFFFu) == kTestsceneRaisedBlock)
-            height += kTestsceneHeightRaise;
-        level.TerrainObjectsByHeight[height].push_back(&instance);
+        if (quirks.raisedTerrainBlock != 0 && (record.handle & 0xFFFFFFu) == quirks.raisedTerrainBlock)
+            height += quirks.raisedTerrainLayers;
+        level.TerrainObjectsByHeight[height].push_back(instance.id);
         return &instance;
     }
 
@@ -379,7 +377,7 @@ Instance* CreateInstance(Session& session, const PlacementRecord& record, int in
     }
     if (IsOccluder(*model)) category = korvex::category::kOcclusion;
     Instance& instance = NewInstance(level, model, record, index, name, valueGroup);
-    level.RenderList.push_back(&instance);
+    level.RenderList.push_back(instance.id);
     instance.alwaysFace = alwaysFace;
     instance.unlit = unlit;
     instance.CastsShadow = castsShadow;
@@ -409,9 +407,9 @@ std::unique_ptr<Texture> LoadSky(Session& session, BlockHandle handle, float dif
     const std::optional<ResolvedImage> image = ResolveMaterialImage(
         level.textures, diffuse, text(first.texture), text(first.opacity), text(first.bump));
     if (!image) return nullptr;
-    std::unique_ptr<Texture> texture = session.textureFactory.MakeTexture(image->transparent);
+    std::unique_ptr<Texture> texture = level.textureCaches.MakeTexture(image->transparent);
     if (std::optional<DecodedImage> decoded = level.textures.DecodeImage(image->index, false))
-        session.hooks->UploadTexture(*texture, *decoded);
+        session.observers.TextureDecoded(*texture, *decoded);
     return texture;
 }
 

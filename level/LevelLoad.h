@@ -9,14 +9,13 @@
 #include <vector>
 
 #include "formats/ObjectRecords.h"
+#include "level/Scene.h"
 
 namespace korvex {
 
 struct Session;
 struct LevelDatabase;
 class Texture;
-
-
 
 // Loads the files named by session.level (grfPath, pidPath, swpPath, levelName). Failures are
 // reported by an "ERROR" box; false then, and what was read before stays.
@@ -28,6 +27,19 @@ struct LevelFileImages {
     std::vector<uint8_t> grf, pid, swp;
 };
 bool InitModelsFromMemory(Session& session, LevelFileImages images);
+
+// The load as the main loop runs it, one frame after the request: "Loading..." on the status
+// line, InitModels, then SetupSubObjects. The level state is Loaded afterwards whatever the
+// result (a failed load keeps what it read; its "ERROR" box has told the user). False when
+// InitModels failed.
+bool LoadLevelNow(Session& session);
+
+// What one frame of the main loop shows.
+enum class FrameContent { LoadingScreen, Level };
+// The level steps of a frame of the main loop, run before it is drawn: a requested load shows
+// the loading screen for one frame (and the help goes); the frame after loads the level
+// (LoadLevelNow) and then draws it.
+FrameContent AdvanceLevelState(Session& session);
 
 // Reads the values and creates the instances of the loaded container's ".region" block.
 void LoadLevelData(Session& session);

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "formats/BlockContainer.h"
-#include "formats/ByteReader.h"
+#include "formats/MeshBlocks.h"
 #include "formats/TextureDirectory.h"
 #include "level/LevelDatabase.h"
 
@@ -13,14 +13,6 @@ namespace korvex {
 
 namespace {
 
-constexpr size_t kGeometry1CountsOffset = 12;
-constexpr size_t kGeometry1DataOffset = 40;
-constexpr size_t kGeometry2PivotOffset = 12;
-constexpr size_t kGeometry2CountsOffset = 24;
-constexpr size_t kGeometry2PolygonCountOffset = 40;
-constexpr size_t kGeometry2DataOffset = 44;
-constexpr size_t kMaterialRecordBytes = 24;  // three name ids and three unread words
-constexpr size_t kLightingBytes = 20;
 constexpr int kMaxBumpLookupDim = 256;
 constexpr float kDefaultMaterialColour[4] = {1.0f, 0.0f, 0.5f, 1.0f};
 
@@ -30,138 +22,23 @@ const std::vector<uint8_t>* BlockData(const BlockContainer& grf, BlockHandle han
     return block ? &block->Data() : nullptr;
 }
 
-Vec3 ReadVec3(ByteReader& r) {
-    float x = r.F32();
-    float y = r.F32();
-    float z = r.F32();
-    return {x, y, z};
-}
-
-struct Mapping1 {
-    BlockHandle materialHandle = 0;
-    std::vector<float> uvs;         // u, v of each coordinate
-    std::vector<uint32_t> faceUvs;  // three coordinate indices per face
-    std::vector<int32_t> faceMaterials;
-    uint32_t FaceCount() const { return static_cast<uint32_t>(faceMaterials.size()); }
-};
-
-std::optional<Mapping1> ReadMapping1(const std::vector<uint8_t>& data) {
-    ByteReader r(data);
-    Mapping1 m;
-    m.materialHandle = r.U32();
-    const uint32_t uvCount = r.U32();
-    const uint32_t faceCount = r.U32();
-    if (!r.Ok() || 8ull * uvCount + 16ull * faceCount > r.Remaining()) return std::nullopt;
-    m.uvs.resize(size_t{uvCount} * 2);
-    for (float& f : m.uvs) f = r.F32();
-    m.faceUvs.resize(size_t{faceCount} * 3);
-    for (uint32_t& t : m.faceUvs) t = r.U32();
-    m.faceMaterials.resize(faceCount);
-    for (int32_t& mat : m.faceMaterials) mat = r.I32();
-    if (!r.Ok()) return std::nullopt;
-    return m;
-}
-
-struct Geometry1 {
-    std::vector<Vec3> positions;
-    std::vector<uint32_t> faces;  // three vertex indices per face
-    std::vector<Vec3> normals;    // three per face
-    uint32_t FaceCount() const { return static_cast<uint32_t>(faces.size() / 3); }
-};
-
-std::optional<Geometry1> ReadGeometry1(const std::vector<uint8_t>& data) {
-    ByteReader r(data);
-    r.Seek(kGeometry1CountsOffset);
-    const uint32_t vertexCount = r.U32();
-    const uint32_t faceCount = r.U32();
-    r.Seek(kGeometry1DataOffset);
-    if (!r.Ok() || 12ull * vertexCount + 60ull * faceCount > r.Remaining()) return std::nullopt;
-    Geometry1 g;
-    g.positions.resize(vertexCount);
-    for (Vec3& p : g.positions) p = ReadVec3(r);
-    g.faces.resize(size_t{faceCount} * 3);
-    for (uint32_t& v : g.faces) v = r.U32();
-    r.Skip(size_t{faceCount} * 12);
-    g.normals.resize(size_t{faceCount} * 3);
-    for (Vec3& n : g.normals) n = ReadVec3(r);
-    if (!r.Ok()) return std::nullopt;
-    return g;
-}
-
-struct Geometry2 {
-    struct VertexRecord {
-        uint32_t position = 0;
-        Vec3 normal;
-        float u = 0.0f, v = 0.0f;
-    };
-    struct Polygon {
-        uint32_t cornerCount = 0;
-        uint32_t firstCorner = 0;
-        int32_t material = 0;
-    };
-    Vec3 pivot;
-    std::vector<Vec3> positions;
-    std::vector<VertexRecord> vertices;
-    std::vector<uint32_t> corners;
-    std::vector<Polygon> polygons;
-};
-
-std::optional<Geometry2> ReadGeometry2(const std::vector<uint8_t>& data) {
-    ByteReader r(data);
-    Geometry2 g;
-    r.Seek(kGeometry2PivotOffset);
-    g.pivot = ReadVec3(r);
-    r.Seek(kGeometry2CountsOffset);
-    const uint32_t positionCount = r.U32();
-    const uint32_t vertexCount = r.U32();
-    const uint32_t cornerCount = r.U32();
-    r.Seek(kGeometry2PolygonCountOffset);
-    const uint32_t polygonCount = r.U32();
-    r.Seek(kGeometry2DataOffset);
-    if (!r.Ok() || 12ull * positionCount + 32ull * vertexCount + 4ull * cornerCount + 40ull * polygonCount >
-                       r.Remaining())
-        return std::nullopt;
-    g.positions.resize(positionCount);
-    for (Vec3& p : g.positions) p = ReadVec3(r);
-    g.vertices.resize(vertexCount);
-    for (Geometry2::VertexRecord& v : g.vertices) {
-        v.position = r.U32();
-        v.normal = ReadVec3(r);
-        v.u = r.F32();
-        v.v = r.F32();
-        r.Skip(8);
-    }
-    g.corners.resize(cornerCount);
-    for (uint32_t& c : g.corners) c = r.U32();
-    g.polygons.resize(polygonCount);
-    for (Geometry2::Polygon& p : g.polygons) {
-        p.cornerCount = r.U32();
-        p.firstCorner = r.U32();
-        r.Skip(16);
-        p.material = r.I32();
-        r.Skip(12);
-    }
-    if (!r.Ok()) return std::nullopt;
-    return g;
-}
-
 // The material block handle of the mapping, when the mapping can be read.
 struct MappingInfo {
     bool present = false;
     BlockHandle materialHandle = 0;
-    std::optional<Mapping1> type1;  // the type-1 mapping's data
+    std::optional<Mapping1Block> type1;  // the type-1 mapping's data
 };
 
 MappingInfo ReadMapping(const std::vector<uint8_t>* mappingBytes, int geometryType) {
     MappingInfo info;
     if (!mappingBytes) return info;
     if (geometryType == 2) {
-        ByteReader r(*mappingBytes);
-        info.materialHandle = r.U32();
-        info.present = r.Ok();
+        const std::optional<BlockHandle> materialHandle = ReadMapping2Block(*mappingBytes);
+        info.present = materialHandle.has_value();
+        info.materialHandle = materialHandle.value_or(0);
         return info;
     }
-    info.type1 = ReadMapping1(*mappingBytes);
+    info.type1 = ReadMapping1Block(*mappingBytes);
     if (info.type1) {
         info.present = true;
         info.materialHandle = info.type1->materialHandle;
@@ -175,10 +52,10 @@ const std::string& NameText(const BlockContainer& grf, uint32_t id) {
     return text ? *text : kEmpty;
 }
 
-void BuildType1(Model& model, const std::optional<Mapping1>& mapping,
+void BuildType1(Model& model, const std::optional<Mapping1Block>& mapping,
                 const std::vector<uint8_t>* geometryBytes) {
-    std::optional<Geometry1> g;
-    if (geometryBytes) g = ReadGeometry1(*geometryBytes);
+    std::optional<Geometry1Block> g;
+    if (geometryBytes) g = ReadGeometry1Block(*geometryBytes);
 
     if (mapping) {
         const uint32_t faceCount = mapping->FaceCount();
@@ -237,14 +114,14 @@ void BuildType1(Model& model, const std::optional<Mapping1>& mapping,
 
 void BuildType2(Model& model, const std::vector<uint8_t>* geometryBytes, size_t materialCount) {
     if (!geometryBytes) return;
-    const std::optional<Geometry2> g = ReadGeometry2(*geometryBytes);
+    const std::optional<Geometry2Block> g = ReadGeometry2Block(*geometryBytes);
     if (!g) return;
     model.pivotOffset = g->pivot;
 
     const size_t vertexCount = g->vertices.size();
     model.vertices.resize(vertexCount);
     for (size_t i = 0; i < vertexCount; ++i) {
-        const Geometry2::VertexRecord& rec = g->vertices[i];
+        const Geometry2Block::VertexRecord& rec = g->vertices[i];
         Vertex& v = model.vertices[i];
         if (rec.position < g->positions.size()) v.position = g->positions[rec.position];
         v.normal = rec.normal;
@@ -267,7 +144,7 @@ void BuildType2(Model& model, const std::vector<uint8_t>* geometryBytes, size_t 
         for (size_t p = 0; p < polygonCount; ++p) order[p] = static_cast<uint32_t>(p);
     } else {
         std::vector<uint32_t> start(materialCount + 1, 0);
-        for (const Geometry2::Polygon& p : g->polygons)
+        for (const Geometry2Block::Polygon& p : g->polygons)
             if (p.material >= 0 && static_cast<size_t>(p.material) < materialCount)
                 ++start[size_t(p.material) + 1];
         for (size_t m = 0; m < materialCount; ++m) start[m + 1] += start[m];
@@ -284,7 +161,7 @@ void BuildType2(Model& model, const std::vector<uint8_t>* geometryBytes, size_t 
     const uint64_t budget = corners.size();
     uint64_t emitted = 0;
     for (uint32_t p : order) {
-        const Geometry2::Polygon& poly = g->polygons[p];
+        const Geometry2Block::Polygon& poly = g->polygons[p];
         const uint64_t k = poly.cornerCount;
         const uint64_t first = poly.firstCorner;
         if (k < 3 || first + k > corners.size()) continue;
@@ -342,14 +219,14 @@ void BuildMaterials(Session& session, Model& model, const MaterialBlock& block, 
             if (entry) {
                 m.hasTexture = true;
                 m.texture = level.textureCaches.ColourTextureFor(image->index, image->transparent, directory,
-                                                                 session.textureFactory, session.counters);
+                                                                 session.counters);
                 m.pidIndex = image->index;
                 m.textureName = a;
                 m.bumpName = c;
                 m.opacityName = b;
                 if (options.LoadBumpmaps && entry->hasBump) {
                     m.hasBump = true;
-                    m.bump = level.textureCaches.BumpTextureFor(image->index, session.textureFactory);
+                    m.bump = level.textureCaches.BumpTextureFor(image->index);
                 }
                 m.hidden = entry->IsHidden();
             }
@@ -359,23 +236,6 @@ void BuildMaterials(Session& session, Model& model, const MaterialBlock& block, 
 }
 
 }  // namespace
-
-std::optional<MaterialBlock> ReadMaterialBlock(const std::vector<uint8_t>& data) {
-    ByteReader r(data);
-    const uint32_t count = r.U32();
-    if (!r.Ok() || !r.CanRead(count, kMaterialRecordBytes) ||
-        r.Remaining() - size_t{count} * kMaterialRecordBytes < kLightingBytes)
-        return std::nullopt;
-    MaterialBlock block;
-    block.materials.resize(count);
-    for (MaterialNameIds& ids : block.materials) ids.texture = r.U32();
-    for (MaterialNameIds& ids : block.materials) ids.opacity = r.U32();
-    for (MaterialNameIds& ids : block.materials) ids.bump = r.U32();
-    r.Skip(size_t{count} * 12);
-    for (int& word : block.lighting) word = static_cast<int>(r.U32());
-    if (!r.Ok()) return std::nullopt;
-    return block;
-}
 
 std::optional<MaterialBlock> MaterialBlockOfObject(const BlockContainer& grf, BlockHandle objectHandle) {
     const Block* object = grf.GetBlock(objectHandle);
@@ -483,10 +343,9 @@ Model* LoadModel(Session& session, BlockHandle handle, float diffuse) {
     if (!block || block->type != kObjectBlockType) return nullptr;
     auto model = std::make_unique<Model>();
     BuildModel(session, *model, handle, diffuse);
-    Model* built = model.get();
-    level.models.push_back(std::move(model));
-    level.modelCache.emplace(handle, built);
-    return built;
+    Model& built = level.models.Append(std::move(model));
+    level.modelCache.emplace(handle, &built);
+    return &built;
 }
 
 }  // namespace korvex

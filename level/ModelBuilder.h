@@ -13,7 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "formats/ObjectRecords.h"
+#include "formats/MeshBlocks.h"
+#include "level/Scene.h"
 
 namespace korvex {
 
@@ -40,19 +41,6 @@ void ForEachPolygonTriangle(uint32_t k, Emit&& emit) {
         if (m + 1 >= h) break;
     }
 }
-
-// A ".material" block: the three name ids of every material, and the lighting words.
-struct MaterialNameIds {
-    uint32_t texture = 0;  // A
-    uint32_t opacity = 0;  // B
-    uint32_t bump = 0;     // C
-};
-struct MaterialBlock {
-    std::vector<MaterialNameIds> materials;
-    int lighting[5] = {50, 50, 50, 100, 0};
-};
-// None when the block is shorter than 24 + 24 n bytes.
-std::optional<MaterialBlock> ReadMaterialBlock(const std::vector<uint8_t>& data);
 
 // The material block that the object block's mapping names; none without a mapping, or
 // when a block on the way is missing or short.

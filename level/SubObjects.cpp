@@ -5,7 +5,7 @@
 
 #include "formats/ValueTable.h"
 #include "level/LevelDatabase.h"
-#include "level/Placement.h"
+#include "edit/Placement.h"
 
 namespace korvex {
 
@@ -74,7 +74,7 @@ private:
 Instance* SubObjectScan::Find(const std::string& name) {
     if (level_.nameIndexBuilt) {
         auto it = level_.NameIndex.find(name);
-        return it == level_.NameIndex.end() ? nullptr : it->second;
+        return it == level_.NameIndex.end() ? nullptr : level_.Find(it->second);
     }
     if (!firstByNameBuilt_) {
         firstByNameBuilt_ = true;
@@ -88,8 +88,9 @@ Instance* SubObjectScan::Find(const std::string& name) {
 const std::vector<Instance*>* SubObjectScan::MagnetsOf(const std::string& name) {
     if (!magnetsBuilt_) {
         magnetsBuilt_ = true;
-        for (Instance* q : level_.MagnetList) {
-            if (!q->valueTable) continue;
+        for (InstanceId id : level_.MagnetList) {
+            Instance* q = level_.Find(id);
+            if (!q || !q->valueTable) continue;
             const ValueNode* tie = q->valueTable->FindChild("MasterObject");
             if (!tie) tie = q->valueTable->FindChild("SlaveObject");
             if (tie) magnetsByName_[tie->text].push_back(q);
@@ -178,28 +179,34 @@ void SubObjectScan::Collect(Instance& root, InstanceSet& set) {
 }
 
 // Empties the model's sub-object list by SetMaster(last, none) until it is empty. An entry
-// whose model no longer follows this list's owner would never leave that way, so it is taken
-// off directly.
-void DetachAll(Model& model) {
-    std::vector<Instance*>& subs = model.subInstances;
+// whose model no longer follows this list's owner, or whose instance has left the level, would
+// never leave that way, so it is taken off directly.
+void DetachAll(LevelDatabase& level, Model& model) {
+    std::vector<InstanceId>& subs = model.subInstances;
     if (subs.empty()) return;
-    std::unordered_map<const Instance*, int> occurrences;
-    for (const Instance* s : subs) ++occurrences[s];
+    std::unordered_map<InstanceId, int> occurrences;
+    for (InstanceId s : subs) ++occurrences[s];
     while (!subs.empty()) {
-        Instance* last = subs.back();
+        const InstanceId lastId = subs.back();
+        Instance* last = level.Find(lastId);
+        if (!last) {
+            subs.pop_back();
+            --occurrences[lastId];
+            continue;
+        }
         Model* lastModel = last->model;
-        Instance* old = lastModel ? lastModel->master : nullptr;
-        if (old && old->model == &model && occurrences[last] == 1) {
+        Instance* old = lastModel ? level.Find(lastModel->master) : nullptr;
+        if (old && old->model == &model && occurrences[lastId] == 1) {
             // Its only occurrence is the last one: what SetMaster would remove.
             subs.pop_back();
-            --occurrences[last];
-            lastModel->master = nullptr;
+            --occurrences[lastId];
+            lastModel->master = InstanceId{};
             continue;
         }
         const size_t before = subs.size();
-        SetMaster(*last, nullptr);
+        SetMaster(level, *last, nullptr);
         if (subs.size() >= before) subs.pop_back();
-        --occurrences[last];
+        --occurrences[lastId];
     }
 }
 
@@ -207,9 +214,9 @@ void SubObjectScan::Update(Instance& master) {
     if (!master.valueTable || !master.model || !IsBaseInstanceName(master.name)) return;
     InstanceSet set;
     Collect(master, set);
-    DetachAll(*master.model);
+    DetachAll(level_, *master.model);
     for (Instance* x : set.Items())
-        if (x != &master) SetMaster(*x, &master);
+        if (x != &master) SetMaster(level_, *x, &master);
 }
 
 const std::vector<const char*> kInstanceParts{"Model%d", "Detail%d", "DetailShadow",
@@ -231,7 +238,7 @@ bool InstanceSet::Add(Instance* instance) {
 Instance* FindInstanceByName(LevelDatabase& level, std::string_view name) {
     if (level.nameIndexBuilt) {
         auto it = level.NameIndex.find(std::string(name));
-        return it == level.NameIndex.end() ? nullptr : it->second;
+        return it == level.NameIndex.end() ? nullptr : level.Find(it->second);
     }
     for (const std::unique_ptr<Instance>& i : level.instances)
         if (i->name == name) return i.get();
@@ -266,16 +273,24 @@ bool IsJointName(std::string_view name, std::string_view masterName) {
            StartsWithInteger(name.substr(masterName.size()));
 }
 
-void SetMaster(Instance& instance, Instance* master) {
+void SetMaster(LevelDatabase& level, Instance& instance, Instance* master) {
     Model* model = instance.model;
-    if (!model || model->master == master) return;
-    if (Instance* old = model->master; old && old->model) {
-        std::vector<Instance*>& list = old->model->subInstances;
-        auto it = std::find(list.begin(), list.end(), &instance);
+    const InstanceId masterId = master ? master->id : InstanceId{};
+    if (!model || model->master == masterId) return;
+    if (Instance* old = level.Find(model->master); old && old->model) {
+        std::vector<InstanceId>& list = old->model->subInstances;
+        auto it = std::find(list.begin(), list.end(), instance.id);
         if (it != list.end()) list.erase(it);
     }
-    model->master = master;
-    if (master && master->model) master->model->subInstances.push_back(&instance);
+    model->master = masterId;
+    if (master && master->model) master->model->subInstances.push_back(instance.id);
+}
+
+void ClearSubObjectLinks(LevelDatabase& level) {
+    for (const std::unique_ptr<Model>& model : level.models) {
+        model->master = InstanceId{};
+        model->subInstances.clear();
+    }
 }
 
 void CollectSubObjects(LevelDatabase& level, Instance& master, InstanceSet& set) {
@@ -299,15 +314,15 @@ void SetupSubObjects(Session& session) {
     level.MagnetList.clear();
     level.NameIndex.reserve(level.instances.size());
     for (const std::unique_ptr<Instance>& instance : level.instances) {
-        if (InstanceClass(*instance) == "CMagnet") level.MagnetList.push_back(instance.get());
-        level.NameIndex[instance->name] = instance.get();
+        if (InstanceClass(*instance) == "CMagnet") level.MagnetList.push_back(instance->id);
+        level.NameIndex[instance->name] = instance->id;
     }
     level.nameIndexBuilt = true;
     RecalculateSubObjects(session, true);
 }
 
 void RegisterInstance(Session& session, Instance& instance) {
-    session.level.NameIndex[instance.name] = &instance;
+    session.level.NameIndex[instance.name] = instance.id;
     RefreshScriptState(session, instance);
 }
 
@@ -318,20 +333,17 @@ void RefreshScriptState(Session& session, Instance& instance) {
     if (onTerrain && onTerrain->kind == ValueKind::Bool)
         instance.ExcludeFromTerrain = !onTerrain->BoolValue();
 
-    std::vector<Instance*>& magnets = level.MagnetList;
-    magnets.erase(std::remove(magnets.begin(), magnets.end(), &instance), magnets.end());
+    std::vector<InstanceId>& magnets = level.MagnetList;
+    magnets.erase(std::remove(magnets.begin(), magnets.end(), instance.id), magnets.end());
     const bool isMagnet = InstanceClass(instance) == "CMagnet";
     if (isMagnet) {
-        magnets.push_back(&instance);
-        for (const std::unique_ptr<Model>& model : level.models) {
-            model->master = nullptr;
-            model->subInstances.clear();
-        }
+        magnets.push_back(instance.id);
+        ClearSubObjectLinks(level);
         RecalculateSubObjects(session, false);
     }
 
-    Instance* formerMaster = instance.model ? instance.model->master : nullptr;
-    SetMaster(instance, nullptr);
+    Instance* formerMaster = instance.model ? level.Find(instance.model->master) : nullptr;
+    SetMaster(level, instance, nullptr);
     UpdateSubObjects(level, instance);
     if (formerMaster) UpdateSubObjects(level, *formerMaster);
 }

@@ -2,7 +2,8 @@
 // Sub-object relations: which instances a master's script values name as its parts (by
 // per-class value-name patterns), which magnets tie to it and which "$J" joints it has. The
 // relation lives on models (Model::master, Model::subInstances), so every instance of a
-// shared model follows the same master. Also the name index and the magnet list.
+// shared model follows the same master. The relations hold instance ids, so an instance that
+// leaves the level leaves no dangling link. Also the name index and the magnet list.
 //
 // An instance is never made a sub-object of itself. Cycles of masters (A a part of B and B a
 // part of A) can arise from the values and are kept; the placement operations visit every
@@ -13,7 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "formats/ObjectRecords.h"
+#include "level/Scene.h"
 
 namespace korvex {
 
@@ -48,7 +49,9 @@ bool MatchesSubObjectName(std::string_view pattern, std::string_view valueName);
 // Whether name is "$J" + masterName followed by an integer.
 bool IsJointName(std::string_view name, std::string_view masterName);
 
-void SetMaster(Instance& instance, Instance* master);
+void SetMaster(LevelDatabase& level, Instance& instance, Instance* master);
+// Forgets every master and sub-object relation (Auto-move subobjects off, or a recalculation).
+void ClearSubObjectLinks(LevelDatabase& level);
 
 // Adds to set the instances that master names, their own parts too, its magnets and joints.
 void CollectSubObjects(LevelDatabase& level, Instance& master, InstanceSet& set);

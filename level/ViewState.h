@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <set>
 
-namespace korvex {
+#include "level/Scene.h"
 
-struct Instance;
+namespace korvex {
 
 // Visibility categories of instances (Instance::category), also the bits of VisibilityMask.
 namespace category {
@@ -53,15 +53,16 @@ struct RenderFlags {
     bool PickingPass = false;
 };
 
-// The selected instances and the one whose details are shown.
+// The selected instances (in id order, which is the order they joined the level) and the one
+// whose details are shown. Ids of instances that have left the level find nothing.
 struct Selection {
-    std::set<Instance*> SelectionSet;
-    Instance* PrimarySelection = nullptr;
+    std::set<InstanceId> SelectionSet;
+    InstanceId PrimarySelection;
     int PickedFace = -1;
 
     void Clear() {
         SelectionSet.clear();
-        PrimarySelection = nullptr;
+        PrimarySelection = InstanceId{};
         PickedFace = -1;
     }
 };

@@ -1,87 +1,13 @@
 #pragma once
-// The camera: its basis from yaw and pitch, the view transform, the two culling volumes, and
-// the steps by which keys and mouse move it. Everything but SetupView is plain math.
+// The camera's view transform in GL; the camera math itself is in level/Camera.h.
 
-#include <functional>
-
-#include "level/LevelDatabase.h"
-#include "math/Vec3.h"
+#include "level/Camera.h"
 
 namespace korvex {
-
-constexpr float kObjectFarRadius = 750.0f;
-constexpr float kViewDistance = 1050.0f;  // far plane, sky half-size, terrain far radius
-constexpr float kFieldOfViewY = 60.0f;
-constexpr float kNearPlane = 0.1f;
-constexpr float kMaxPitch = 89.9f;
-constexpr float kWalkingEyeHeight = 1.4f;
-constexpr float kMovementFrameCap = 0.1f;
-constexpr float kStrafeFactor = 0.6f;
-constexpr float kMouseLookDegreesPerPixel = 0.4f;
-constexpr float kMousePanFactor = 0.005f;
-// Ctrl+1 .. Ctrl+6.
-constexpr float kViewerSpeeds[6] = {0.33f, 1.0f, 3.3f, 10.0f, 33.0f, 200.0f};
-
-// v rotated about X by the pitch, then about Z by the yaw (degree tables).
-Vec3 RotateByView(const Viewer& viewer, const Vec3& v);
-
-struct ViewerAxes {
-    Vec3 forward, up, right;
-};
-ViewerAxes ViewerBasis(const Viewer& viewer);
-
-struct Plane {
-    Vec3 normal;  // unit, pointing out of the volume
-    float d = 0.0f;
-};
-
-// Four side planes (right, left, top, bottom), the near plane through the eye, and a far
-// sphere around the eye.
-class ViewFrustum {
-public:
-    explicit ViewFrustum(float farRadius) : farRadius_(farRadius) {}
-
-    void SetPlanes(const Plane (&planes)[5], const Vec3& eye);
-    // Inside or touching: the centre within far radius + r of the eye, and n.p + d <= r for
-    // each of the five planes.
-    bool SphereVisible(const Vec3& centre, float radius) const;
-    bool SphereVisible(const BoundingSphere& sphere) const {
-        return SphereVisible(sphere.centre, sphere.radius);
-    }
-
-    float FarRadius() const { return farRadius_; }
-    const Vec3& Eye() const { return eye_; }
-    const Plane& PlaneAt(int i) const { return planes_[i]; }
-
-private:
-    Plane planes_[5];
-    Vec3 eye_;
-    float farRadius_;
-};
-
-// The five planes of a view of the given aspect (width / height) from the viewer.
-void ViewPlanes(const Viewer& viewer, float aspect, Plane (&planes)[5]);
 
 // Multiplies the model-view matrix by the camera's look-at and, unless the frustum is frozen,
 // moves both culling volumes to the view.
 void SetupView(const Viewer& viewer, float aspect, bool freezeFrustum, ViewFrustum& objectFrustum,
                ViewFrustum& terrainFrustum);
-
-// The keys of the movement step, as held during the idle pass.
-struct MovementKeys {
-    bool w = false, s = false, x = false, a = false, d = false, space = false, q = false, z = false;
-    bool ctrl = false;
-};
-
-// The movement step of the idle pass: steps of min(frameTime, 0.1) * speed along the camera's
-// own axes. With walkingMode and a terrain height query, the eye is then put 1.4 above the
-// ground. With Ctrl down nothing moves.
-void ApplyMovementKeys(Viewer& viewer, const MovementKeys& keys, float frameTime, bool walkingMode,
-                       const std::function<float(float x, float y)>& terrainHeight = {});
-
-// A mouse movement in flying mode (or with the middle button held): look, or pan with Shift.
-// The first movement after the cursor was moved by the program is ignored. True when the
-// caller must now put the cursor back to the window's centre (skipNextMouseMove is then set).
-bool MouseLookMove(Viewer& viewer, bool& skipNextMouseMove, int dx, int dy, bool shift);
 
 }  // namespace korvex

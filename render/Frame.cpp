@@ -1,7 +1,5 @@
 #include <algorithm>
 
-#include "level/LevelLoad.h"
-#include "level/SubObjects.h"
 #include "render/GlExtensions.h"
 #include "render/GlHeaders.h"
 #include "render/Renderer.h"
@@ -19,10 +17,13 @@ Renderer::Renderer(Session& session)
     : ShadowMapPool([] { return kShadowMapEdge; }, GL_ALPHA),
       TextureQuadPool([&session] { return session.loadOptions.TerrainTexSize; }, GL_RGB5),
       clock(GetTime),
-      session_(session) {}
+      session_(session) {
+    session_.observers.Add(this);
+}
 
 Renderer::~Renderer() {
     ReleaseGL();
+    session_.observers.Remove(this);
 }
 
 bool Renderer::InitGL(std::string* error) {
@@ -38,7 +39,6 @@ bool Renderer::InitGL(std::string* error) {
     glEnable(GL_NORMALIZE);
     textureCompressionSupported = ExtensionsSupported(" GL_ARB_texture_compression ");
     LogPrintf("\nGL_TextureCompression: %s", textureCompressionSupported ? "true" : "false");
-    session_.loadOptions.UseCompressedTextures = false;
     dot3Supported = false;
 
     // Without the font the overlays stay empty; the program can still show the level.
@@ -55,7 +55,23 @@ void Renderer::ReleaseGL() {
     OverlayFont.Release();
     ShadowMapPool.Clear();
     TextureQuadPool.Clear();
-    DestroyModelLists();
+    ReleaseLevelObjects();
+}
+
+void Renderer::ReleaseLevelObjects() {
+    modelLists_.clear();
+    textureObjects_.Clear();
+    pickNames_.clear();
+}
+
+void Renderer::LevelClosing(const LevelDatabase&) {
+    ReleaseLevelObjects();
+}
+
+void Renderer::TextureDecoded(const Texture& texture, const DecodedImage& image) {
+    if (image.rgba.size() < size_t(image.width) * size_t(image.height) * 4) return;
+    textureObjects_.Fill(texture, image.width, image.height, image.rgba.data());
+    ++stats.textureUploads;
 }
 
 void Renderer::ReSizeGLScene(int width, int height) {
@@ -85,7 +101,8 @@ void Renderer::SetOrtho2D() {
     glLoadIdentity();
 }
 
-void Renderer::DrawLoadingScreen() {
+void Renderer::DrawLoadingScreen(const FrameInputs& inputs) {
+    ReSizeGLScene(inputs.clientWidth, inputs.clientHeight);
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     BitmapFont bold;
@@ -102,6 +119,7 @@ void Renderer::DrawLoadingScreen() {
         DebugPrintf("\nLoading screen font: %s", error.c_str());
     }
     glFlush();
+    ++stats.framesDrawn;
 }
 
 void Renderer::DrawFrame(const FrameInputs& inputs) {
@@ -109,36 +127,11 @@ void Renderer::DrawFrame(const FrameInputs& inputs) {
     ReSizeGLScene(inputs.clientWidth, inputs.clientHeight);
     LevelDatabase& level = session_.level;
     RenderFlags& flags = session_.flags;
-
-    switch (session_.levelState) {
-        case LevelState::NoLevel:
-            glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-            break;
-        case LevelState::LoadRequested:
-            flags.HelpVisible = false;
-            session_.levelState = LevelState::Loading;
-            DrawLoadingScreen();
-            ++stats.framesDrawn;
-            inputs_ = nullptr;
-            return;
-        case LevelState::Loading:
-            session_.levelState = LevelState::Loaded;
-            session_.status.SetText("Loading...");
-            // The load replaces the models; their lists go first.
-            DestroyModelLists();
-            if (inputs.loadLevel) {
-                inputs.loadLevel(session_);
-            } else {
-                InitModels(session_);
-                SetupSubObjects(session_);
-            }
-            session_.status.Ready();
-            break;
-        case LevelState::Loaded:
-            break;
-    }
     const bool loaded = session_.levelState == LevelState::Loaded;
+    if (!loaded) {
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
 
     FrameStartTime = clock ? clock() : GetTime();
     Normalize(level.lightDir);
@@ -146,8 +139,6 @@ void Renderer::DrawFrame(const FrameInputs& inputs) {
 
     if (loaded) {
         TexturesLoadedThisFrame = false;
-        if (!flags.DrawTerrainInsts) UpdateTerrain();
-        UpdateNearInstances();
         glClearColor(level.FogColour[0], level.FogColour[1], level.FogColour[2], 1.0f);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     }
@@ -179,16 +170,6 @@ void Renderer::DrawFrame(const FrameInputs& inputs) {
     DrawOverlays();
     ++stats.framesDrawn;
     inputs_ = nullptr;
-}
-
-void RenderLevelHooks::KillTerrain() {
-    renderer_.DestroyModelLists();
-}
-
-void RenderLevelHooks::UploadTexture(Texture& texture, const DecodedImage& image) {
-    if (image.rgba.size() < size_t(image.width) * size_t(image.height) * 4) return;
-    korvex::UploadTexture(texture, image.width, image.height, image.rgba.data());
-    ++renderer_.stats.textureUploads;
 }
 
 }  // namespace korvex

@@ -4,36 +4,58 @@
 
 namespace korvex {
 
-GlTexture::~GlTexture() {
-    if (glName != 0) {
-        const GLuint name = glName;
-        glDeleteTextures(1, &name);
+GlName& GlName::operator=(GlName&& o) noexcept {
+    if (this != &o) {
+        Reset();
+        kind_ = o.kind_;
+        name_ = o.name_;
+        o.name_ = 0;
     }
+    return *this;
 }
 
-void UploadTexture(Texture& texture, int width, int height, const uint8_t* rgba) {
-    if (width <= 0 || height <= 0 || !rgba) return;
-    if (texture.glName != 0) {
-        const GLuint old = texture.glName;
-        glDeleteTextures(1, &old);
-        texture.glName = 0;
-    }
+void GlName::Reset() {
+    if (name_ == 0) return;
+    const GLuint name = name_;
+    if (kind_ == Kind::Texture)
+        glDeleteTextures(1, &name);
+    else
+        glDeleteLists(name, 1);
+    name_ = 0;
+}
+
+GlName MakeGlTexture(int width, int height, const uint8_t* rgba) {
+    if (width <= 0 || height <= 0 || !rgba) return {};
     GLuint name = 0;
     glGenTextures(1, &name);
     glBindTexture(GL_TEXTURE_2D, name);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
     gluBuild2DMipmaps(GL_TEXTURE_2D, 4, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-    texture.glName = name;
+    return GlName(GlName::Kind::Texture, name);
 }
 
-bool TextureLoadFailed(const Texture& texture) {
-    const auto* gl = dynamic_cast<const GlTexture*>(&texture);
-    return gl && gl->loadFailed;
+uint32_t LevelTextureObjects::NameOf(const Texture* texture) const {
+    if (!texture) return 0;
+    const auto it = entries_.find(texture->id);
+    return it == entries_.end() ? 0 : it->second.name.Get();
 }
 
-void MarkTextureLoadFailed(Texture& texture) {
-    if (auto* gl = dynamic_cast<GlTexture*>(&texture)) gl->loadFailed = true;
+bool LevelTextureObjects::FillFailed(const Texture& texture) const {
+    const auto it = entries_.find(texture.id);
+    return it != entries_.end() && it->second.failed;
+}
+
+void LevelTextureObjects::Fill(const Texture& texture, int width, int height, const uint8_t* rgba) {
+    GlName name = MakeGlTexture(width, height, rgba);
+    if (name.Get() == 0) return;
+    Entry& entry = entries_[texture.id];
+    entry.name = std::move(name);
+    entry.failed = false;
+}
+
+void LevelTextureObjects::MarkFillFailed(const Texture& texture) {
+    entries_[texture.id].failed = true;
 }
 
 RenderTexture::RenderTexture(int width, int height, unsigned internalFormat) : width(width), height(height) {
@@ -46,14 +68,7 @@ RenderTexture::RenderTexture(int width, int height, unsigned internalFormat) : w
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internalFormat), width, height, 0, GL_RGB, GL_FLOAT,
                  nullptr);
-    glName = name;
-}
-
-RenderTexture::~RenderTexture() {
-    if (glName != 0) {
-        const GLuint name = glName;
-        glDeleteTextures(1, &name);
-    }
+    name_ = GlName(GlName::Kind::Texture, name);
 }
 
 RenderTexture* RenderTexturePool::Acquire() {

@@ -1,51 +1,78 @@
 #pragma once
-// GL texture objects: the level's textures (filled on first use from decoded directory
-// images) and the fixed-size render textures of the two recycling pools.
+// GL texture objects: the GL textures of the level's textures (filled on first use from
+// decoded directory images, kept by texture id), and the fixed-size render textures of the
+// two recycling pools. Everything here deletes its GL names when it goes, so the context must
+// be current then.
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "level/Texture.h"
 
 namespace korvex {
 
-// A level texture that owns its GL name. It also remembers an image that could not be
-// decoded, so that a broken directory entry is tried once and not on every frame.
-class GlTexture : public Texture {
+// One owned GL texture or display list name; 0 owns nothing.
+class GlName {
 public:
-    explicit GlTexture(bool transparent) : Texture(transparent) {}
-    ~GlTexture() override;
+    enum class Kind { Texture, DisplayList };
+    GlName() = default;
+    GlName(Kind kind, uint32_t name) : kind_(kind), name_(name) {}
+    ~GlName() { Reset(); }
+    GlName(GlName&& o) noexcept : kind_(o.kind_), name_(o.name_) { o.name_ = 0; }
+    GlName& operator=(GlName&& o) noexcept;
+    GlName(const GlName&) = delete;
+    GlName& operator=(const GlName&) = delete;
 
-    bool loadFailed = false;
+    uint32_t Get() const { return name_; }
+    void Reset();
+
+private:
+    Kind kind_ = Kind::Texture;
+    uint32_t name_ = 0;
 };
 
-class GlTextureFactory : public TextureFactory {
+// A new GL texture with a full mipmap chain from width * height RGBA texels, first row first;
+// none for an empty image.
+GlName MakeGlTexture(int width, int height, const uint8_t* rgba);
+
+// The GL textures of the loaded level's textures, by texture id. A texture whose image could
+// not be decoded is remembered, so that a broken directory entry is tried once and not on
+// every frame.
+class LevelTextureObjects {
 public:
-    std::unique_ptr<Texture> MakeTexture(bool transparent) override {
-        return std::make_unique<GlTexture>(transparent);
-    }
+    // 0 until filled.
+    uint32_t NameOf(const Texture* texture) const;
+    bool IsFilled(const Texture& texture) const { return NameOf(&texture) != 0; }
+    bool FillFailed(const Texture& texture) const;
+    // Replaces whatever the texture had.
+    void Fill(const Texture& texture, int width, int height, const uint8_t* rgba);
+    void MarkFillFailed(const Texture& texture);
+    size_t Count() const { return entries_.size(); }
+    void Clear() { entries_.clear(); }
+
+private:
+    struct Entry {
+        GlName name;
+        bool failed = false;
+    };
+    std::unordered_map<TextureId, Entry> entries_;
 };
-
-// Texture::Upload: a new GL texture with a full mipmap chain from width * height RGBA texels,
-// first row first. A texture that already has a name gets a new one (the old is deleted).
-void UploadTexture(Texture& texture, int width, int height, const uint8_t* rgba);
-
-// Whether an earlier attempt to fill the texture found no decodable image.
-bool TextureLoadFailed(const Texture& texture);
-void MarkTextureLoadFailed(Texture& texture);
 
 class RenderTexture {
 public:
     RenderTexture(int width, int height, unsigned internalFormat);
-    ~RenderTexture();
     RenderTexture(const RenderTexture&) = delete;
     RenderTexture& operator=(const RenderTexture&) = delete;
 
     const int width;
     const int height;
-    uint32_t glName = 0;
+    uint32_t Name() const { return name_.Get(); }
+
+private:
+    GlName name_;
 };
 
 // Owns every render texture it made; released ones are handed out again, last released first.

@@ -31,8 +31,8 @@ void EmitPositions(const Model& model, const Face& face) {
 }  // namespace
 
 void Renderer::LoadMaterialTextures(Material& material) {
-    if (!material.hasTexture || !material.texture || material.texture->IsUploaded()) return;
-    if (TextureLoadFailed(*material.texture)) return;
+    if (!material.hasTexture || !material.texture || textureObjects_.IsFilled(*material.texture)) return;
+    if (textureObjects_.FillFailed(*material.texture)) return;
     if (!TexturesLoadedThisFrame) {
         session_.status.Flash("Loading textures...");
         TexturesLoadedThisFrame = true;
@@ -40,19 +40,19 @@ void Renderer::LoadMaterialTextures(Material& material) {
     const bool withBump = material.hasBump && material.bump;
     std::optional<DecodedImage> image = session_.level.textures.DecodeImage(material.pidIndex, withBump);
     if (!image) {
-        MarkTextureLoadFailed(*material.texture);
+        textureObjects_.MarkFillFailed(*material.texture);
         return;
     }
     if (withBump && !image->normals.empty()) {
-        UploadTexture(*material.bump, image->width, image->height, image->normals.data());
+        textureObjects_.Fill(*material.bump, image->width, image->height, image->normals.data());
         ++stats.textureUploads;
     }
-    UploadTexture(*material.texture, image->width, image->height, image->rgba.data());
+    textureObjects_.Fill(*material.texture, image->width, image->height, image->rgba.data());
     ++stats.textureUploads;
 }
 
 void Renderer::BindMaterialTexture(Material& material, Texture* texture) {
-    glBindTexture(GL_TEXTURE_2D, texture ? texture->glName : 0);
+    glBindTexture(GL_TEXTURE_2D, textureObjects_.NameOf(texture));
     const GLint wrap = material.clamp ? GL_CLAMP : GL_REPEAT;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
@@ -177,11 +177,11 @@ void Renderer::DrawModelCached(Model& model) {
         return;
     }
     StatCounters& counters = session_.counters;
-    if (model.listBuilt) {
+    if (const auto built = modelLists_.find(model.id); built != modelLists_.end()) {
         counters.gVisibleVerts.value += static_cast<int>(model.vertices.size());
         counters.gVisibleTris.value += static_cast<int>(model.faces.size());
         ++counters.gVisibleDisplayLists.value;
-        glCallList(model.displayList);
+        glCallList(built->second.Get());
         return;
     }
     ++counters.gVisibleDisplayLists.value;
@@ -199,8 +199,7 @@ void Renderer::DrawModelCached(Model& model) {
     glNewList(list, GL_COMPILE);
     DrawModel(model, nullptr, false);
     glEndList();
-    model.listBuilt = true;
-    model.displayList = list;
+    modelLists_.emplace(model.id, GlName(GlName::Kind::DisplayList, list));
     ++stats.displayListsBuilt;
     glCallList(list);
 }
@@ -229,7 +228,7 @@ void Renderer::DrawInstance(Instance& instance) {
     const bool wire =
         flags.NonVisibleWireframe && instance.NonVisual && instance.category != category::kTerrain;
     if (flags.PickingPass) {
-        pickNames_.push_back(&instance);
+        pickNames_.push_back(instance.id);
         glPushName(static_cast<GLuint>(pickNames_.size()));
         if (wire) glDisable(GL_CULL_FACE);
         DrawModel(model, nullptr, false);
@@ -244,9 +243,7 @@ void Renderer::DrawInstance(Instance& instance) {
             unlit = lighting;
         }
         if (unlit) glDisable(GL_LIGHTING);
-        if (instance.ShadowMap && !unlit)
-            DrawShadowedInstance(instance);
-        else if (model.hasBumpMaps)
+        if (model.hasBumpMaps)
             DrawModel(model, &instance, false);
         else
             DrawModelCached(model);
@@ -259,8 +256,8 @@ void Renderer::DrawInstance(Instance& instance) {
     glPopMatrix();
 }
 
-Instance* Renderer::InstanceOfSelectionName(uint32_t name) const {
-    if (name == 0 || name > pickNames_.size()) return nullptr;
+InstanceId Renderer::InstanceOfSelectionName(uint32_t name) const {
+    if (name == 0 || name > pickNames_.size()) return InstanceId{};
     return pickNames_[name - 1];
 }
 
@@ -315,16 +312,6 @@ void Renderer::DrawProjected(Model& model) {
         }
     }
     glEnd();
-}
-
-void Renderer::DestroyModelList(Model& model) {
-    if (model.listBuilt) glDeleteLists(model.displayList, 1);
-    model.listBuilt = false;
-    model.displayList = 0;
-}
-
-void Renderer::DestroyModelLists() {
-    for (const std::unique_ptr<Model>& model : session_.level.models) DestroyModelList(*model);
 }
 
 }  // namespace korvex

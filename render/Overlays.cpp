@@ -44,15 +44,15 @@ void Renderer::DrawOverlays() {
             boxedAt(w - 50, h - 20);
             GLPrintBoxed(OverlayFont, "%.0ffps", 1.0 / smoothedFrameTime_);
         }
-        if (const Instance* primary = selection.PrimarySelection) {
+        if (const Instance* primary = session_.level.Find(selection.PrimarySelection)) {
             boxedAt(20, 30);
             if (selection.SelectionSet.size() < 2)
                 GLPrintBoxed(OverlayFont, "Selected: '%s'", primary->name.c_str());
             else
                 GLPrintBoxed(OverlayFont, "Selected: %d instances",
                              static_cast<int>(selection.SelectionSet.size()));
-            if (primary->model && primary->model->master)
-                GLPrintBoxed(OverlayFont, "  Parent: '%s'", primary->model->master->name.c_str());
+            const Instance* master = primary->model ? session_.level.Find(primary->model->master) : nullptr;
+            if (master) GLPrintBoxed(OverlayFont, "  Parent: '%s'", master->name.c_str());
         }
     }
 

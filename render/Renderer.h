@@ -1,12 +1,16 @@
 #pragma once
-// The GL renderer of a Session: textures on first use, models, the scene, the frame with its
-// level-state steps, and the overlays. One Renderer lives as long as its GL context; every
-// call needs that context current. This header includes no GL header, so a toolkit's own GL
-// headers may come before or after it.
+// The GL renderer of a Session: textures on first use, models, the scene, the frame, the
+// loading screen and the overlays. It keeps every GL object of the level in its own tables
+// (GL textures by texture id, display lists by model id) and lets them go when the level tells
+// it that it is closing. The main loop (the viewer's, or the command line's) runs the level
+// states and the load; the renderer only draws. One Renderer lives as long as its GL context;
+// every call needs that context current. This header includes no GL header, so a toolkit's own
+// GL headers may come before or after it.
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "level/LevelDatabase.h"
@@ -20,9 +24,6 @@ namespace korvex {
 struct FrameInputs {
     int clientWidth = 800;
     int clientHeight = 600;
-    // Runs the level load in the frame after the loading screen. When empty, InitModels and
-    // then SetupSubObjects run.
-    std::function<void(Session&)> loadLevel;
     // The rubber band of a left-button drag, in window pixels (y grows downward).
     bool dragActive = false;
     int dragStartX = 0, dragStartY = 0, dragX = 0, dragY = 0;
@@ -39,13 +40,14 @@ struct RenderStats {
 
 // Appends the instance unless it is in the list already (on), or removes it by moving the
 // last entry into its place (off).
-void SetInRenderList(LevelDatabase& level, Instance* instance, bool on);
+void SetInRenderList(LevelDatabase& level, InstanceId instance, bool on);
 
 // The sun's colours of InitGL on lights 1 and 2 (needs a current context).
 void SetInitialLightColours();
 
-class Renderer {
+class Renderer final : public LevelObserver {
 public:
+    // Joins the session's level observers; leaves them when it goes.
     explicit Renderer(Session& session);
     ~Renderer();
     Renderer(const Renderer&) = delete;
@@ -56,14 +58,17 @@ public:
     // False, with the reason in *error, when the entry points cannot be resolved; a font that
     // cannot be read is logged and leaves the overlays empty.
     bool InitGL(std::string* error);
-    // Deletes the font, the render textures and the display lists of the loaded models, while
-    // the context is still current (the destructor does it too, if not done).
+    // Deletes the font, the render textures and the level's GL objects, while the context is
+    // still current (the destructor does it too, if not done).
     void ReleaseGL();
     // Viewport and aspect ratio; a height of 0 counts as 1.
     void ReSizeGLScene(int width, int height);
 
-    // One frame of the main loop, with the LevelState steps (loading screen, load, scene).
+    // One frame of the main loop: the scene once a level is loaded (a black view without one),
+    // then the overlays.
     void DrawFrame(const FrameInputs& inputs);
+    // The frame shown while a level loads: "Loading..." on black.
+    void DrawLoadingScreen(const FrameInputs& inputs);
 
     // The scene pass: sky, terrain, instances, position markers, selection highlight.
     void DrawScene();
@@ -78,15 +83,19 @@ public:
     void DrawInstance(Instance& instance);
     void DrawShadowCaster(Model& model);
     void DrawProjected(Model& model);
-    static void DestroyModelList(Model& model);
-    // DestroyModelList for every model of the level (before the models go).
-    void DestroyModelLists();
+    bool HasDisplayList(ModelId model) const { return modelLists_.count(model) != 0; }
 
     // Decodes and uploads the material's images unless its colour texture is filled already.
     void LoadMaterialTextures(Material& material);
+    // The GL textures of the level's textures.
+    const LevelTextureObjects& TextureObjects() const { return textureObjects_; }
 
     // GL selection names of the instances of a picking pass: 1, 2, ... in drawing order.
-    Instance* InstanceOfSelectionName(uint32_t name) const;
+    InstanceId InstanceOfSelectionName(uint32_t name) const;
+
+    // What the level tells the renderer.
+    void LevelClosing(const LevelDatabase& level) override;
+    void TextureDecoded(const Texture& texture, const DecodedImage& image) override;
 
     // Seconds since the previous call (0 the first time).
     double FrameDelta();
@@ -115,13 +124,7 @@ public:
     std::function<double()> clock;
 
 private:
-    // Steps of other parts that run inside the frame and the scene (terrain, shadows).
-    void UpdateTerrain();
-    void UpdateNearInstances();
-    void DrawTerrain();
-    void DrawShadowedInstance(Instance& instance);
-
-    void DrawLoadingScreen();
+    void ReleaseLevelObjects();
     void DrawSky();
     void DrawTerrainObjects();
     void DrawInstances();
@@ -138,20 +141,9 @@ private:
     float smoothedFrameTime_ = 0.1f;
     bool frameDeltaStarted_ = false;
     double lastFrameDeltaTime_ = 0.0;
-    std::vector<Instance*> pickNames_;
-};
-
-// The level hooks the renderer answers: the sky is uploaded at once, and the display lists of
-// the models go when the level is torn down (KillModels calls KillTerrain before the models
-// are destroyed). A shell with hooks of its own derives from this and calls these.
-class RenderLevelHooks : public LevelHooks {
-public:
-    explicit RenderLevelHooks(Renderer& renderer) : renderer_(renderer) {}
-    void KillTerrain() override;
-    void UploadTexture(Texture& texture, const DecodedImage& image) override;
-
-private:
-    Renderer& renderer_;
+    std::vector<InstanceId> pickNames_;
+    LevelTextureObjects textureObjects_;
+    std::unordered_map<ModelId, GlName> modelLists_;
 };
 
 }  // namespace korvex

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "level/LevelQuirks.h"
 #include "math/Angles.h"
 #include "render/GlHeaders.h"
 #include "render/Renderer.h"
@@ -19,8 +20,6 @@ constexpr float kSkyRimZ = -20.0f;
 constexpr float kSunPointSize = 15.0f;
 constexpr float kMarkerPointSize = 3.0f;
 constexpr float kTerrainObjectSizeFactor = 0.04f;
-// The level whose sun takes its colour from the fog.
-constexpr const char* kFogLitLevel = "sum";
 
 void SetLight(GLenum light, const GLfloat (&ambient)[4], const GLfloat (&diffuse)[4]) {
     glLightfv(light, GL_AMBIENT, ambient);
@@ -47,8 +46,8 @@ void FacePositions(const Model& model, const Face& face) {
 
 }  // namespace
 
-void SetInRenderList(LevelDatabase& level, Instance* instance, bool on) {
-    std::vector<Instance*>& list = level.RenderList;
+void SetInRenderList(LevelDatabase& level, InstanceId instance, bool on) {
+    std::vector<InstanceId>& list = level.RenderList;
     const auto it = std::find(list.begin(), list.end(), instance);
     if (on) {
         if (it == list.end()) list.push_back(instance);
@@ -72,7 +71,7 @@ void Renderer::DrawScene() {
     if (flags.PickingPass) pickNames_.clear();
 
     // Another level's sun must not keep the fog-lit colours.
-    if (level.levelName == kFogLitLevel) {
+    if (QuirksOf(level.levelName).sunFromFog) {
         const float* fog = level.FogColour;
         const GLfloat ambient[4] = {0.25f, 0.25f, 0.32f, 1.0f};
         const GLfloat sun[4] = {0.7f * fog[0] + 0.07f, 0.7f * fog[1] + 0.07f, 0.7f * fog[2], 1.0f};
@@ -96,10 +95,9 @@ void Renderer::DrawScene() {
         glFogi(GL_FOG_MODE, GL_EXP2);
         glFogf(GL_FOG_DENSITY, kSceneFogDensity);
     }
-    if (flags.DrawTerrainInsts)
-        DrawTerrainObjects();
-    else
-        DrawTerrain();
+    // Terrain objects are drawn as the meshes they are until the derived terrain is drawn in
+    // their place.
+    DrawTerrainObjects();
     glLineWidth(2.0f);
     DrawInstances();
     if (TexturesLoadedThisFrame) session_.status.Flash("");
@@ -115,13 +113,13 @@ void Renderer::DrawSky() {
     const bool lighting = glIsEnabled(GL_LIGHTING) == GL_TRUE;
     glDisable(GL_LIGHTING);
     glDisable(GL_DEPTH_TEST);
-    glBindTexture(GL_TEXTURE_2D, level.SkyTexture->glName);
+    glBindTexture(GL_TEXTURE_2D, textureObjects_.NameOf(level.SkyTexture.get()));
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glPushMatrix();
     glTranslatef(camera.x, camera.y, camera.z);
 
-    if (level.levelName == kFogLitLevel)
+    if (QuirksOf(level.levelName).sunFromFog)
         glColor4f(0.5647059f, 0.57254905f, 0.6901961f, 1.0f);
     else
         glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
@@ -170,10 +168,12 @@ void Renderer::DrawSky() {
 
 void Renderer::DrawTerrainObjects() {
     const Vec3& camera = session_.viewer.ViewerPosition;
-    for (auto& [height, layer] : session_.level.TerrainObjectsByHeight) {
+    const LevelDatabase& level = session_.level;
+    for (auto& [height, layer] : level.TerrainObjectsByHeight) {
         (void)height;
-        for (Instance* instance : layer) {
-            if (!ObjectFrustum.SphereVisible(instance->sphere)) continue;
+        for (InstanceId id : layer) {
+            Instance* instance = level.Find(id);
+            if (!instance || !ObjectFrustum.SphereVisible(instance->sphere)) continue;
             if (Distance(camera, instance->position) * kTerrainObjectSizeFactor > instance->sphere.radius)
                 continue;
             DrawInstance(*instance);
@@ -186,8 +186,10 @@ void Renderer::DrawInstances() {
     const Vec3& camera = session_.viewer.ViewerPosition;
     const float farRadius = ObjectFrustum.FarRadius();
     glEnable(GL_CULL_FACE);
-    for (Instance* instance : session_.level.RenderList) {
-        if ((flags.VisibilityMask & instance->category) == 0) continue;
+    const LevelDatabase& level = session_.level;
+    for (InstanceId id : level.RenderList) {
+        Instance* instance = level.Find(id);
+        if (!instance || (flags.VisibilityMask & instance->category) == 0) continue;
         const float d = Distance(camera, instance->position);
         const float r = instance->sphere.radius;
         if (d - r > farRadius) continue;
@@ -236,10 +238,11 @@ void Renderer::DrawSelectionHighlight() {
     glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
     glPolygonOffset(-1.1f, -2.0f);
     glEnable(GL_POLYGON_OFFSET_LINE);
-    for (Instance* instance : selection.SelectionSet) {
+    for (InstanceId id : selection.SelectionSet) {
+        const Instance* instance = session_.level.Find(id);
         if (!instance || !instance->model) continue;
         const Model& model = *instance->model;
-        const bool primary = instance == selection.PrimarySelection;
+        const bool primary = id == selection.PrimarySelection;
         glPushMatrix();
         ApplyInstanceTransform(*instance);
         glLineWidth(primary ? 1.5f : 1.0f);

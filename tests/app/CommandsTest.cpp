@@ -57,12 +57,13 @@ TEST_F(Commands, VisibilityItemsToggleTheirCategoryBit) {
 }
 
 TEST_F(Commands, AutoMoveSubobjectsAsksFirstAndThenDropsOrRebuildsTheLinks) {
-    Model model;
-    Instance master, part;
+    LevelDatabase& level = session.level;
+    Model& model = level.models.Append(std::make_unique<Model>());
+    Instance& master = level.instances.Append(std::make_unique<Instance>());
+    Instance& part = level.instances.Append(std::make_unique<Instance>());
     part.model = &model;
-    model.master = &master;
-    model.subInstances.push_back(&part);
-    session.level.instances.push_back(std::make_unique<Instance>(part));
+    model.master = master.id;
+    model.subInstances.push_back(part.id);
 
     ui.answers.push_back(MessageAnswer::No);
     shell.OnCommand(cmd::kAutoMoveSubobjects);
@@ -71,15 +72,16 @@ TEST_F(Commands, AutoMoveSubobjectsAsksFirstAndThenDropsOrRebuildsTheLinks) {
     EXPECT_EQ(ui.messages[0].text,
               "Note: this action will commit all undoable actions.\nDo you want to continue?");
     EXPECT_TRUE(session.flags.AutoMoveSubobjects);
-    EXPECT_EQ(model.master, &master);
+    EXPECT_EQ(model.master, master.id);
 
     ui.answers.push_back(MessageAnswer::Yes);
     shell.OnCommand(cmd::kAutoMoveSubobjects);
     EXPECT_FALSE(session.flags.AutoMoveSubobjects);
-    EXPECT_EQ(model.master, nullptr);
+    EXPECT_FALSE(model.master);
     EXPECT_TRUE(model.subInstances.empty());
     EXPECT_FALSE(ItemState(cmd::kAutoMoveSubobjects, shell.CurrentMenuContext()).checked);
-    session.level.instances.clear();
+    level.instances.Clear();
+    level.models.Clear();
 }
 
 TEST_F(Commands, ChangeViewerSpeedDoesNothingAndAboutOpensTheDialog) {

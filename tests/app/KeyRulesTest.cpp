@@ -170,23 +170,39 @@ TEST_F(KeyRules, VNeverOpensTheConsoleWithoutASelection) {
 TEST_F(KeyRules, LosingTheFocusStopsHeldMovement) {
     HideHelp();
     shell.OnKeyDown(vk::Letter('W'));
+    const Vec3 start = session.viewer.ViewerPosition;
     shell.IdleStep(0.02f);
-    ASSERT_EQ(camera.moves.size(), 1u);
-    EXPECT_TRUE(camera.moves[0].w);
+    const Vec3 moved = session.viewer.ViewerPosition;
+    EXPECT_GT(moved.y, start.y);  // forward is +Y at yaw 0
     shell.OnKillFocus();
     EXPECT_TRUE(shell.state.SkipNextMouseMove);
     shell.IdleStep(0.02f);
-    EXPECT_FALSE(camera.moves[1].w);
+    EXPECT_EQ(session.viewer.ViewerPosition, moved);
 }
 
 TEST_F(KeyRules, MovementSeesEveryMovementKeyAndCtrl) {
-    for (char c : {'W', 'S', 'X', 'A', 'D', 'Q', 'Z'}) shell.OnKeyDown(vk::Letter(c));
-    shell.OnKeyDown(vk::kSpace);
+    // At yaw and pitch 0 the camera looks along +Y, right is +X and up is +Z.
+    struct Case {
+        int key;
+        Vec3 direction;
+    };
+    const Case cases[] = {{vk::Letter('W'), {0, 1, 0}},  {vk::Letter('S'), {0, -1, 0}}, {vk::Letter('X'), {0, -1, 0}},
+                          {vk::Letter('A'), {-1, 0, 0}}, {vk::Letter('D'), {1, 0, 0}},  {vk::kSpace, {0, 0, 1}},
+                          {vk::Letter('Q'), {0, 0, 1}},  {vk::Letter('Z'), {0, 0, -1}}};
+    for (const Case& c : cases) {
+        session.viewer.ViewerPosition = {};
+        shell.OnKeyDown(c.key);
+        shell.IdleStep(0.05f);
+        shell.OnKeyUp(c.key);
+        const Vec3 p = session.viewer.ViewerPosition;
+        EXPECT_GT(Dot(p, c.direction), 0.0f) << c.key;
+        EXPECT_NEAR(Length(p - c.direction * Dot(p, c.direction)), 0.0f, 1e-5f) << c.key;
+    }
+    session.viewer.ViewerPosition = {};
+    shell.OnKeyDown(vk::Letter('W'));
     platform.held.insert(vk::kControl);
     shell.IdleStep(0.5f);
-    const HeldMovement& m = camera.moves.back();
-    EXPECT_TRUE(m.w && m.s && m.x && m.a && m.d && m.q && m.z && m.space && m.ctrl);
-    EXPECT_FLOAT_EQ(camera.frameTimes.back(), 0.5f);
+    EXPECT_EQ(session.viewer.ViewerPosition, Vec3{}) << "Ctrl holds the camera";
 }
 
 TEST_F(KeyRules, F11TogglesTheMenuBarOnlyInFullScreen) {
@@ -245,24 +261,25 @@ TEST_F(KeyRules, ExitCancelledInTheSavePromptKeepsRunning) {
 }
 
 TEST_F(KeyRules, RightDragInFlyingModeTurnsTheViewAndMovesNothing) {
-    Instance selected;
-    session.selection.SelectionSet.insert(&selected);
-    session.selection.PrimarySelection = &selected;
+    Instance& selected = session.level.instances.Append(std::make_unique<Instance>());
+    session.selection.SelectionSet.insert(selected.id);
+    session.selection.PrimarySelection = selected.id;
     MouseButtons right;
     right.right = true;
     shell.state.SkipNextMouseMove = true;
     shell.OnMouseMove(10, 10, right);
     shell.OnMouseMove(20, 15, right);
     EXPECT_EQ(later.drags, 1);  // the first move was the skipped one
-    EXPECT_EQ(camera.looks, 0);
+    EXPECT_EQ(session.viewer.ViewerYaw, 0.0f);
 
     session.flags.MouseLook = true;
     shell.OnSetFocus();
     shell.OnMouseMove(30, 20, right);
     EXPECT_EQ(later.drags, 1);
-    EXPECT_EQ(camera.looks, 1);
+    EXPECT_FLOAT_EQ(session.viewer.ViewerYaw, 4.0f);  // 10 pixels to the right
     EXPECT_EQ(platform.centred, 1);
     session.selection.Clear();
+    session.level.instances.Clear();
 }
 
 TEST_F(KeyRules, MiddleButtonLooksAroundAndHidesTheCursorInSelectionMode) {
@@ -271,8 +288,10 @@ TEST_F(KeyRules, MiddleButtonLooksAroundAndHidesTheCursorInSelectionMode) {
     EXPECT_FALSE(platform.cursorVisible);
     MouseButtons middle;
     middle.middle = true;
+    shell.state.SkipNextMouseMove = false;
     shell.OnMouseMove(8, 9, middle);
-    EXPECT_EQ(camera.looks, 1);
+    EXPECT_NE(session.viewer.ViewerYaw, 0.0f);
+    EXPECT_EQ(platform.centred, 1);
     shell.OnMiddleUp(8, 9);
     EXPECT_FALSE(platform.captured);
     EXPECT_TRUE(platform.cursorVisible);

@@ -1,5 +1,5 @@
 #pragma once
-// A window system, camera and later-work stand-ins that record what the shell asked of them.
+// A window system and later-work stand-ins that record what the shell asked of them.
 
 #include <set>
 #include <vector>
@@ -65,34 +65,14 @@ public:
     void WriteInstanceValues(Instance&) override { ++values; }
 };
 
-class RecordingCamera : public CameraControl {
-public:
-    std::vector<HeldMovement> moves;
-    std::vector<float> frameTimes;
-    int looks = 0;
-    bool wantsRecentre = true;
-
-    void Move(Viewer&, const HeldMovement& keys, float frameTime, bool, LaterActions&) override {
-        moves.push_back(keys);
-        frameTimes.push_back(frameTime);
-    }
-    bool MouseLook(Viewer&, bool& skip, int, int, bool) override {
-        ++looks;
-        skip = wantsRecentre;
-        return wantsRecentre;
-    }
-};
-
 // A session over a scripted UI and a settings file in a temporary directory, and a shell.
 struct ShellFixture {
     korvex::test::TempDir dir;
     korvex::test::ScriptedUi ui;
-    PlainTextureFactory textures;
-    Session session{ui, textures, Settings(dir.File("korvex.ini"))};
+    Session session{ui, Settings(dir.File("korvex.ini"))};
     FakePlatform platform;
-    RecordingCamera camera;
     RecordingLater later;
-    ViewerShell shell{session, platform, camera, later};
+    ViewerShell shell{session, platform, later};
 
     void Press(int vk) {
         shell.OnKeyDown(vk);

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "level/LevelDatabase.h"
-#include "level/Placement.h"
+#include "edit/Placement.h"
 #include "level/SubObjects.h"
 #include "support/TestSupport.h"
 
@@ -18,34 +18,29 @@ void ExpectNear(const Vec3& a, const Vec3& b) {
     EXPECT_NEAR(a.z, b.z, 1e-4f);
 }
 
-class ShadowLog : public LevelHooks {
+class MoveLog : public LevelObserver {
 public:
-    struct Mark {
+    struct Move {
         std::string name;
-        Vec3 centre;
+        Vec3 before, after;  // sphere centres
     };
-    std::vector<Mark> marks;
-    void MarkShadowsAround(Instance& i) override { marks.push_back({i.name, i.sphere.centre}); }
+    std::vector<Move> moves;
+    void InstanceMoved(const Instance& i, const BoundingSphere& before) override {
+        moves.push_back({i.name, before.centre, i.sphere.centre});
+    }
 };
 
 class Placed : public ::testing::Test {
 protected:
-    test::ScriptedUi ui;
-    PlainTextureFactory factory;
-    Session session{ui, factory, Settings("unused.ini")};
-    ShadowLog shadows;
-
-    void SetUp() override { session.hooks = &shadows; }
+    LevelDatabase level;
+    MoveLog observer;
 
     // An instance with a one-vertex model at (1, 0, 0).
     Instance& Add(const std::string& name, Vec3 position = {}) {
-        auto& level = session.level;
-        level.models.push_back(std::make_unique<Model>());
-        Model* model = level.models.back().get();
+        Model* model = &level.models.Append(std::make_unique<Model>());
         model->vertices.resize(1);
         model->vertices[0].position = {1, 0, 0};
-        level.instances.push_back(std::make_unique<Instance>());
-        Instance& i = *level.instances.back();
+        Instance& i = level.instances.Append(std::make_unique<Instance>());
         i.name = name;
         i.model = model;
         i.position = position;
@@ -72,8 +67,8 @@ TEST_F(Placed, TranslatePassesToSubObjectsOnlyFromBaseNames) {
     for (const Case& c : cases) {
         Instance& m = Add(c.master, {0, 0, 0});
         Instance& part = Add("Part", {5, 5, 5});
-        SetMaster(part, &m);
-        Translate(session, m, {1, 0, 0});
+        SetMaster(level, part, &m);
+        Translate(level, observer, m, {1, 0, 0});
         EXPECT_EQ(m.position, (Vec3{1, 0, 0})) << c.master;
         EXPECT_EQ(part.position, (c.moves ? Vec3{6, 5, 5} : Vec3{5, 5, 5})) << c.master;
         EXPECT_EQ(part.sphere.centre, part.position) << "bounds follow";
@@ -84,8 +79,8 @@ TEST_F(Placed, SetScaleScalesAboutTheOwnPositionAndSubObjectsAboutTheSamePoint) 
     Instance& m = Add("Statue", {1, 1, 0});
     Instance& part = Add("Plinth", {2, 1, 0});
     m.scale = 0.5f;
-    SetMaster(part, &m);
-    SetScale(session, m, 2.0f);
+    SetMaster(level, part, &m);
+    SetScale(level, observer, m, 2.0f);
     EXPECT_FLOAT_EQ(m.scale, 2.0f);
     EXPECT_EQ(m.position, (Vec3{1, 1, 0}));
     EXPECT_FLOAT_EQ(part.scale, 4.0f);
@@ -96,52 +91,60 @@ TEST_F(Placed, SetScaleScalesAboutTheOwnPositionAndSubObjectsAboutTheSamePoint) 
 TEST_F(Placed, RotationsTurnAboutThePivot) {
     Instance& m = Add("Mill", {3, 0, 0});
     Instance& sail = Add("Sail", {3, 2, 0});
-    SetMaster(sail, &m);
+    SetMaster(level, sail, &m);
     const Quat quarter = QuatFromAxisAngle({0, 0, 1}, 1.5707963f);
-    RotateAbout(session, m, quarter, m.position);  // a field of the instance itself as the pivot
+    RotateAbout(level, observer, m, quarter, m.position);  // a field of the instance itself as the pivot
     EXPECT_EQ(m.position, (Vec3{3, 0, 0}));
     ExpectNear(sail.position, {1, 0, 0});
     ExpectNear(QuatRotate(sail.rotation, {1, 0, 0}), {0, 1, 0});
 
-    SetRotationEuler(session, m, {0, 0, 0});
+    SetRotationEuler(level, observer, m, {0, 0, 0});
     ExpectNear(GetRotationEuler(m), {0, 0, 0});
     ExpectNear(sail.position, {3, 2, 0});
     ExpectNear(QuatRotate(sail.rotation, {1, 0, 0}), {1, 0, 0});
 }
 
-TEST_F(Placed, ShadowsAreMarkedAroundTheOldAndNewPlaceButOnlyTheNewForRotations) {
+// Shadows and terrain under the old place need redrawing as well as under the new one, also
+// after a turn about a distant pivot.
+TEST_F(Placed, EveryChangeReportsTheOldAndTheNewPlace) {
     Instance& m = Add("Rock", {0, 0, 0});
-    Translate(session, m, {2, 0, 0});
-    ASSERT_EQ(shadows.marks.size(), 2u);
-    EXPECT_EQ(shadows.marks[0].centre, (Vec3{0, 0, 0}));
-    EXPECT_EQ(shadows.marks[1].centre, (Vec3{2, 0, 0}));
+    Instance& part = Add("Pebble", {0, 1, 0});
+    SetMaster(level, part, &m);
+    Translate(level, observer, m, {2, 0, 0});
+    ASSERT_EQ(observer.moves.size(), 2u);
+    EXPECT_EQ(observer.moves[0].name, "Rock");
+    EXPECT_EQ(observer.moves[0].before, (Vec3{0, 0, 0}));
+    EXPECT_EQ(observer.moves[0].after, (Vec3{2, 0, 0}));
+    EXPECT_EQ(observer.moves[1].name, "Pebble");
+    EXPECT_EQ(observer.moves[1].after, (Vec3{2, 1, 0}));
 
-    shadows.marks.clear();
-    RotateAbout(session, m, QuatFromAxisAngle({0, 0, 1}, 3.14159265f), {0, 0, 0});
-    ASSERT_EQ(shadows.marks.size(), 1u);
-    ExpectNear(shadows.marks[0].centre, {-2, 0, 0});
+    observer.moves.clear();
+    RotateAbout(level, observer, m, QuatFromAxisAngle({0, 0, 1}, 3.14159265f), {0, 0, 0});
+    ASSERT_EQ(observer.moves.size(), 2u);
+    ExpectNear(observer.moves[0].before, {2, 0, 0});
+    ExpectNear(observer.moves[0].after, {-2, 0, 0});
 
-    shadows.marks.clear();
-    ScaleAbout(session, m, 2.0f, {0, 0, 0});
-    ASSERT_EQ(shadows.marks.size(), 2u);
-    ExpectNear(shadows.marks[1].centre, {-4, 0, 0});
+    observer.moves.clear();
+    ScaleAbout(level, observer, m, 2.0f, {0, 0, 0});
+    ASSERT_EQ(observer.moves.size(), 2u);
+    ExpectNear(observer.moves[0].after, {-4, 0, 0});
 }
 
 TEST_F(Placed, CyclesOfMastersMoveEachInstanceOnce) {
     Instance& a = Add("A");
     Instance& b = Add("B");
-    SetMaster(b, &a);
-    SetMaster(a, &b);
-    Translate(session, a, {1, 0, 0});
+    SetMaster(level, b, &a);
+    SetMaster(level, a, &b);
+    Translate(level, observer, a, {1, 0, 0});
     EXPECT_EQ(a.position, (Vec3{1, 0, 0}));
     EXPECT_EQ(b.position, (Vec3{1, 0, 0}));
-    EXPECT_EQ(shadows.marks.size(), 4u);
+    EXPECT_EQ(observer.moves.size(), 2u);
 }
 
 TEST_F(Placed, RawSettersChangeOneFieldOnly) {
     Instance& m = Add("Raw");
     Instance& part = Add("Part");
-    SetMaster(part, &m);
+    SetMaster(level, part, &m);
     SetPositionRaw(m, {4, 0, 0});
     SetScaleRaw(m, 3.0f);
     SetRotationEulerRaw(m, {0, 0, 1.0f});
@@ -150,7 +153,7 @@ TEST_F(Placed, RawSettersChangeOneFieldOnly) {
     EXPECT_NEAR(GetAxisAngle(m).angle, 1.0f, 1e-5f);
     EXPECT_EQ(GetRotation(m), QuatFromEuler(0, 0, 1.0f));
     EXPECT_EQ(part.position, (Vec3{}));
-    EXPECT_TRUE(shadows.marks.empty());
+    EXPECT_TRUE(observer.moves.empty());
 }
 
 }  // namespace

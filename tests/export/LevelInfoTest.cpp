@@ -38,16 +38,14 @@ protected:
     }
 
     Model& AddModel(const std::string& name, BlockHandle handle) {
-        level.models.push_back(std::make_unique<Model>());
-        Model& model = *level.models.back();
+        Model& model = level.models.Append(std::make_unique<Model>());
         model.name = name;
         model.handle = handle;
         return model;
     }
 
     Instance& AddInstance(int regionIndex, Model* model, int category, bool nonVisual = false) {
-        level.instances.push_back(std::make_unique<Instance>());
-        Instance& instance = *level.instances.back();
+        Instance& instance = level.instances.Append(std::make_unique<Instance>());
         instance.regionIndex = regionIndex;
         instance.model = model;
         instance.category = category;
@@ -56,8 +54,7 @@ protected:
     }
 
     test::ScriptedUi ui;
-    PlainTextureFactory factory;
-    Session session{ui, factory, Settings("")};
+    Session session{ui, Settings("")};
     LevelDatabase& level = session.level;
 };
 
@@ -98,14 +95,9 @@ TEST_F(LevelInfo, RegionRowsDescribeEveryRecordAndItsInstance) {
     rockInstance.valueGroup = 4;
     rockInstance.valueTable = rockValues;
     AddInstance(2, &wallModel, 32);
-    // Terrain objects found only through the height map leave the value columns empty.
-    Instance terrain;
-    terrain.regionIndex = 3;
-    terrain.model = &groundModel;
-    terrain.category = 8;
-    terrain.valueGroup = 2;
-    terrain.valueTable = rockValues;
-    level.TerrainObjectsByHeight[1].push_back(&terrain);
+    // Terrain objects are in the instance list and in their height layer.
+    Instance& terrain = AddInstance(3, &groundModel, 256);
+    level.TerrainObjectsByHeight[1].push_back(terrain.id);
     AddInstance(4, &rockModel, 1);
     const int categories[] = {8, 16, 0x8000, 4, 2, 256};
     for (int i = 0; i < 6; ++i) AddInstance(5 + i, &rockModel, categories[i], true).valueGroup = i % 2 - 1;

@@ -8,18 +8,15 @@
 
 #include "formats/ByteWriter.h"
 #include "formats/ObjectRecords.h"
+#include "support/TestSupport.h"
 
 namespace korvex {
 namespace {
 
-constexpr float kHalfPi = 1.57079632679f;
-
-uint32_t WordAt(const std::vector<uint8_t>& b, size_t at) {
-    return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 | uint32_t{b[at + 3]} << 24;
-}
+using test::U32At;
 
 float FloatAt(const std::vector<uint8_t>& b, size_t at) {
-    uint32_t bits = WordAt(b, at);
+    uint32_t bits = U32At(b, at);
     float f;
     std::memcpy(&f, &bits, sizeof f);
     return f;
@@ -47,18 +44,18 @@ TEST(RegionBlock, WrittenBlockHasTheRecordLayoutAndReadsBack) {
     std::vector<uint8_t> bytes = WriteRegionBlock(records, 0x1234);
     ASSERT_EQ(bytes.size(), 8u + 44u * records.size());
 
-    EXPECT_EQ(WordAt(bytes, 0), 2u);
-    EXPECT_EQ(WordAt(bytes, 4 + 0), 0x80000012u);
-    EXPECT_EQ(WordAt(bytes, 4 + 4), 7u);
+    EXPECT_EQ(U32At(bytes, 0), 2u);
+    EXPECT_EQ(U32At(bytes, 4 + 0), 0x80000012u);
+    EXPECT_EQ(U32At(bytes, 4 + 4), 7u);
     EXPECT_EQ(FloatAt(bytes, 4 + 8), 1.5f);
     EXPECT_EQ(FloatAt(bytes, 4 + 16), 100.0f);
     EXPECT_EQ(FloatAt(bytes, 4 + 20), 0.1f);
     EXPECT_EQ(FloatAt(bytes, 4 + 28), 3.0f);
     EXPECT_EQ(FloatAt(bytes, 4 + 32), 0.5f);
-    EXPECT_EQ(WordAt(bytes, 4 + 36), 42u);
-    EXPECT_EQ(WordAt(bytes, 4 + 40), 1u);
-    EXPECT_EQ(WordAt(bytes, 4 + 44), 3u);
-    EXPECT_EQ(WordAt(bytes, bytes.size() - 4), 0x1234u);
+    EXPECT_EQ(U32At(bytes, 4 + 36), 42u);
+    EXPECT_EQ(U32At(bytes, 4 + 40), 1u);
+    EXPECT_EQ(U32At(bytes, 4 + 44), 3u);
+    EXPECT_EQ(U32At(bytes, bytes.size() - 4), 0x1234u);
 
     std::optional<std::vector<PlacementRecord>> back = ReadRegionBlock(bytes);
     ASSERT_TRUE(back);
@@ -143,85 +140,6 @@ TEST(ObjectBlock, GeometryTypeFollowsMappingSizeOrGeometryWordOne) {
         h.geometryHandle = 6;
         h.mappingHandle = c.mappingHandle;
         EXPECT_EQ(GeometryTypeOf(h, c.mapping, c.geometry), c.type) << c.what;
-    }
-}
-
-TEST(ObjectRecords, RecordsStartWithTheirMadeValues) {
-    Instance i;
-    EXPECT_EQ(i.category, 1);
-    EXPECT_EQ(i.objectHandle, 0xFFFFFFFFu);
-    EXPECT_EQ(i.valueGroup, -1);
-    EXPECT_EQ(i.worldBoxMin, (Vec3{1e20f, 1e20f, 1e20f}));
-    EXPECT_EQ(i.worldBoxMax, (Vec3{-1e20f, -1e20f, -1e20f}));
-    EXPECT_EQ(i.sphere.centre, (Vec3{1e20f, 1e20f, 1e20f}));
-    EXPECT_EQ(i.sphere.radius, 0.0f);
-    EXPECT_EQ(i.rotation, Quat{});
-    Model m;
-    EXPECT_EQ(std::vector<int>(m.lighting, m.lighting + 5), (std::vector<int>{50, 50, 50, 100, 0}));
-    EXPECT_EQ(m.master, nullptr);
-    EXPECT_FALSE(m.listBuilt);
-}
-
-void ExpectNear(const Vec3& a, const Vec3& b, float tolerance) {
-    EXPECT_NEAR(a.x, b.x, tolerance);
-    EXPECT_NEAR(a.y, b.y, tolerance);
-    EXPECT_NEAR(a.z, b.z, tolerance);
-}
-
-Model ModelWithVertices(std::initializer_list<Vec3> positions) {
-    Model m;
-    for (const Vec3& p : positions) {
-        Vertex v;
-        v.position = p;
-        m.vertices.push_back(v);
-    }
-    return m;
-}
-
-TEST(InstanceBounds, ScaledSingleVertexGivesAOnePointBoxAndScaledRadius) {
-    Model model = ModelWithVertices({{1, 0, 0}});
-    Instance inst;
-    inst.model = &model;
-    inst.position = {10, 20, 30};
-    inst.scale = 2;
-    inst.rotation = QuatFromEuler(0, 0, kHalfPi);
-    UpdateBounds(inst);
-
-    EXPECT_FLOAT_EQ(inst.sphere.radius, 2);
-    EXPECT_EQ(inst.sphere.centre, inst.position);
-    ExpectNear(inst.worldBoxMin, {10, 22, 30}, 1e-5f);
-    EXPECT_EQ(inst.worldBoxMin, inst.worldBoxMax);
-    EXPECT_EQ(InstanceTransformPoint(inst, {1, 0, 0}), inst.worldBoxMin);
-}
-
-TEST(InstanceBounds, BoxSpansEveryPlacedVertexAndRadiusTheFarthest) {
-    Model model = ModelWithVertices({{1, 0, 0}, {0, 2, 0}, {-3, 0, 1}});
-    Instance inst;
-    inst.model = &model;
-    inst.position = {0, 0, 5};
-    inst.scale = 0.5f;
-    inst.rotation = QuatFromEuler(0, 0, kHalfPi);  // (x, y, z) -> (-y, x, z)
-    UpdateBounds(inst);
-
-    ExpectNear(inst.worldBoxMin, {-1, -1.5f, 5}, 1e-6f);
-    ExpectNear(inst.worldBoxMax, {0, 0.5f, 5.5f}, 1e-6f);
-    EXPECT_NEAR(inst.sphere.radius, 0.5f * std::sqrt(10.0f), 1e-6f);
-}
-
-TEST(InstanceBounds, NoVerticesOrNoModelKeepTheEmptyBox) {
-    Model empty;
-    Instance withEmpty;
-    withEmpty.model = &empty;
-    Instance withNone;
-    for (Instance* inst : {&withEmpty, &withNone}) {
-        inst->position = {4, 5, 6};
-        inst->worldBoxMin = inst->worldBoxMax = {1, 1, 1};  // stale bounds are replaced
-        inst->sphere.radius = 9;
-        UpdateBounds(*inst);
-        EXPECT_EQ(inst->worldBoxMin, (Vec3{1e20f, 1e20f, 1e20f}));
-        EXPECT_EQ(inst->worldBoxMax, (Vec3{-1e20f, -1e20f, -1e20f}));
-        EXPECT_EQ(inst->sphere.radius, 0.0f);
-        EXPECT_EQ(inst->sphere.centre, (Vec3{4, 5, 6}));
     }
 }
 

@@ -24,14 +24,13 @@ protected:
     std::vector<std::string> SubNames(const std::string& master) {
         std::vector<std::string> names;
         if (Instance* m = Named(master))
-            for (Instance* i : m->model->subInstances) names.push_back(i->name);
+            for (InstanceId id : m->model->subInstances) names.push_back(session.level.Find(id)->name);
         return names;
     }
 
     test::DebugCapture trace;
     test::ScriptedUi ui;
-    PlainTextureFactory factory;
-    Session session{ui, factory, Settings("unused.ini")};
+    Session session{ui, Settings("unused.ini")};
 };
 
 TEST_F(DemoLoad, SmallDemoLevelLoadsEndToEndFromFiles) {

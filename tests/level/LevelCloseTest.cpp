@@ -14,17 +14,17 @@
 namespace korvex {
 namespace {
 
-// Records the calls into the rest of the program, in order.
-class RecordingHooks : public LevelHooks {
+// Records what the level told its observers, in order.
+class RecordingObserver : public LevelObserver {
 public:
     std::vector<std::string> calls;
-    size_t forgotten = 0;
+    size_t instancesWhenClosing = 0;  // still there when the observers are told
 
-    void KillTerrain() override { calls.push_back("KillTerrain"); }
-    void ClearSelection() override { calls.push_back("ClearSelection"); }
-    void ClearUndoHistory() override { calls.push_back("ClearUndoHistory"); }
-    void ClearBookmarks() override { calls.push_back("ClearBookmarks"); }
-    void ForgetInstance(Instance&) override { ++forgotten; }
+    void LevelLoaded(const LevelDatabase&) override { calls.push_back("LevelLoaded"); }
+    void LevelClosing(const LevelDatabase& level) override {
+        calls.push_back("LevelClosing");
+        instancesWhenClosing = level.instances.size();
+    }
 };
 
 class LevelClose : public ::testing::Test {
@@ -36,7 +36,7 @@ protected:
         std::string error;
         ASSERT_TRUE(WriteDemoLevel(dir.File("level"), DemoOptions{}, &error)) << error;
         paths = DemoLevelPathsIn(dir.File("level"));
-        session.hooks = &hooks;
+        session.observers.Add(&observer);
         LoadDemo(true);
     }
     void TearDown() override {
@@ -52,7 +52,7 @@ protected:
         ASSERT_TRUE(InitModels(session));
         SetupSubObjects(session);
         session.levelState = LevelState::Loaded;
-        hooks.calls.clear();
+        observer.calls.clear();
     }
 
     void ExpectEmpty() {
@@ -80,9 +80,8 @@ protected:
     test::TempDir dir;
     DemoLevelPaths paths;
     test::ScriptedUi ui;
-    PlainTextureFactory factory;
-    Session session{ui, factory, Settings(dir.File("korvex.ini"))};
-    RecordingHooks hooks;
+    Session session{ui, Settings(dir.File("korvex.ini"))};
+    RecordingObserver observer;
 };
 
 const char kPrompt[] = "The level has been modified.\nDo you want to save your changes?";
@@ -92,7 +91,7 @@ TEST_F(LevelClose, WithoutALevelThereIsNothingToAsk) {
     session.level.LevelModified = true;
     EXPECT_TRUE(CloseLevel(session));
     EXPECT_TRUE(ui.messages.empty());
-    EXPECT_TRUE(hooks.calls.empty());
+    EXPECT_TRUE(observer.calls.empty());
     EXPECT_FALSE(session.level.instances.empty());
 }
 
@@ -102,13 +101,16 @@ TEST_F(LevelClose, UnmodifiedLevelClosesWithoutPromptAndFreesEverything) {
     ASSERT_FALSE(session.level.NameIndex.empty());
     const size_t instances = session.level.instances.size();
     const std::vector<uint8_t> grf = test::ReadBytes(paths.grf);
+    session.selection.SelectionSet.insert(session.level.instances[0]->id);
+    session.selection.PrimarySelection = session.level.instances[0]->id;
 
     EXPECT_TRUE(CloseLevel(session));
     EXPECT_TRUE(ui.messages.empty());
     ExpectEmpty();
-    EXPECT_EQ(hooks.forgotten, instances);
-    EXPECT_EQ(hooks.calls, (std::vector<std::string>{"ClearUndoHistory", "ClearSelection", "KillTerrain",
-                                                     "ClearBookmarks"}));
+    EXPECT_EQ(observer.instancesWhenClosing, instances);
+    EXPECT_EQ(observer.calls, std::vector<std::string>{"LevelClosing"});
+    EXPECT_TRUE(session.selection.SelectionSet.empty());
+    EXPECT_FALSE(session.selection.PrimarySelection);
     EXPECT_EQ(session.status.Text(), "done.");
     EXPECT_EQ(test::ReadBytes(paths.grf), grf);
     EXPECT_NE(test::ReadText(dir.File("debuglog.txt")).find("\n\n    KillModels\n    =========="),
@@ -145,7 +147,7 @@ TEST_F(LevelClose, PromptAnswersDecideSaveAndClose) {
         if (c.closed) {
             ExpectEmpty();
         } else {
-            EXPECT_TRUE(hooks.calls.empty());
+            EXPECT_TRUE(observer.calls.empty());
             EXPECT_EQ(session.level.instances.size(), instances);
             EXPECT_TRUE(session.level.LevelModified);
             EXPECT_EQ(session.levelState, LevelState::Loaded);
@@ -170,7 +172,7 @@ TEST_F(LevelClose, KillModelsAloneLeavesTheStateToTheCaller) {
     EXPECT_TRUE(session.level.instances.empty());
     EXPECT_EQ(session.level.grf.BlockCount(), 0u);
     EXPECT_EQ(session.levelState, LevelState::Loaded);
-    EXPECT_EQ(hooks.calls, std::vector<std::string>{"KillTerrain"});
+    EXPECT_EQ(observer.calls, std::vector<std::string>{"LevelClosing"});
 }
 
 }  // namespace

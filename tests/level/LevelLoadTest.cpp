@@ -27,8 +27,7 @@ class LevelFixture : public ::testing::Test {
 protected:
     test::DebugCapture trace;
     test::ScriptedUi ui;
-    PlainTextureFactory factory;
-    Session session{ui, factory, Settings("unused.ini")};
+    Session session{ui, Settings("unused.ini")};
     writer::ContainerBuilder grf;
     writer::TextureSetDesc textures;
     std::vector<writer::PlacementDesc> records;
@@ -383,7 +382,7 @@ TEST_F(LevelFixture, BumpMappedMaterialsRetryAtTheRaisedLimit) {
     for (bool bumps : {false, true}) {
         session.loadOptions.LoadBumpmaps = bumps;
         session.loadOptions.MaxTexDim = 64;
-        level().models.clear();
+        level().models.Clear();
         level().modelCache.clear();
         level().textureCaches.Clear();
         Model* m = BuildOnly(AddPolygons(bumps ? "B" : "A", {{3, 0}}, names));
@@ -419,7 +418,7 @@ TEST_F(LevelFixture, ClampFollowsTheTextureCoordinatesOfTexturedFaces) {
         bool clamp;
     } cases[] = {{0.5f, true}, {1.01f, true}, {-0.01f, true}, {1.02f, false}, {-0.02f, false}};
     for (const Case& c : cases) {
-        level().models.clear();
+        level().models.Clear();
         level().modelCache.clear();
         Model* m = BuildOnly(AddPolygons("Q", {{3, 0}}, {{tex}}, {{0, 0}, {c.u, 0.5f}, {0, 1}}));
         ASSERT_NE(m, nullptr);
@@ -592,13 +591,13 @@ TEST_F(LevelFixture, ClassificationByClassNameAndValues) {
             EXPECT_EQ(i->category, c.category);
             EXPECT_EQ(i->NonVisual, c.nonVisual);
             EXPECT_EQ(i->CastsShadow, c.castsShadow);
-            const bool inRenderList = std::find(level().RenderList.begin(), level().RenderList.end(), i) !=
+            const bool inRenderList = std::find(level().RenderList.begin(), level().RenderList.end(), i->id) !=
                                       level().RenderList.end();
             EXPECT_EQ(inRenderList, c.category != 256);
         }
     }
     ASSERT_EQ(level().TerrainObjectsByHeight.count(1), 1u);
-    EXPECT_EQ(level().TerrainObjectsByHeight[1], std::vector<Instance*>{Named("Ground")});
+    EXPECT_EQ(level().TerrainObjectsByHeight[1], std::vector<InstanceId>{Named("Ground")->id});
 }
 
 TEST_F(LevelFixture, FogColourOrderDependsOnTheLevelName) {
@@ -756,12 +755,15 @@ TEST_F(LevelFixture, MissingOrCorruptFilesStopTheLoadWithAnErrorBox) {
     EXPECT_EQ(level().instances.size(), 1u);
 }
 
-class RecordingHooks : public LevelHooks {
+class RecordingObserver : public LevelObserver {
 public:
-    int terrainInits = 0, selectionClears = 0, uploads = 0;
-    void InitTerrain() override { ++terrainInits; }
-    void ClearSelection() override { ++selectionClears; }
-    void UploadTexture(Texture&, const DecodedImage& image) override {
+    int loads = 0, uploads = 0;
+    size_t instancesWhenLoaded = 0;
+    void LevelLoaded(const LevelDatabase& level) override {
+        ++loads;
+        instancesWhenLoaded = level.instances.size();
+    }
+    void TextureDecoded(const Texture&, const DecodedImage& image) override {
         ++uploads;
         lastWidth = image.width;
     }
@@ -775,8 +777,10 @@ TEST_F(LevelFixture, PlayerSunAndSkySetTheCameraLightAndSkyTexture) {
     Place("Player", quad, Values("Player"), {5, 6, 7}, {0, 0, 0.5f});
     Place("Sun", quad, Values("CLightDirectional"), {}, {0.0f, 1.5707963f, 0.0f});
     Place("Sky", sky, Values("CSky"));
-    RecordingHooks hooks;
-    session.hooks = &hooks;
+    RecordingObserver observer;
+    session.observers.Add(&observer);
+    const Instance& stale = level().instances.Append(std::make_unique<Instance>());
+    session.selection.SelectionSet.insert(stale.id);
     ASSERT_TRUE(Load());
     EXPECT_EQ(session.viewer.ViewerPosition, (Vec3{5, 6, 7}));
     EXPECT_FLOAT_EQ(session.viewer.ViewerYaw, static_cast<float>(-0.5 * 57.29577951308232));
@@ -784,18 +788,19 @@ TEST_F(LevelFixture, PlayerSunAndSkySetTheCameraLightAndSkyTexture) {
     EXPECT_NEAR(level().lightDir.x, 1.0f, 1e-3f);
     EXPECT_NEAR(level().lightDir.z, 0.0f, 1e-3f);
     ASSERT_NE(level().SkyTexture, nullptr);
-    EXPECT_EQ(hooks.uploads, 1);
-    EXPECT_EQ(hooks.lastWidth, 8);
+    EXPECT_EQ(observer.uploads, 1);
+    EXPECT_EQ(observer.lastWidth, 8);
     EXPECT_TRUE(level().textureCaches.ColourTextures().count(0))
         << "the sky's model uses the shared cache too";
-    EXPECT_EQ(hooks.terrainInits, 1);
-    EXPECT_EQ(hooks.selectionClears, 1);
+    EXPECT_EQ(observer.loads, 1);
+    EXPECT_EQ(observer.instancesWhenLoaded, 3u);
+    EXPECT_TRUE(session.selection.SelectionSet.empty()) << "a load starts with no selection";
     EXPECT_NE(trace.text.find("\n0 of 3, class 'Player' pos(5.0 6.0 7.0) rot(0.0 0.0 0.5) scale(1.00)"),
               std::string::npos)
         << trace.text;
     EXPECT_NE(trace.text.find("\n  direction(1.00 0.00 "), std::string::npos) << trace.text;
     EXPECT_EQ(level().instances.size(), 3u) << "special objects are ordinary instances too";
-    session.hooks = &session.defaultHooks;
+    session.observers.Remove(&observer);
 }
 
 TEST_F(LevelFixture, TerrainObjectsByHeightAndTheTerrainArea) {

@@ -118,7 +118,7 @@ protected:
     }
 
     std::unique_ptr<Session> NewSession() {
-        return std::make_unique<Session>(ui, factory, Settings(dir.File("korvex.ini")));
+        return std::make_unique<Session>(ui, Settings(dir.File("korvex.ini")));
     }
 
     // Loads the level's files into a fresh session.
@@ -146,7 +146,6 @@ protected:
     test::TempDir dir;
     std::string levelDir = dir.File("level");
     test::ScriptedUi ui;
-    PlainTextureFactory factory;
 };
 
 void ExpectSameLevel(const LevelDatabase& a, const LevelDatabase& b) {
@@ -283,7 +282,7 @@ TEST_F(LevelSave, WritesClonesAndGivesRenamedModelsTheirNames) {
     auto values = std::make_unique<ValueNode>(ValueKind::Group, "Rock-02");
     values->AddChild(std::make_unique<ValueNode>(ValueKind::Bool, "Visible"))->SetBool(true);
     clone->valueTable = level.valueTable.AddRoot(std::move(values));
-    level.instances.insert(level.instances.begin() + 1, std::move(clone));
+    level.instances.Insert(1, std::move(clone));
     ASSERT_EQ(level.grf.IdOf("Rock-02"), kNoNameId);
 
     Model* zeta = level.instances[0]->model;

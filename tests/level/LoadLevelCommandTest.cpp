@@ -46,8 +46,7 @@ protected:
 
     test::TempDir dir;
     test::ScriptedUi ui;
-    PlainTextureFactory factory;
-    Session session{ui, factory, Settings(dir.File("korvex.ini"))};
+    Session session{ui, Settings(dir.File("korvex.ini"))};
     DemoLevelPaths a, b;
 };
 

@@ -30,8 +30,7 @@ Val Int(std::string name, int32_t v) {
 class World : public ::testing::Test {
 protected:
     test::ScriptedUi ui;
-    PlainTextureFactory factory;
-    Session session{ui, factory, Settings("unused.ini")};
+    Session session{ui, Settings("unused.ini")};
     LevelDatabase& level = session.level;
 
     Instance& Add(const std::string& name, std::optional<std::vector<Val>> values = std::nullopt,
@@ -41,8 +40,7 @@ protected:
         if (shared) {
             instance->model = shared;
         } else {
-            level.models.push_back(std::make_unique<Model>());
-            instance->model = level.models.back().get();
+            instance->model = &level.models.Append(std::make_unique<Model>());
             instance->model->name = name;
         }
         if (values) {
@@ -56,13 +54,12 @@ protected:
             }
             instance->valueTable = level.valueTable.AddRoot(std::move(root));
         }
-        level.instances.push_back(std::move(instance));
-        return *level.instances.back();
+        return level.instances.Append(std::move(instance));
     }
 
     std::vector<std::string> Subs(const Instance& master) {
         std::vector<std::string> names;
-        for (const Instance* i : master.model->subInstances) names.push_back(i->name);
+        for (InstanceId id : master.model->subInstances) names.push_back(level.Find(id)->name);
         return names;
     }
 };
@@ -172,12 +169,12 @@ TEST_F(World, InstancesOfASharedModelFollowOneMaster) {
     Instance& second = Add("Post-01", std::nullopt, first.model);
     Instance& fence = Add("Fence", std::vector<Val>{Str("Model1", "Post-00"), Str("Model2", "Post-01")});
     SetupSubObjects(session);
-    EXPECT_EQ(first.model->master, &fence);
-    EXPECT_EQ(second.model->master, &fence);
+    EXPECT_EQ(first.model->master, fence.id);
+    EXPECT_EQ(second.model->master, fence.id);
     EXPECT_EQ(Subs(fence), std::vector<std::string>{"Post-00"})
         << "the second found its model attached already";
-    SetMaster(second, nullptr);
-    EXPECT_EQ(first.model->master, nullptr) << "one model: the first is let go too";
+    SetMaster(level, second, nullptr);
+    EXPECT_FALSE(first.model->master) << "one model: the first is let go too";
     EXPECT_EQ(Subs(fence), std::vector<std::string>{"Post-00"})
         << "SetMaster only takes out the one it is given";
 }
@@ -187,10 +184,10 @@ TEST_F(World, SelfReferencesAndCyclesStayFinite) {
     Instance& a = Add("A", std::vector<Val>{Str("Model1", "B")});
     Instance& b = Add("B", std::vector<Val>{Str("Model1", "A")});
     SetupSubObjects(session);
-    EXPECT_EQ(self.model->master, nullptr);
+    EXPECT_FALSE(self.model->master);
     EXPECT_TRUE(Subs(self).empty());
-    EXPECT_EQ(a.model->master, &b);
-    EXPECT_EQ(b.model->master, &a);
+    EXPECT_EQ(a.model->master, b.id);
+    EXPECT_EQ(b.model->master, a.id);
 }
 
 TEST_F(World, StaleSubInstancesAreDetachedWithoutLooping) {
@@ -198,13 +195,13 @@ TEST_F(World, StaleSubInstancesAreDetachedWithoutLooping) {
     Instance& n = Add("N");
     Instance& y1 = Add("Y1");
     Instance& y2 = Add("Y2", std::nullopt, y1.model);
-    SetMaster(y1, &m);
-    SetMaster(y2, &n);  // y1 stays listed under M although its model now follows N
-    SetMaster(y1, &m);  // listed under M twice now
+    SetMaster(level, y1, &m);
+    SetMaster(level, y2, &n);  // y1 stays listed under M although its model now follows N
+    SetMaster(level, y1, &m);  // listed under M twice now
     ASSERT_EQ(Subs(m), (std::vector<std::string>{"Y1", "Y1"}));
     UpdateSubObjects(level, m);
     EXPECT_TRUE(Subs(m).empty());
-    EXPECT_EQ(y1.model->master, nullptr);
+    EXPECT_FALSE(y1.model->master);
 }
 
 TEST_F(World, FindInstanceByNameFirstBeforeTheIndexLastAfter) {
@@ -242,7 +239,7 @@ TEST_F(World, RefreshScriptStateFollowsChangedValues) {
     // The instance becomes a magnet: it is listed and everything is recalculated.
     magnet.valueTable->FindChild("Class")->text = "CMagnet";
     RefreshScriptState(session, magnet);
-    EXPECT_EQ(level.MagnetList, std::vector<Instance*>{&magnet});
+    EXPECT_EQ(level.MagnetList, std::vector<InstanceId>{magnet.id});
     EXPECT_EQ(Subs(crate), std::vector<std::string>{"Magnet"});
 
     // A new value on the crate names a part; the flag for the terrain is taken too.
@@ -255,7 +252,7 @@ TEST_F(World, RefreshScriptStateFollowsChangedValues) {
     RefreshScriptState(session, crate);
     EXPECT_EQ(Subs(crate), (std::vector<std::string>{"Lid", "Magnet"}));
     EXPECT_TRUE(crate.ExcludeFromTerrain);
-    EXPECT_EQ(part.model->master, &crate);
+    EXPECT_EQ(part.model->master, crate.id);
 
     // A new instance registered by name is found and attached to its master.
     Instance& handle = Add("Handle");
@@ -264,7 +261,7 @@ TEST_F(World, RefreshScriptStateFollowsChangedValues) {
     EXPECT_EQ(FindInstanceByName(level, "Handle"), &handle);
     RefreshScriptState(session, crate);
     EXPECT_EQ(Subs(crate), (std::vector<std::string>{"Handle", "Magnet"}));
-    EXPECT_EQ(part.model->master, nullptr);
+    EXPECT_FALSE(part.model->master);
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ TEST_F(ModelRendererTest, CachedModelShowsItsTextureFromTheFirstFrame) {
     Model& square = AddSquareModel(2.0f, {Textured(0)});
     Place(square, {0.0f, 10.0f, 0.0f});
     DrawFrame();
-    EXPECT_TRUE(square.listBuilt);
+    EXPECT_TRUE(renderer_->HasDisplayList(square.id));
     EXPECT_TRUE(IsRed(Pixel(kCentreX, kCentreY)));
     DrawFrame();
     EXPECT_TRUE(IsRed(Pixel(kCentreX, kCentreY)));
@@ -47,6 +47,21 @@ TEST_F(ModelRendererTest, CachedModelShowsItsTextureFromTheFirstFrame) {
     EXPECT_EQ(counters.gVisibleDisplayLists.value, 1);
     EXPECT_EQ(counters.gVisibleTris.value, 2);
     EXPECT_EQ(counters.gVisibleVerts.value, 4);
+}
+
+TEST_F(ModelRendererTest, TheLevelsGlObjectsGoWhenItCloses) {
+    LoadImages({Halves(1, 1)}, kPalette, false);
+    Model& square = AddSquareModel(2.0f, {Textured(0)});
+    Place(square, {0.0f, 10.0f, 0.0f});
+    DrawFrame();
+    const ModelId id = square.id;
+    ASSERT_TRUE(renderer_->HasDisplayList(id));
+    const GLuint texture = renderer_->TextureObjects().NameOf(square.materials[0].texture);
+    ASSERT_TRUE(glIsTexture(texture));
+    KillModels(*session_);
+    EXPECT_FALSE(renderer_->HasDisplayList(id));
+    EXPECT_EQ(renderer_->TextureObjects().Count(), 0u);
+    EXPECT_FALSE(glIsTexture(texture));
 }
 
 TEST_F(ModelRendererTest, SharedDirectoryImageIsUploadedOnce) {
@@ -182,7 +197,7 @@ TEST_F(ModelRendererTest, PickingPassNamesFacesAndInstances) {
     ASSERT_EQ(hits, 2);  // one per face
     // Hit records: name count, min z, max z, names (instance, face).
     EXPECT_EQ(buffer[0], 2u);
-    EXPECT_EQ(renderer_->InstanceOfSelectionName(buffer[3]), &instance);
+    EXPECT_EQ(renderer_->InstanceOfSelectionName(buffer[3]), instance.id);
     EXPECT_EQ(buffer[4], 0u);
     EXPECT_EQ(buffer[9], 1u);
     GLboolean depthMask = GL_FALSE;

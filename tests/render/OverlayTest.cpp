@@ -1,4 +1,5 @@
 #include "render/GlHeaders.h"
+#include "level/LevelLoad.h"
 #include "tests/render/RenderFixture.h"
 
 namespace korvex::test {
@@ -85,30 +86,28 @@ TEST_F(OverlayTest, TextOutsideTheFontsCodesDrawsAsQuestionMarks) {
 TEST_F(OverlayTest, LoadingScreenShowsForOneFrameBeforeTheLoad) {
     session_->levelState = LevelState::LoadRequested;
     session_->flags.HelpVisible = true;
-    int loads = 0;
-    std::string statusDuringLoad;
     FrameInputs inputs;
     inputs.clientWidth = kWidth;
     inputs.clientHeight = kHeight;
-    inputs.loadLevel = [&](Session& s) {
-        ++loads;
-        statusDuringLoad = s.status.Text();
-    };
-    renderer_->DrawFrame(inputs);
-    pixels_ = gl_->ReadPixels();
-    EXPECT_EQ(loads, 0);
+    ASSERT_EQ(AdvanceLevelState(*session_), FrameContent::LoadingScreen);
     EXPECT_EQ(session_->levelState, LevelState::Loading);
     EXPECT_FALSE(session_->flags.HelpVisible);
+    renderer_->DrawLoadingScreen(inputs);
+    pixels_ = gl_->ReadPixels();
     // "Loading..." in 64-pixel bold white letters standing on (20, 30).
     EXPECT_GT(White(20, kHeight - 30 - 50, kWidth, kHeight - 30), 500);
+    EXPECT_TRUE(ui_.messages.empty()) << "nothing is loaded yet";
 
-    renderer_->DrawFrame(inputs);
-    EXPECT_EQ(loads, 1);
-    EXPECT_EQ(statusDuringLoad, "Loading...");
+    // The next frame loads (here no files: the load's error box says so), then draws the level.
+    ui_.statusTexts.clear();
+    EXPECT_EQ(AdvanceLevelState(*session_), FrameContent::Level);
+    ASSERT_FALSE(ui_.statusTexts.empty());
+    EXPECT_EQ(ui_.statusTexts.front(), "Loading...");
     EXPECT_EQ(session_->status.Text(), "Ready");
     EXPECT_EQ(session_->levelState, LevelState::Loaded);
-    renderer_->DrawFrame(inputs);
-    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(ui_.messages.size(), 1u);
+    EXPECT_EQ(AdvanceLevelState(*session_), FrameContent::Level);
+    EXPECT_EQ(ui_.messages.size(), 1u) << "loaded once";
 }
 
 }  // namespace

@@ -35,12 +35,10 @@ protected:
         ASSERT_TRUE(gl_) << "the rendering tests need a headless EGL context (Mesa's libegl-mesa0 and "
                             "libgl1-mesa-dri); it could not be made: "
                          << error;
-        session_ = std::make_unique<Session>(ui_, factory_, Settings(dir_.File("korvex.ini")));
+        session_ = std::make_unique<Session>(ui_, Settings(dir_.File("korvex.ini")));
         renderer_ = std::make_unique<Renderer>(*session_);
         ASSERT_TRUE(renderer_->InitGL(&error)) << error;
         ASSERT_TRUE(renderer_->OverlayFont.Built()) << "no overlay font in " << FontDirectory();
-        hooks_ = std::make_unique<RenderLevelHooks>(*renderer_);
-        session_->hooks = hooks_.get();
         renderer_->clock = [this] { return now_; };
         // A plain picture: no overlays, no fog, no lighting, camera at the origin looking
         // along +Y, a dark blue background.
@@ -59,7 +57,6 @@ protected:
         if (!renderer_) return;
         KillModels(*session_);
         renderer_->ReleaseGL();
-        session_->hooks = &session_->defaultHooks;
     }
 
     void DrawFrame() {
@@ -103,9 +100,7 @@ protected:
         }
         model->materials = std::move(materials);
         AnalyseMaterials(*model);
-        Model& ref = *model;
-        session_->level.models.push_back(std::move(model));
-        return ref;
+        return session_->level.models.Append(std::move(model));
     }
 
     static Material Untextured(float r, float g, float b) {
@@ -125,7 +120,7 @@ protected:
         m.pidIndex = directoryIndex;
         m.texture =
             level.textureCaches.ColourTextureFor(directoryIndex, entry && entry->transparent, level.textures,
-                                                 session_->textureFactory, session_->counters);
+                                                 session_->counters);
         return m;
     }
 
@@ -135,9 +130,8 @@ protected:
         instance->position = position;
         instance->name = "test" + std::to_string(session_->level.instances.size());
         UpdateBounds(*instance);
-        Instance& ref = *instance;
-        session_->level.instances.push_back(std::move(instance));
-        if (inRenderList) session_->level.RenderList.push_back(&ref);
+        Instance& ref = session_->level.instances.Append(std::move(instance));
+        if (inRenderList) session_->level.RenderList.push_back(ref.id);
         return ref;
     }
 
@@ -164,11 +158,9 @@ protected:
 
     TempDir dir_;
     ScriptedUi ui_;
-    GlTextureFactory factory_;
     std::unique_ptr<HeadlessGl> gl_;
     std::unique_ptr<Session> session_;
     std::unique_ptr<Renderer> renderer_;
-    std::unique_ptr<RenderLevelHooks> hooks_;
     std::vector<uint8_t> pixels_;
     double now_ = 100.0;
 };

@@ -137,16 +137,16 @@ TEST_F(SceneTest, TerrainObjectsAreDrawnAsMeshesInLayerOrder) {
     Model& base = AddSquareModel(2.0f, {Untextured(0, 1, 0)});
     Model& upper = AddSquareModel(2.0f, {Untextured(1, 0, 0)});
     LevelDatabase& level = session_->level;
-    level.TerrainObjectsByHeight[2].push_back(&Place(upper, {0.0f, 20.0f, 0.0f}, false));
-    level.TerrainObjectsByHeight[1].push_back(&Place(base, {0.0f, 20.0f, 0.0f}, false));
+    level.TerrainObjectsByHeight[2].push_back(Place(upper, {0.0f, 20.0f, 0.0f}, false).id);
+    level.TerrainObjectsByHeight[1].push_back(Place(base, {0.0f, 20.0f, 0.0f}, false).id);
     DrawFrame();
     EXPECT_TRUE(IsRed(Pixel(kCentreX, kCentreY)));
 }
 
 TEST_F(SceneTest, SelectionHighlightOutlinesThePrimarySelection) {
     Instance& instance = Place(AddSquareModel(2.0f, {Untextured(0, 0, 0)}), {0.0f, 20.0f, 0.0f});
-    session_->selection.SelectionSet.insert(&instance);
-    session_->selection.PrimarySelection = &instance;
+    session_->selection.SelectionSet.insert(instance.id);
+    session_->selection.PrimarySelection = instance.id;
     DrawFrame();
     // The square's lower edge, about 12 pixels below the centre, is drawn in the selection
     // colour (pink, or its lighter half-way tone where the arrows cross).
@@ -187,12 +187,12 @@ TEST_F(SceneTest, FogLitLevelTakesItsSunColourFromTheFog) {
 
 TEST(RenderList, RemovingMovesTheLastEntryIntoThePlace) {
     LevelDatabase level;
-    Instance a, b, c, d;
-    for (Instance* i : {&a, &b, &c, &a}) SetInRenderList(level, i, true);
-    EXPECT_EQ(level.RenderList, (std::vector<Instance*>{&a, &b, &c}));
-    SetInRenderList(level, &b, false);
-    EXPECT_EQ(level.RenderList, (std::vector<Instance*>{&a, &c}));
-    SetInRenderList(level, &d, false);
+    const InstanceId a{1}, b{2}, c{3}, d{4};
+    for (InstanceId i : {a, b, c, a}) SetInRenderList(level, i, true);
+    EXPECT_EQ(level.RenderList, (std::vector<InstanceId>{a, b, c}));
+    SetInRenderList(level, b, false);
+    EXPECT_EQ(level.RenderList, (std::vector<InstanceId>{a, c}));
+    SetInRenderList(level, d, false);
     EXPECT_EQ(level.RenderList.size(), 2u);
 }
 

@@ -17,7 +17,7 @@ TEST_F(TextureTest, PoolHandsOutTheLastReleasedTextureFirst) {
     EXPECT_EQ(pool.Acquire(), b);
     EXPECT_EQ(pool.Acquire(), a);
     EXPECT_EQ(pool.Created(), 2u);
-    const GLuint name = b->glName;
+    const GLuint name = b->Name();
     EXPECT_TRUE(glIsTexture(name));
     pool.Clear();
     EXPECT_FALSE(glIsTexture(name));
@@ -34,15 +34,21 @@ TEST_F(TextureTest, TerrainQuadsTakeTheSizeInForceWhenMade) {
     EXPECT_EQ(pool.Acquire()->width, 128);  // kept, not remade
 }
 
-TEST_F(TextureTest, LevelTextureDeletesItsNameWithIt) {
-    std::unique_ptr<Texture> texture = session_->textureFactory.MakeTexture(false);
+TEST_F(TextureTest, LevelTextureObjectsDeleteTheirNamesWhenRefilledOrCleared) {
+    std::unique_ptr<Texture> texture = session_->level.textureCaches.MakeTexture(false);
+    LevelTextureObjects objects;
     const uint8_t texels[2 * 3 * 4] = {255, 0, 0, 255};
-    UploadTexture(*texture, 2, 3, texels);  // any size: the mipmap builder scales it
-    const GLuint name = texture->glName;
-    ASSERT_NE(name, 0u);
-    EXPECT_TRUE(glIsTexture(name));
-    texture.reset();
-    EXPECT_FALSE(glIsTexture(name));
+    objects.Fill(*texture, 2, 3, texels);  // any size: the mipmap builder scales it
+    const GLuint first = objects.NameOf(texture.get());
+    ASSERT_NE(first, 0u);
+    EXPECT_TRUE(glIsTexture(first));
+    objects.Fill(*texture, 2, 3, texels);
+    EXPECT_FALSE(glIsTexture(first));
+    const GLuint second = objects.NameOf(texture.get());
+    EXPECT_TRUE(glIsTexture(second));
+    objects.Clear();
+    EXPECT_FALSE(glIsTexture(second));
+    EXPECT_EQ(objects.NameOf(texture.get()), 0u);
 }
 
 }  // namespace

@@ -1,34 +1,37 @@
 #pragma once
-// Every change of an instance's placement: each keeps the bounds, marks the shadows around
-// the instance (before and after, or only after for rotations) and passes the same change to
-// the instance's sub-objects, unless the name rule keeps them still. Each instance is changed
-// at most once per operation, so a cycle of masters cannot loop.
+// Every change of an instance's placement: each keeps the bounds, tells the level's observers
+// where the instance was and is now (shadows and terrain follow it), and passes the same change
+// to the instance's sub-objects, unless the name rule keeps them still. Each instance is
+// changed at most once per operation, so a cycle of masters cannot loop.
 //
 // The raw setters change one field and nothing else (the level load uses them before
 // computing the bounds itself).
 
 #include <string_view>
 
-#include "formats/ObjectRecords.h"
+#include "level/Scene.h"
 #include "math/Quat.h"
 #include "math/Vec3.h"
 
 namespace korvex {
 
-struct Session;
+struct LevelDatabase;
+class LevelObserver;
 
 // False when the name ends in "-" followed by digits that are not all zeros, or in a bare
 // "-": such copies do not pass changes on (and collect no sub-objects).
 bool IsBaseInstanceName(std::string_view name);
 
-void Translate(Session& session, Instance& instance, const Vec3& delta);
+void Translate(LevelDatabase& level, LevelObserver& observer, Instance& instance, const Vec3& delta);
 // rotation := q after rotation; position turned by q about pivot.
-void RotateAbout(Session& session, Instance& instance, const Quat& q, const Vec3& pivot);
+void RotateAbout(LevelDatabase& level, LevelObserver& observer, Instance& instance, const Quat& q,
+                 const Vec3& pivot);
 // The RotateAbout about the instance's own position that leaves it at the Euler angles.
-void SetRotationEuler(Session& session, Instance& instance, const Vec3& euler);
-void ScaleAbout(Session& session, Instance& instance, float factor, const Vec3& pivot);
+void SetRotationEuler(LevelDatabase& level, LevelObserver& observer, Instance& instance, const Vec3& euler);
+void ScaleAbout(LevelDatabase& level, LevelObserver& observer, Instance& instance, float factor,
+                const Vec3& pivot);
 // The ScaleAbout about the instance's own position that leaves it at scale s.
-void SetScale(Session& session, Instance& instance, float s);
+void SetScale(LevelDatabase& level, LevelObserver& observer, Instance& instance, float s);
 
 Vec3 GetPosition(const Instance& instance);
 Quat GetRotation(const Instance& instance);

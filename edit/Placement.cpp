@@ -1,4 +1,4 @@
-#include "level/Placement.h"
+#include "edit/Placement.h"
 
 #include <cctype>
 #include <unordered_set>
@@ -12,23 +12,25 @@ namespace {
 
 // Applies change to the instance and, as the name rule allows, to its sub-objects and
 // theirs, depth first in list order.
+// Every instance is reported after its change, with the sphere it had before: shadows and
+// terrain under both places need redrawing, for turns about a distant pivot too.
 template <typename Change>
-void ApplyToAssembly(Instance& root, Change&& change) {
+void ApplyToAssembly(LevelDatabase& level, LevelObserver& observer, Instance& root, Change&& change) {
     std::unordered_set<const Instance*> done;
     std::vector<Instance*> pending{&root};
     while (!pending.empty()) {
         Instance* instance = pending.back();
         pending.pop_back();
         if (!done.insert(instance).second) continue;
+        const BoundingSphere before = instance->sphere;
         change(*instance);
+        UpdateBounds(*instance);
+        observer.InstanceMoved(*instance, before);
         if (!instance->model || !IsBaseInstanceName(instance->name)) continue;
-        const std::vector<Instance*>& subs = instance->model->subInstances;
-        for (auto it = subs.rbegin(); it != subs.rend(); ++it) pending.push_back(*it);
+        const std::vector<InstanceId>& subs = instance->model->subInstances;
+        for (auto it = subs.rbegin(); it != subs.rend(); ++it)
+            if (Instance* sub = level.Find(*it)) pending.push_back(sub);
     }
-}
-
-void Mark(Session& session, Instance& instance) {
-    session.hooks->MarkShadowsAround(instance);
 }
 
 }  // namespace
@@ -43,49 +45,41 @@ bool IsBaseInstanceName(std::string_view name) {
 }
 
 // Arguments are copied first: a caller may pass a field of the instance itself.
-void Translate(Session& session, Instance& instance, const Vec3& deltaArg) {
+void Translate(LevelDatabase& level, LevelObserver& observer, Instance& instance, const Vec3& deltaArg) {
     const Vec3 delta = deltaArg;
-    ApplyToAssembly(instance, [&](Instance& i) {
-        Mark(session, i);
-        i.position += delta;
-        UpdateBounds(i);
-        Mark(session, i);
-    });
+    ApplyToAssembly(level, observer, instance, [&](Instance& i) { i.position += delta; });
 }
 
-void RotateAbout(Session& session, Instance& instance, const Quat& qArg, const Vec3& pivotArg) {
+void RotateAbout(LevelDatabase& level, LevelObserver& observer, Instance& instance, const Quat& qArg,
+                 const Vec3& pivotArg) {
     const Quat q = qArg;
     const Vec3 pivot = pivotArg;
-    ApplyToAssembly(instance, [&](Instance& i) {
+    ApplyToAssembly(level, observer, instance, [&](Instance& i) {
         QuatCompose(i.rotation, q);
         i.position = pivot + QuatRotate(q, i.position - pivot);
-        UpdateBounds(i);
-        Mark(session, i);
     });
 }
 
-void SetRotationEuler(Session& session, Instance& instance, const Vec3& euler) {
+void SetRotationEuler(LevelDatabase& level, LevelObserver& observer, Instance& instance, const Vec3& euler) {
     Quat inverse = instance.rotation;
     QuatInverse(inverse);
     QuatCompose(inverse, QuatFromEuler(euler));
     const Vec3 pivot = instance.position;
-    RotateAbout(session, instance, inverse, pivot);
+    RotateAbout(level, observer, instance, inverse, pivot);
 }
 
-void ScaleAbout(Session& session, Instance& instance, float factor, const Vec3& pivotArg) {
+void ScaleAbout(LevelDatabase& level, LevelObserver& observer, Instance& instance, float factor,
+                const Vec3& pivotArg) {
     const Vec3 pivot = pivotArg;
-    ApplyToAssembly(instance, [&](Instance& i) {
-        Mark(session, i);
+    ApplyToAssembly(level, observer, instance, [&](Instance& i) {
         i.scale *= factor;
         i.position = pivot + factor * (i.position - pivot);
-        UpdateBounds(i);
-        Mark(session, i);
     });
 }
 
-void SetScale(Session& session, Instance& instance, float s) {
+void SetScale(LevelDatabase& level, LevelObserver& observer, Instance& instance, float s) {
     const Vec3 pivot = instance.position;
-    ScaleAbout(session, instance, s / instance.scale, pivot);
+    ScaleAbout(level, observer, instance, s / instance.scale, pivot);
 }
 
 Vec3 GetPosition(const Instance& instance) {
