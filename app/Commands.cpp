@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "app/VirtualKeys.h"
+#include "platform/VirtualKeys.h"
 #include "level/Camera.h"
 #include "export/LevelInfo.h"
 #include "level/LevelClose.h"

@@ -96,4 +96,20 @@ bool AddressAtStackLimit(uintptr_t address, uintptr_t stackTop, uint64_t limit) 
     return address >= from && address <= lowest + kAbove;
 }
 
+size_t FormatFatalSignalReport(const platform::FatalSignalFacts& f, char* out, size_t capacity) {
+    CrashFacts facts;
+    facts.entry = f.entryAddress;
+    facts.address = f.faultAddress;
+    if (f.haveRegisters) {
+        facts.haveIntegerRegisters = facts.haveControlRegisters = true;
+        facts.accumulator = f.accumulator;
+        facts.instructionPointer = f.instructionPointer;
+        facts.address = static_cast<uintptr_t>(f.instructionPointer);
+    }
+    const bool overflow =
+        f.signalNumber == SIGSEGV && AddressAtStackLimit(f.faultAddress, f.stackTop, f.stackLimit);
+    facts.name = FaultName(f.signalNumber, f.signalCode, overflow);
+    return FormatCrashReport(facts, f.releaseDate, out, capacity);
+}
+
 }  // namespace korvex::shell

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/FatalSignals.h"
+
 namespace korvex::shell {
 
 inline constexpr const char* kCrashCaption = "Korvex.exe - Application Error";
@@ -41,5 +43,9 @@ namespace korvex::shell {
 // below the lowest address the stack may grow to (stackTop - limit), or just above it.
 // An unlimited stack (limit 0) never counts.
 bool AddressAtStackLimit(uintptr_t address, uintptr_t stackTop, uint64_t limit);
+
+// The report of the fatal-signal hook: the fault's name (a stack overflow when the fault lies
+// at the stack's limit) and FormatCrashReport's lines. Signal-safe like FormatCrashReport.
+size_t FormatFatalSignalReport(const platform::FatalSignalFacts& facts, char* out, size_t capacity);
 
 }  // namespace korvex::shell

@@ -42,7 +42,7 @@ struct Program {
     std::unique_ptr<ViewerShell> shell;
 };
 
-void ApplyOptions(RenderFlags& flags, const OptionFlags& o, const SelectionColor& colour) {
+void ApplyOptions(RenderFlags& flags, const OptionFlags& o, const SelectionColour& colour) {
     flags.DisplayFPS = o.DisplayFPS;
     flags.DisplayLocation = o.DisplayLocation;
     flags.TerrainShadows = o.TerrainShadows;
@@ -119,7 +119,7 @@ bool KorvexApp::OnInit() {
     if (unattended) p.frame->TakeScreenshot(gCommandLine.screenshot, gCommandLine.frames);
 
     p.shell->SetMouseLook(false);
-    ApplyOptions(p.session.flags, p.session.settings.ReadOptions(), p.session.settings.LoadSelectionColor());
+    ApplyOptions(p.session.flags, p.session.settings.ReadOptions(), p.session.settings.LoadSelectionColour());
     p.shell->state.KeyState.fill(false);
     p.knownValues.Load(KnownValuesFile(), p.ui);
 
@@ -207,6 +207,9 @@ int KorvexMain(int argc, char** argv) {
     crash.logPath = StartDirectoryFile("debuglog.txt");
     crash.entryAddress = reinterpret_cast<uintptr_t>(&KorvexMain);
     crash.releaseDate = kReleaseDate;
+    crash.formatReport = FormatFatalSignalReport;
+    crash.message = kCrashMessage;
+    crash.messageOption = kCrashMessageOption;
     // Nobody is there to press OK in an unattended run.
     crash.showMessageBox = gCommandLine.screenshot.empty();
     platform::InstallCrashHandler(crash);

@@ -13,7 +13,7 @@
 #include "app/AppDialogs.h"
 #include "app/ConsoleWindow.h"
 #include "app/LevelChoice.h"
-#include "app/VirtualKeys.h"
+#include "platform/VirtualKeys.h"
 #include "app/WxUi.h"
 #include "export/PngFile.h"
 #include "level/LevelLoad.h"

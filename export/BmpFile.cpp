@@ -5,6 +5,7 @@
 
 #include "formats/ByteWriter.h"
 #include "formats/FileIo.h"
+#include "ui/Log.h"
 
 namespace korvex {
 
@@ -16,8 +17,7 @@ constexpr int kPaletteEntries = 256;
 
 bool WriteBmpFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     if (!bytes.empty() && WriteFileAtomically(path, bytes)) return true;
-    std::fputs("\nFailure opening file!", stdout);
-    std::fflush(stdout);
+    LogWrite("\nFailure opening file!");
     return false;
 }
 

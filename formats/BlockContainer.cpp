@@ -167,8 +167,9 @@ bool BlockContainer::Parse(const uint8_t* data, size_t size) {
             return false;
         }
         if ((handle & kBlockHandleIndexMask) != i) {
-            std::printf("ERROR: block handle %x does not match in block number %x\n", handle, i);
-            std::fflush(stdout);
+            // In the debug log, where the user of the viewer can find it; standard output is the
+            // command line's data.
+            LogPrintf("ERROR: block handle %x does not match in block number %x\n", handle, i);
             lastError_ = FormatText("block handle %x does not match in block number %x", handle, i);
             return false;
         }

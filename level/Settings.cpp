@@ -56,7 +56,7 @@ std::string KnownValuesFile() {
     return StartDirectoryFile("Fendral.knownvalues.txt");
 }
 
-SelectionColor ParseSelectionColor(const std::string& text) {
+SelectionColour ParseSelectionColour(const std::string& text) {
     uint32_t value = 0xFF80C0;
     // " %x": blanks, an optional sign, an optional 0x prefix, hex digits. As the C libraries
     // read it, the "0" of a prefix is a digit, so "0x" alone reads 0.
@@ -76,7 +76,7 @@ SelectionColor ParseSelectionColor(const std::string& text) {
         digits = true;
     }
     if (digits) value = negative ? 0u - parsed : parsed;
-    SelectionColor c;
+    SelectionColour c;
     c.r = static_cast<float>((value >> 16) & 0xFF) / 255.0f;
     c.g = static_cast<float>((value >> 8) & 0xFF) / 255.0f;
     c.b = static_cast<float>(value & 0xFF) / 255.0f;
@@ -130,10 +130,10 @@ bool Settings::WriteOptions(const OptionFlags& f) const {
     return ok;
 }
 
-SelectionColor Settings::LoadSelectionColor() const {
-    std::string text = Get(setting::kSelectionColor);
-    Set(setting::kSelectionColor, text);
-    return ParseSelectionColor(text);
+SelectionColour Settings::LoadSelectionColour() const {
+    std::string text = Get(setting::kSelectionColour);
+    Set(setting::kSelectionColour, text);
+    return ParseSelectionColour(text);
 }
 
 std::optional<std::vector<uint8_t>> Settings::ReadWindowPlacement(size_t size) const {

@@ -43,7 +43,7 @@ inline constexpr BoolSetting kObjectShadows{"Options", "ObjectShadows", false};
 inline constexpr BoolSetting kFog{"Options", "Fog", true};
 inline constexpr BoolSetting kDrawTerrainInsts{"Options", "DrawTerrainInsts", false};
 inline constexpr BoolSetting kAlternatePickingHack{"Options", "AlternatePickingHack", false};
-inline constexpr TextSetting kSelectionColor{"Options", "SelectionColor", "0xFF80C0", 16};
+inline constexpr TextSetting kSelectionColour{"Options", "SelectionColor", "0xFF80C0", 16};
 
 inline constexpr const char* kMainWindowSection = "MainWindow";
 inline constexpr const char* kWindowPlacementKey = "WindowPlacement";
@@ -79,7 +79,7 @@ struct OptionFlags {
     bool AlternatePickingHack = setting::kAlternatePickingHack.defaultValue;
 };
 
-struct SelectionColor {
+struct SelectionColour {
     float r = 0xFF / 255.0f;
     float g = 0x80 / 255.0f;
     float b = 0xC0 / 255.0f;
@@ -87,7 +87,7 @@ struct SelectionColor {
 
 // The colour a "SelectionColor" text stands for, read as " %x " would into a value that
 // starts as 0xFF80C0 (so an unreadable text gives the default pink).
-SelectionColor ParseSelectionColor(const std::string& text);
+SelectionColour ParseSelectionColour(const std::string& text);
 
 // Every read goes to the file (a missing file or key gives the default); every write changes
 // the file at once and returns whether it could.
@@ -108,7 +108,7 @@ public:
 
     // The start-up step: reads "SelectionColor", writes the text read back at once, and
     // gives its colour.
-    SelectionColor LoadSelectionColor() const;
+    SelectionColour LoadSelectionColour() const;
 
     // The main window's placement record, stored as opaque bytes; nothing unless the stored
     // record has exactly size bytes and a matching checksum.

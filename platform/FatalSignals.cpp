@@ -8,8 +8,6 @@
 
 #include <cstring>
 
-#include "app/CommandLine.h"
-#include "app/CrashReport.h"
 
 extern char** environ;
 
@@ -23,6 +21,9 @@ int gLogFd = -1;
 uintptr_t gEntry = 0;
 char gReleaseDate[32];
 bool gShowBox = false;
+FatalReportFormatter gFormatReport = nullptr;
+char gMessage[512];
+char gMessageOption[64];
 char gExePath[4096];
 uintptr_t gStackTop = 0;
 uint64_t gStackLimit = 0;
@@ -52,10 +53,7 @@ void StartMessageProcess() {
     pid_t pid = ::fork();
 #endif
     if (pid == 0) {
-        char option[32];
-        std::strncpy(option, shell::kCrashMessageOption, sizeof option - 1);
-        option[sizeof option - 1] = '\0';
-        char* argv[] = {gExePath, option, nullptr};
+        char* argv[] = {gExePath, gMessageOption, nullptr};
         ::execve(gExePath, argv, environ);
         ::_exit(127);
     }
@@ -65,47 +63,44 @@ void OnFatalSignal(int signalNumber, siginfo_t* info, void* context) {
     if (gReporting) ::_exit(255);
     gReporting = 1;
 
-    shell::CrashFacts facts;
-    facts.entry = gEntry;
-    uintptr_t faultAddress = info ? reinterpret_cast<uintptr_t>(info->si_addr) : 0;
-    facts.address = faultAddress;
+    FatalSignalFacts facts;
+    facts.signalNumber = signalNumber;
+    facts.signalCode = info ? info->si_code : 0;
+    facts.faultAddress = info ? reinterpret_cast<uintptr_t>(info->si_addr) : 0;
+    facts.stackTop = gStackTop;
+    facts.stackLimit = gStackLimit;
+    facts.entryAddress = gEntry;
+    facts.releaseDate = gReleaseDate;
     const ucontext_t* uc = static_cast<const ucontext_t*>(context);
 #if defined(__x86_64__)
     if (uc) {
-        facts.haveIntegerRegisters = facts.haveControlRegisters = true;
+        facts.haveRegisters = true;
         facts.accumulator = static_cast<uint64_t>(uc->uc_mcontext.gregs[REG_RAX]);
         facts.instructionPointer = static_cast<uint64_t>(uc->uc_mcontext.gregs[REG_RIP]);
-        facts.address = static_cast<uintptr_t>(facts.instructionPointer);
     }
 #elif defined(__i386__)
     if (uc) {
-        facts.haveIntegerRegisters = facts.haveControlRegisters = true;
+        facts.haveRegisters = true;
         facts.accumulator = static_cast<uint32_t>(uc->uc_mcontext.gregs[REG_EAX]);
         facts.instructionPointer = static_cast<uint32_t>(uc->uc_mcontext.gregs[REG_EIP]);
-        facts.address = static_cast<uintptr_t>(facts.instructionPointer);
     }
 #elif defined(__aarch64__)
     if (uc) {
-        facts.haveIntegerRegisters = facts.haveControlRegisters = true;
+        facts.haveRegisters = true;
         facts.accumulator = uc->uc_mcontext.regs[0];
         facts.instructionPointer = uc->uc_mcontext.pc;
-        facts.address = static_cast<uintptr_t>(facts.instructionPointer);
     }
 #else
     (void)uc;
 #endif
-    const bool overflow =
-        signalNumber == SIGSEGV && shell::AddressAtStackLimit(faultAddress, gStackTop, gStackLimit);
-    facts.name = shell::FaultName(signalNumber, info ? info->si_code : 0, overflow);
-
-    const size_t length = shell::FormatCrashReport(facts, gReleaseDate, gReport, sizeof gReport);
+    const size_t length = gFormatReport ? gFormatReport(facts, gReport, sizeof gReport) : 0;
     if (gLogFd >= 0) {
         WriteAll(gLogFd, gReport, length);
         ::close(gLogFd);
         gLogFd = -1;
     }
     WriteText(STDERR_FILENO, "korvex: ");
-    WriteText(STDERR_FILENO, shell::kCrashMessage);
+    WriteText(STDERR_FILENO, gMessage);
     WriteText(STDERR_FILENO, "\n");
     StartMessageProcess();
     ::_exit(255);
@@ -120,6 +115,11 @@ bool InstallCrashHandler(const CrashHandlerConfig& config) {
     std::strncpy(gReleaseDate, config.releaseDate ? config.releaseDate : "", sizeof gReleaseDate - 1);
     gReleaseDate[sizeof gReleaseDate - 1] = '\0';
     gShowBox = config.showMessageBox;
+    gFormatReport = config.formatReport;
+    std::strncpy(gMessage, config.message ? config.message : "", sizeof gMessage - 1);
+    gMessage[sizeof gMessage - 1] = '\0';
+    std::strncpy(gMessageOption, config.messageOption ? config.messageOption : "", sizeof gMessageOption - 1);
+    gMessageOption[sizeof gMessageOption - 1] = '\0';
     ssize_t n = ::readlink("/proc/self/exe", gExePath, sizeof gExePath - 1);
     gExePath[n > 0 ? n : 0] = '\0';
 

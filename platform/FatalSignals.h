@@ -1,6 +1,7 @@
 #pragma once
 // The crash report's hook: handlers for SIGSEGV, SIGILL, SIGFPE, SIGBUS and SIGTRAP that
-// append the report to the debug log, show the message and end the process with status -1.
+// append a report to the debug log, show a message and end the process with status -1. What
+// the report and the message say is the program's own: it hands them in with the config.
 //
 // The handler runs on its own signal stack (so a stack overflow is reported too) and uses
 // only async-signal-safe calls: write, close, fork, execve and _exit, with the log lines
@@ -16,13 +17,35 @@
 
 namespace korvex::platform {
 
-struct CrashHandlerConfig {
-    std::string logPath;  // the report is appended to it
+// What the handler knows about a fault.
+struct FatalSignalFacts {
+    int signalNumber = 0;
+    int signalCode = 0;
+    uintptr_t faultAddress = 0;  // of the access (si_addr)
+    bool haveRegisters = false;
+    uint64_t accumulator = 0;
+    uint64_t instructionPointer = 0;
+    uintptr_t stackTop = 0;   // near the main thread's stack top, taken at installation
+    uint64_t stackLimit = 0;  // RLIMIT_STACK; 0 when unlimited
     uintptr_t entryAddress = 0;
     const char* releaseDate = "";
-    // Start the program again with the crash-message option to show the box; otherwise the
+};
+
+// Writes the report's log lines into out (NUL-terminated, cut to fit) and gives their length.
+// It runs inside the signal handler: it must not allocate, lock or call the C library.
+using FatalReportFormatter = size_t (*)(const FatalSignalFacts& facts, char* out, size_t capacity);
+
+struct CrashHandlerConfig {
+    std::string logPath;  // the report is appended to it
+    FatalReportFormatter formatReport = nullptr;
+    uintptr_t entryAddress = 0;
+    const char* releaseDate = "";
+    // Written to standard error after "<program>: ".
+    const char* message = "";
+    // Start the program again with this option to show the message in a box; otherwise the
     // message goes to standard error only.
     bool showMessageBox = true;
+    const char* messageOption = "";
 };
 
 // Installs the handlers; false when the log cannot be opened for the report or a handler

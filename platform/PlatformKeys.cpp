@@ -3,11 +3,10 @@
 #include <wx/event.h>
 #include <wx/utils.h>
 
-#include "app/VirtualKeys.h"
+#include "platform/VirtualKeys.h"
 
 namespace korvex::platform {
 
-namespace vk = shell::vk;
 
 namespace {
 

@@ -84,6 +84,8 @@ std::pair<int, std::string> CrashChild(void (*body)()) {
         config.logPath = log;
         config.entryAddress = reinterpret_cast<uintptr_t>(&CrashChild);
         config.releaseDate = kReleaseDate;
+        config.formatReport = FormatFatalSignalReport;
+        config.message = kCrashMessage;
         config.showMessageBox = false;
         if (!platform::InstallCrashHandler(config)) _exit(3);
         body();

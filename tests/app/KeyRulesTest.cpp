@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/VirtualKeys.h"
+#include "platform/VirtualKeys.h"
 #include "app/ShellFakes.h"
 
 namespace korvex::shell {

@@ -3,6 +3,7 @@
 #include "export/BmpFile.h"
 #include "formats/ByteReader.h"
 #include "support/TestSupport.h"
+#include "ui/Log.h"
 
 namespace korvex {
 namespace {
@@ -117,9 +118,12 @@ TEST(Bmp, BadInputAndUncreatableFilesFail) {
     EXPECT_EQ(EncodeBmp8(0, 0, {}, {}, 0).size(), 1078u);
 
     test::TempDir dir;
+    ASSERT_TRUE(LogOpen(dir.File("debuglog.txt")));
     testing::internal::CaptureStdout();
     EXPECT_FALSE(WriteBmp8(dir.File("missing/dir/t.bmp"), 1, 1, {0}));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nFailure opening file!");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    LogClose();
+    EXPECT_EQ(test::ReadText(dir.File("debuglog.txt")), "\nFailure opening file!");
 }
 
 }  // namespace

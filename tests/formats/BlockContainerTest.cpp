@@ -7,6 +7,7 @@
 #include "formats/BlockContainer.h"
 #include "formats/ByteWriter.h"
 #include "support/TestSupport.h"
+#include "ui/Log.h"
 
 namespace korvex {
 namespace {
@@ -279,9 +280,13 @@ TEST(BlockContainer, HandleLow28BitsMustMatchTheRecordPosition) {
     }
     blocks[6].handle = 5 | kAddedBlockFlag;
     BlockContainer c;
+    test::TempDir dir;
+    ASSERT_TRUE(LogOpen(dir.File("debuglog.txt")));
     testing::internal::CaptureStdout();
     EXPECT_FALSE(LoadBytes(c, MakeFile(blocks, {{0x10, 7, "n"}})));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "standard output is the command line's data";
+    LogClose();
+    EXPECT_EQ(test::ReadText(dir.File("debuglog.txt")),
               "ERROR: block handle 80000005 does not match in block number 6\n");
     EXPECT_EQ(c.LastError(), "block handle 80000005 does not match in block number 6");
     EXPECT_EQ(c.BlockCount(), 6u);  // what came before stays

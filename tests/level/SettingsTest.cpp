@@ -40,7 +40,7 @@ TEST(Settings, MissingFileGivesTheDefaultOfEveryKey) {
     EXPECT_EQ(s.Get(setting::kTextureDetail), 2);
     EXPECT_EQ(s.Get(setting::kConsoleX), 0);
     EXPECT_EQ(s.Get(setting::kConsoleY), 0);
-    EXPECT_EQ(s.Get(setting::kSelectionColor), "0xFF80C0");
+    EXPECT_EQ(s.Get(setting::kSelectionColour), "0xFF80C0");
     EXPECT_EQ(s.Get(setting::kRecentSWP), "");
     EXPECT_EQ(s.Get(setting::kRecent3DS), "\\");
     EXPECT_FALSE(s.ReadWindowPlacement(44));
@@ -92,12 +92,12 @@ TEST(Settings, SelectionColorTextsGiveTheirColour) {
         {"1FF80C0", 0xFF, 0x80, 0xC0},
     };
     for (const Case& c : cases) {
-        SelectionColor col = ParseSelectionColor(c.text);
+        SelectionColour col = ParseSelectionColour(c.text);
         EXPECT_FLOAT_EQ(col.r, c.r / 255.0f) << c.text;
         EXPECT_FLOAT_EQ(col.g, c.g / 255.0f) << c.text;
         EXPECT_FLOAT_EQ(col.b, c.b / 255.0f) << c.text;
     }
-    SelectionColor pink;
+    SelectionColour pink;
     EXPECT_FLOAT_EQ(pink.r, 1.0f);
     EXPECT_NEAR(pink.g, 0.502f, 0.001f);
     EXPECT_NEAR(pink.b, 0.753f, 0.001f);
@@ -106,19 +106,19 @@ TEST(Settings, SelectionColorTextsGiveTheirColour) {
 TEST(Settings, SelectionColorIsWrittenBackAsRead) {
     test::TempDir dir;
     Settings s(dir.File("korvex.ini"));
-    SelectionColor c = s.LoadSelectionColor();
+    SelectionColour c = s.LoadSelectionColour();
     EXPECT_FLOAT_EQ(c.r, 1.0f);
     EXPECT_EQ(test::ReadText(s.Path()), "[Options]\r\nSelectionColor=0xFF80C0\r\n");
 
     WriteText(s.Path(), "[Options]\r\nSelectionColor = zz\r\n");
-    c = s.LoadSelectionColor();
+    c = s.LoadSelectionColour();
     EXPECT_NEAR(c.b, 0.753f, 0.001f);
     EXPECT_EQ(test::ReadText(s.Path()), "[Options]\r\nSelectionColor=zz\r\n");
 
     // The 16-character buffer keeps 15 of them, and those are what is written back.
     WriteText(s.Path(), "[Options]\r\nSelectionColor=0x0000FF000000000000\r\n");
-    s.LoadSelectionColor();
-    EXPECT_EQ(s.Get(setting::kSelectionColor), "0x0000FF0000000");
+    s.LoadSelectionColour();
+    EXPECT_EQ(s.Get(setting::kSelectionColour), "0x0000FF0000000");
 }
 
 TEST(Settings, FilesStayInTheStartDirectory) {

@@ -3,7 +3,7 @@
 // level editor has always used, so KeyState keeps its 256 entries and letters and digits are
 // their upper-case character codes; the toolkit's key codes are mapped to these at the edge.
 
-namespace korvex::shell::vk {
+namespace korvex::vk {
 
 constexpr int kBack = 0x08;
 constexpr int kTab = 0x09;
@@ -45,4 +45,4 @@ constexpr int Digit(int d) {
     return '0' + d;
 }
 
-}  // namespace korvex::shell::vk
+}  // namespace korvex::vk
