@@ -38,10 +38,6 @@ struct RenderStats {
     int framesDrawn = 0;
 };
 
-// Appends the instance unless it is in the list already (on), or removes it by moving the
-// last entry into its place (off).
-void SetInRenderList(LevelDatabase& level, InstanceId instance, bool on);
-
 // The sun's colours of InitGL on lights 1 and 2 (needs a current context).
 void SetInitialLightColours();
 

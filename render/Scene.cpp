@@ -46,17 +46,6 @@ void FacePositions(const Model& model, const Face& face) {
 
 }  // namespace
 
-void SetInRenderList(LevelDatabase& level, InstanceId instance, bool on) {
-    std::vector<InstanceId>& list = level.RenderList;
-    const auto it = std::find(list.begin(), list.end(), instance);
-    if (on) {
-        if (it == list.end()) list.push_back(instance);
-    } else if (it != list.end()) {
-        *it = list.back();
-        list.pop_back();
-    }
-}
-
 void SetInitialLightColours() {
     const GLfloat ambient[4] = {0.3f, 0.3f, 0.3f, 1.0f};
     const GLfloat sun[4] = {0.8f, 0.8f, 0.8f, 1.0f};

@@ -185,16 +185,5 @@ TEST_F(SceneTest, FogLitLevelTakesItsSunColourFromTheFog) {
     EXPECT_TRUE(near(diffuse(GL_LIGHT2), {0.15f, 0.15f, 0.15f, 1.0f}));
 }
 
-TEST(RenderList, RemovingMovesTheLastEntryIntoThePlace) {
-    LevelDatabase level;
-    const InstanceId a{1}, b{2}, c{3}, d{4};
-    for (InstanceId i : {a, b, c, a}) SetInRenderList(level, i, true);
-    EXPECT_EQ(level.RenderList, (std::vector<InstanceId>{a, b, c}));
-    SetInRenderList(level, b, false);
-    EXPECT_EQ(level.RenderList, (std::vector<InstanceId>{a, c}));
-    SetInRenderList(level, d, false);
-    EXPECT_EQ(level.RenderList.size(), 2u);
-}
-
 }  // namespace
 }  // namespace korvex::test
