@@ -1,7 +1,6 @@
 // Bytes go through the LZ expansion into the container reader. On success the lookups are
 // checked against plain scans, the container is edited, and a save must read back unchanged.
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -50,13 +49,6 @@ void CheckLookups(const BlockContainer& c) {
 }
 
 }  // namespace
-
-// A handle mismatch is reported on standard output; thousands of them would drown the run.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::FILE* sink = std::freopen("/dev/null", "w", stdout);
-    (void)sink;
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     BlockContainer c;

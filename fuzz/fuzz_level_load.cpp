@@ -2,16 +2,14 @@
 // whole load runs (container, values, instances, model building, sky), then the sub-object
 // set-up and a few placement changes; every model must keep its faces inside its arrays.
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unordered_set>
 
-#include "testdata/DemoLevel.h"
+#include "edit/Placement.h"
 #include "level/LevelDatabase.h"
 #include "level/LevelLoad.h"
-#include "level/Placement.h"
 #include "level/SubObjects.h"
+#include "testdata/DemoLevel.h"
 #include "ui/Log.h"
 
 using namespace korvex;
@@ -40,13 +38,6 @@ void CheckModel(const Model& model) {
 
 }  // namespace
 
-// A handle mismatch is reported on standard output; thousands of them would drown the run.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::FILE* sink = std::freopen("/dev/null", "w", stdout);
-    (void)sink;
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const DemoLevelFiles& demo = Demo();
     SilentUi ui;
@@ -59,22 +50,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SetupSubObjects(session);
 
     LevelDatabase& level = session.level;
-    std::unordered_set<const Instance*> instances;
     for (const auto& i : level.instances) {
         Check(i->model != nullptr);
-        instances.insert(i.get());
+        Check(level.Find(i->id) == i.get());
     }
     for (const auto& m : level.models) {
         CheckModel(*m);
-        for (const Instance* s : m->subInstances) Check(instances.count(s) == 1);
-        Check(!m->master || instances.count(m->master) == 1);
+        for (InstanceId s : m->subInstances) Check(level.Find(s) != nullptr);
+        Check(!m->master || level.Find(m->master) != nullptr);
     }
     size_t n = 0;
     for (const auto& i : level.instances) {
         if (n++ == 8) break;
-        Translate(session, *i, {1, 0, 0});
-        SetScale(session, *i, 2.0f);
-        SetRotationEuler(session, *i, {0.1f, 0.2f, 0.3f});
+        Translate(level, session.observers, *i, {1, 0, 0});
+        SetScale(level, session.observers, *i, 2.0f);
+        SetRotationEuler(level, session.observers, *i, {0.1f, 0.2f, 0.3f});
         RefreshScriptState(session, *i);
     }
     return 0;
