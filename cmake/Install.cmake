@@ -55,4 +55,9 @@ if(KORVEX_BUILD_TESTS)
   add_test(NAME install.ManPagesMatchTheHelp
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/scripts/check-manpages ${KORVEX_DIST_DIR}
             $<TARGET_FILE:korvex-cli> $<$<TARGET_EXISTS:korvex>:$<TARGET_FILE:korvex>>)
+  if(TARGET korvex)
+    add_test(NAME install.IntoATemporaryDestdir
+      COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/scripts/check-install ${CMAKE_CURRENT_BINARY_DIR} ${PROJECT_VERSION})
+    set_tests_properties(install.IntoATemporaryDestdir PROPERTIES TIMEOUT 300)
+  endif()
 endif()
