@@ -61,3 +61,30 @@ if(KORVEX_BUILD_TESTS)
     set_tests_properties(install.IntoATemporaryDestdir PROPERTIES TIMEOUT 300)
   endif()
 endif()
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME korvex)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "viewer and editor for the levels of the game Quenmire")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+  "Korvex opens the levels of the game Quenmire, shows them in a 3D view and\n"
+  "lets you fly through them, saves a level back into the game's files and\n"
+  "exports level tables. korvex-cli reads, renders and rewrites levels\n"
+  "without a display.")
+set(KORVEX_PACKAGE_MAINTAINER "Korvex maintainers <maintainers@korvex.example.org>"
+  CACHE STRING "Maintainer field of the Debian package")
+set(CPACK_PACKAGE_CONTACT ${KORVEX_PACKAGE_MAINTAINER})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Not found by shlibdeps: the overlay font is read from its file, and the off-screen renderer
+# needs Mesa's EGL and drivers behind the dispatch libraries.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation2")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libegl-mesa0, libgl1-mesa-dri")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+include(CPack)
