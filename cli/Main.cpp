@@ -35,7 +35,8 @@ const Command kCommands[] = {
 };
 
 void PrintUsage(std::FILE* out) {
-    std::fprintf(out, "usage: korvex-cli COMMAND [ARGS]\n       korvex-cli --help | --version\n\ncommands:\n");
+    std::fprintf(out,
+                 "usage: korvex-cli COMMAND [ARGS]\n       korvex-cli --help | --version\n\ncommands:\n");
     for (const Command& c : kCommands) std::fprintf(out, "  %s\n", c.usage);
     std::fprintf(out,
                  "\nLEVEL is a level's .swp or .grf file; the other files are found beside it.\n"
