@@ -35,6 +35,8 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
         };
         if (a == "--help" || a == "-h") {
             cl.help = true;
+        } else if (a == "--version") {
+            cl.version = true;
         } else if (a == kCrashMessageOption) {
             cl.crashMessage = true;
         } else if (a == "--demo") {

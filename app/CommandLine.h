@@ -1,7 +1,8 @@
 #pragma once
 // The viewer's command line:
 //   korvex [LEVEL | --demo] [--screenshot FILE.png [--frames N]]
-// LEVEL is a level's -130.swp or .grf file; --demo opens the demo level from the cache
+//   korvex --help | --version
+// LEVEL is any of a level's four files (.swp, .grf, .scn, .pid); --demo opens the demo level from the cache
 // directory (writing it there first when needed); --screenshot draws N frames (5 unless
 // given), saves the view as a PNG file and exits.
 
@@ -17,16 +18,20 @@ struct CommandLine {
     std::string screenshot;
     int frames = 5;
     bool help = false;
+    bool version = false;
     // Internal: the process only shows the crash message (started by the crash report).
     bool crashMessage = false;
 };
 
 inline constexpr const char* kUsage =
     "usage: korvex [LEVEL | --demo] [--screenshot FILE.png [--frames N]]\n"
-    "  LEVEL               a level's NAME-130.swp or NAME.grf file; the others are found beside it\n"
+    "       korvex --help | --version\n"
+    "  LEVEL               a level's .swp, .grf, .scn or .pid file; the others are found beside it\n"
     "  --demo              open the demo level (written to the cache directory when missing)\n"
     "  --screenshot FILE   draw N frames, save the view as a PNG file and exit\n"
-    "  --frames N          frames to draw before the screenshot (default 5)\n";
+    "  --frames N          frames to draw before the screenshot (default 5)\n"
+    "  --help              print this and exit\n"
+    "  --version           print the version and exit\n";
 
 inline constexpr const char* kCrashMessageOption = "--crash-message";
 

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "testdata/DemoLevel.h"
@@ -29,7 +30,9 @@ bool IsRegularFile(const std::string& path) {
 
 std::string SwpChoiceForLevelFile(const std::string& path) {
     if (EndsWithNoCase(path, ".swp")) return path;
-    if (EndsWithNoCase(path, ".grf")) return path.substr(0, path.size() - 4) + "-130.swp";
+    const std::string stem = path.substr(0, path.size() - std::min<size_t>(path.size(), 4));
+    if (EndsWithNoCase(path, ".pid")) return stem + ".swp";
+    if (EndsWithNoCase(path, ".grf") || EndsWithNoCase(path, ".scn")) return stem + "-130.swp";
     return {};
 }
 

@@ -12,8 +12,9 @@
 namespace korvex::shell {
 
 // The .swp path that stands for a level file in the first dialog: a .swp file itself, for a
-// .grf file the NAME-130.swp beside it (asked for later if it is not there). Empty for other
-// files. Suffixes compare without regard to letter case.
+// NAME-130.pid file the NAME-130.swp beside it, for a NAME.grf or NAME.scn file the
+// NAME-130.swp beside it (asked for later if it is not there). Empty for other files.
+// Suffixes compare without regard to letter case.
 std::string SwpChoiceForLevelFile(const std::string& path);
 
 // Answers the first file dialog with a fixed path and, when storedOptions is set, the load

@@ -190,8 +190,12 @@ int KorvexMain(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
+    if (cl->version) {
+        std::printf("korvex %s\n", kVersionNumber);
+        return 0;
+    }
     if (!cl->level.empty() && SwpChoiceForLevelFile(cl->level).empty()) {
-        std::fprintf(stderr, "korvex: '%s' is not a level's NAME-130.swp or NAME.grf file\n",
+        std::fprintf(stderr, "korvex: '%s' is not a level's .swp, .grf, .scn or .pid file\n",
                      cl->level.c_str());
         return 2;
     }

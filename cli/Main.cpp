@@ -7,6 +7,7 @@
 
 #include "cli/Commands.h"
 #include "ui/Log.h"
+#include "ui/Version.h"
 
 namespace {
 
@@ -34,7 +35,8 @@ const Command kCommands[] = {
 };
 
 void PrintUsage(std::FILE* out) {
-    std::fprintf(out, "usage: korvex-cli COMMAND [ARGS]\n\ncommands:\n");
+    std::fprintf(out,
+                 "usage: korvex-cli COMMAND [ARGS]\n       korvex-cli --help | --version\n\ncommands:\n");
     for (const Command& c : kCommands) std::fprintf(out, "  %s\n", c.usage);
     std::fprintf(out,
                  "\nLEVEL is a level's .swp or .grf file; the other files are found beside it.\n"
@@ -52,6 +54,10 @@ int main(int argc, char** argv) {
     std::string name = argv[1];
     if (name == "--help" || name == "-h" || name == "help") {
         PrintUsage(stdout);
+        return 0;
+    }
+    if (name == "--version") {
+        std::printf("korvex-cli %s\n", korvex::kVersionNumber);
         return 0;
     }
     // Developer traces of the level load would drown the output; KORVEX_TRACE=1 shows them.

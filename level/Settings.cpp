@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "formats/IniFile.h"
+#include "level/DataFiles.h"
 
 namespace korvex {
 
@@ -53,7 +54,7 @@ std::string SettingsFile() {
     return StartDirectoryFile("korvex.ini");
 }
 std::string KnownValuesFile() {
-    return StartDirectoryFile("Fendral.knownvalues.txt");
+    return DataFile("Fendral.knownvalues.txt");
 }
 
 SelectionColour ParseSelectionColour(const std::string& text) {

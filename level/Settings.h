@@ -16,7 +16,8 @@ const std::string& StartDirectory();
 // name inside StartDirectory().
 std::string StartDirectoryFile(const std::string& name);
 std::string SettingsFile();     // korvex.ini
-std::string KnownValuesFile();  // Fendral.knownvalues.txt
+// Fendral.knownvalues.txt: the start directory's, else the installed one (DataFiles.h).
+std::string KnownValuesFile();
 
 struct BoolSetting {
     const char* section;

@@ -148,10 +148,37 @@ TEST_F(LevelCommands, AMissingSiblingIsAskedForWithItsDialog) {
     EXPECT_EQ(session.levelState, LevelState::NoLevel);
 }
 
+TEST_F(LevelCommands, AnyOfTheFourFilesOpensTheWholeLevel) {
+    for (const std::string& file : {paths.swp, paths.grf, paths.scn, paths.pid}) {
+        session.levelState = LevelState::NoLevel;
+        session.level.grfPath.clear();
+        session.level.pidPath.clear();
+        session.level.swpPath.clear();
+        PresetLevelUi preset(ui, SwpChoiceForLevelFile(file), true);
+        shell.LoadLevel(&preset, &siblings);
+        EXPECT_EQ(session.levelState, LevelState::LoadRequested) << file;
+        EXPECT_EQ(session.level.grfPath, paths.grf) << file;
+        EXPECT_EQ(session.level.pidPath, paths.pid) << file;
+        EXPECT_EQ(session.level.swpPath, paths.swp) << file;
+    }
+    EXPECT_TRUE(ui.fileRequests.empty());
+}
+
 TEST(LevelChoice, LevelFilesStandForTheirSwpChoice) {
-    EXPECT_EQ(SwpChoiceForLevelFile("/d/be-130.swp"), "/d/be-130.swp");
-    EXPECT_EQ(SwpChoiceForLevelFile("/d/BE.GRF"), "/d/BE-130.swp");
-    EXPECT_EQ(SwpChoiceForLevelFile("/d/be.pid"), "");
+    const struct {
+        const char* file;
+        const char* swp;
+    } cases[] = {
+        {"/d/be-130.swp", "/d/be-130.swp"},
+        {"/d/BE.GRF", "/d/BE-130.swp"},
+        {"/d/be.scn", "/d/be-130.swp"},
+        {"/d/be-130.pid", "/d/be-130.swp"},
+        {"/d/BE-130.PID", "/d/BE-130.swp"},
+        {"/d/be.txt", ""},
+        {"grf", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SwpChoiceForLevelFile(c.file), c.swp) << c.file;
 }
 
 TEST(LevelChoice, DemoDirectoryFollowsXdgCacheHome) {
@@ -257,6 +284,11 @@ TEST(CommandLineParse, AcceptsTheDocumentedForms) {
     ASSERT_TRUE(cl);
     EXPECT_EQ(cl->level, "level-130.swp");
     EXPECT_EQ(cl->frames, 5);
+
+    cl = ParseCommandLine({"--version"}, &error);
+    ASSERT_TRUE(cl);
+    EXPECT_TRUE(cl->version);
+    EXPECT_FALSE(cl->help);
 }
 
 TEST(CommandLineParse, RefusesWhatItCannotRun) {
