@@ -21,16 +21,6 @@ bool IsAxisKey(int vk) {
 
 }  // namespace
 
-void ConsolePrint(UiServices& ui, std::string_view text) {
-    std::string converted;
-    converted.reserve(text.size() + text.size() / 8);
-    for (char c : text) {
-        if (c == '\n') converted += '\r';
-        converted += c;
-    }
-    ui.ConsoleInsert(converted);
-}
-
 std::string JumpNameFromSelection(std::string_view selection) {
     const std::string_view whole = selection.substr(0, 256);
     size_t start = 0;
@@ -208,56 +198,41 @@ void ViewerShell::KeyU() {
 }
 
 void ViewerShell::KeyB() {
-    state.InfoKey = 'B';
-    if (Instance* primary = session_.level.Find(session_.selection.PrimarySelection)) {
+    Selection& selection = session_.selection;
+    selection.InfoKey = 'B';
+    if (const Instance* primary = session_.level.Find(selection.PrimarySelection)) {
         session_.ui.ConsoleClear();
         later_.WriteInstanceInfo(*primary);
     } else {
-        if (platform_.ConsoleExists()) session_.ui.ConsoleClear();
+        if (session_.ui.ConsoleIsOpen()) session_.ui.ConsoleClear();
         ConsolePrint(session_.ui, "No selection");
     }
 }
 
 void ViewerShell::KeyV() {
-    state.InfoKey = 'V';
-    if (session_.level.Find(session_.selection.PrimarySelection) || platform_.ConsoleExists())
+    session_.selection.InfoKey = 'V';
+    // A selection is shown in the console, which this opens; without one an open console empties.
+    if (session_.level.Find(session_.selection.PrimarySelection) || session_.ui.ConsoleIsOpen())
         session_.ui.ConsoleClear();
     ShowSelectionInfo();
 }
 
 void ViewerShell::ShowSelectionInfo() {
-    Selection& sel = session_.selection;
-    if (!sel.SelectionSet.empty() && !sel.SelectionSet.count(sel.PrimarySelection)) {
-        sel.PrimarySelection = *sel.SelectionSet.begin();
-        sel.PickedFace = -1;
-    }
-    if (!platform_.ConsoleExists()) return;
-    UiServices& ui = session_.ui;
-    const size_t count = sel.SelectionSet.size();
-    ui.ConsoleClear();
-    if (count == 1) {
-        if (Instance* only = session_.level.Find(*sel.SelectionSet.begin())) {
-            if (state.InfoKey == 'V') later_.WriteInstanceValues(*only);
-            if (state.InfoKey == 'B') later_.WriteInstanceInfo(*only);
-        }
-        return;
-    }
-    if (count == 0) {
-        ConsolePrint(ui, "No selection");
-        return;
-    }
-    std::string text = FormatText("Selected %zu instances:\n", count);
-    size_t shown = 0;
-    for (InstanceId id : sel.SelectionSet) {
-        const Instance* instance = session_.level.Find(id);
-        if (!instance) continue;
-        if (shown++ == 50) break;
-        text += "\n\"" + instance->name + "\" instance of \"" +
-                (instance->model ? instance->model->name : "") + "\"";
-    }
-    if (count > 50) text += FormatText("\n + %zu others", count - 50);
-    ConsolePrint(ui, text);
-    platform_.ConsoleScrollTop();
+    korvex::ShowSelectionInfo(session_, ObjectInfo());
+}
+
+ObjectInfoWriter ViewerShell::ObjectInfo() {
+    return [this](const Instance& instance) { later_.WriteInstanceInfo(instance); };
+}
+
+void ViewerShell::JumpToObject(const std::string& name) {
+    korvex::JumpToObject(session_, name, ObjectInfo());
+    platform_.FocusMainWindow();
+}
+
+void ViewerShell::JumpToPrevious() {
+    korvex::JumpToPrevious(session_, ObjectInfo());
+    platform_.FocusMainWindow();
 }
 
 void ViewerShell::StoreMouse(int x, int y) {
@@ -301,7 +276,14 @@ void ViewerShell::OnLeftUp(int x, int y, const MouseButtons& buttons) {
     platform_.SetMouseCapture(false);
     state.dragRect.currentX = x;
     state.dragRect.currentY = y;
-    if (!session_.flags.MouseLook) later_.SelectionClick(buttons.ctrl, x, y);
+    if (!session_.flags.MouseLook) {
+        ClickKeys keys;
+        keys.ctrl = buttons.ctrl;
+        keys.shift = platform_.KeyDown(vk::kShift);
+        keys.alt = platform_.KeyDown(vk::kMenu);
+        SelectionClick(session_, keys, state.dragRect, x, y, platform_.ClientSize(),
+                       [this](int px, int py) { return platform_.PickPoint(px, py); }, ObjectInfo());
+    }
     state.dragRect.active = false;
 }
 

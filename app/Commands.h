@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "app/MenuModel.h"
+#include "edit/Selection.h"
 #include "level/LevelDatabase.h"
 #include "level/LevelFiles.h"
 
@@ -24,8 +25,6 @@ public:
     virtual void SetMouseCapture(bool captured) = 0;  // idempotent
     virtual void SetCursorVisible(bool visible) = 0;
     virtual void CentreCursor() = 0;  // to the centre of the main window's screen rectangle
-    virtual bool ConsoleExists() const = 0;
-    virtual void ConsoleScrollTop() = 0;
     virtual void SetMenuBarShown(bool shown) = 0;  // the menu bar and the status bar
     virtual bool MenuBarShown() const = 0;
     // Windowed <-> full screen; false when the window could not be switched.
@@ -34,6 +33,9 @@ public:
     virtual void ShowAbout() = 0;
     virtual void PostQuit(int exitCode) = 0;
     virtual void FocusMainWindow() = 0;
+    // The view's size in pixels and the GL selection-buffer pick of one of its pixels.
+    virtual ViewSize ClientSize() const = 0;
+    virtual std::optional<PickHit> PickPoint(int x, int y) = 0;
     // GL capabilities of the context.
     virtual bool Dot3Available() const = 0;
     virtual bool CompressionSupported() const = 0;
@@ -68,7 +70,6 @@ public:
         InsertTriggerSphere,
         CopyMesh,
         RegenerateTerrain,
-        JumpToPrevious,
         UpdateValues,
     };
     virtual void Run(Action) {}
@@ -81,20 +82,12 @@ public:
     // The axis-key hints of the transform tools (keys 1..6 and Shift).
     virtual void AxisKeyDown(int /*vk*/) {}
     virtual void AxisKeyUp(int /*vk*/) {}
-    // Left-button release outside flying mode; right-button drag with a selection.
-    virtual void SelectionClick(bool /*ctrl*/, int /*x*/, int /*y*/) {}
+    // Right-button drag with a selection.
     virtual void DragStep(int /*dx*/, int /*dy*/) {}
-    // The single-instance pages of the console: script values ('V'), object and model ('B').
-    virtual void WriteInstanceValues(Instance&) {}
-    virtual void WriteInstanceInfo(Instance&) {}
-    virtual void JumpToObject(const std::string& /*name*/) {}
+    // The console page of one instance for the 'B' key: its object and model information.
+    virtual void WriteInstanceInfo(const Instance&) {}
     // The ground height for walking mode; nothing while there is no terrain.
     virtual std::optional<float> TerrainHeightAt(float /*x*/, float /*y*/) { return std::nullopt; }
-};
-
-struct DragRect {
-    int startX = 0, startY = 0, currentX = 0, currentY = 0;
-    bool active = false;
 };
 
 // Mouse buttons held, as the mouse message says.
@@ -105,7 +98,6 @@ struct MouseButtons {
 
 struct ShellState {
     std::array<bool, 256> KeyState{};
-    char InfoKey = 'V';
     bool WindowActive = true;
     bool WindowFocused = false;
     bool SkipNextMouseMove = true;
@@ -116,9 +108,6 @@ struct ShellState {
     int mouseX = 0, mouseY = 0, previousMouseX = 0, previousMouseY = 0;
     std::map<int, bool> carriedChecks = InitialCarriedChecks();
 };
-
-// Text into the console, "\n" turned into "\r\n" (the console is opened when needed).
-void ConsolePrint(UiServices& ui, std::string_view text);
 
 // The name the console's "Jump to object" takes from the text box's selection: at most 256
 // characters, leading blanks and double quotes skipped, trailing blanks dropped, and cut at
@@ -162,6 +151,10 @@ public:
     void ToggleMenuBar();
     // The selection summary of the console (the console is never opened by it).
     void ShowSelectionInfo();
+    // The console's jumps: to the instance of that name ("Object not found" when there is none)
+    // and back; both give the focus to the main window.
+    void JumpToObject(const std::string& name);
+    void JumpToPrevious();
 
     // The idle pass after the frame: movement, then the key polls. False when the loop must
     // stop (Alt+F4, or a failed mode switch).
@@ -176,6 +169,7 @@ private:
     void KeyB();
     void KeyV();
     void StoreMouse(int x, int y);
+    ObjectInfoWriter ObjectInfo();
 
     Session& session_;
     ShellPlatform& platform_;

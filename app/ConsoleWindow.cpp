@@ -94,4 +94,8 @@ void ConsoleWindow::Close() {
     Destroy();
 }
 
+void ConsoleWindow::SetValueButtonText(const std::string& text) {
+    if (wxWindow* button = FindWindow(kIdUpdateValues)) button->SetLabel(platform::ToWx(text));
+}
+
 }  // namespace korvex::shell

@@ -27,6 +27,7 @@ public:
     void Insert(const std::string& text);
     void Clear();
     void ScrollTop();
+    void SetValueButtonText(const std::string& text);
 
 private:
     void Close();

@@ -36,6 +36,9 @@ public:
     }
     void ConsoleInsert(const std::string& text) override { inner_.ConsoleInsert(text); }
     void ConsoleClear() override { inner_.ConsoleClear(); }
+    bool ConsoleIsOpen() const override { return inner_.ConsoleIsOpen(); }
+    void ConsoleScrollTop() override { inner_.ConsoleScrollTop(); }
+    void ConsoleSetButtonText(const std::string& text) override { inner_.ConsoleSetButtonText(text); }
     void SetStatusText(const std::string& text) override { inner_.SetStatusText(text); }
 
 private:

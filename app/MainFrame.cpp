@@ -258,11 +258,10 @@ ConsoleWindow& MainFrame::Console() {
         ConsoleActions actions;
         actions.jumpToObject = [this](const std::string& selection) { JumpToObject(selection); };
         actions.jumpToPrevious = [this] {
-            later_.Run(LaterActions::Action::JumpToPrevious);
-            FocusMainWindow();
+            if (shell_) shell_->JumpToPrevious();
         };
         actions.updateValues = [this] {
-            if (shell_ && shell_->state.InfoKey == 'V' && session_.selection.SelectionSet.size() == 1)
+            if (session_.selection.InfoKey == 'V' && session_.selection.SelectionSet.size() == 1)
                 later_.Run(LaterActions::Action::UpdateValues);
         };
         actions.moved = [this](int x, int y) {
@@ -298,16 +297,7 @@ void MainFrame::WritePendingConsolePosition(bool now) {
 }
 
 void MainFrame::JumpToObject(const std::string& selection) {
-    const std::string name = JumpNameFromSelection(selection);
-    bool found = false;
-    if (!name.empty())
-        for (const auto& instance : session_.level.instances) found = found || instance->name == name;
-    if (!found) {
-        ShowMessage(ui_, "Object not found");
-        FocusMainWindow();
-        return;
-    }
-    later_.JumpToObject(name);
+    if (shell_) shell_->JumpToObject(JumpNameFromSelection(selection));
 }
 
 void MainFrame::OpenDroppedFile(const std::string& path) {
@@ -339,6 +329,23 @@ void MainFrame::CentreCursor() {
 
 void MainFrame::ConsoleScrollTop() {
     if (console_) console_->ScrollTop();
+}
+
+void MainFrame::ConsoleSetButtonText(const std::string& text) {
+    if (console_) console_->SetValueButtonText(text);
+}
+
+ViewSize MainFrame::ClientSize() const {
+    if (!canvas_) return {};
+    const wxSize size = canvas_->PixelSize();
+    return {size.x, size.y};
+}
+
+std::optional<PickHit> MainFrame::PickPoint(int x, int y) {
+    if (!glReady_ || !MakeCurrent()) return std::nullopt;
+    // Mouse positions are in window units; the view may have more pixels than that.
+    const double scale = canvas_->GetContentScaleFactor();
+    return renderer_.PickObject(static_cast<int>(x * scale), static_cast<int>(y * scale));
 }
 
 void MainFrame::SetMenuBarShown(bool shown) {

@@ -56,6 +56,9 @@ public:
     // The permanent status text (what shows again after the menu help).
     void SetNormalStatus(const std::string& text);
     ConsoleWindow& Console();  // opened when needed
+    bool ConsoleExists() const { return console_ != nullptr; }
+    void ConsoleScrollTop();
+    void ConsoleSetButtonText(const std::string& text);
     void CloseConsole();
 
     // A level file to open as Load Level would, without its first dialog.
@@ -66,8 +69,8 @@ public:
     void SetMouseCapture(bool captured) override;
     void SetCursorVisible(bool visible) override;
     void CentreCursor() override;
-    bool ConsoleExists() const override { return console_ != nullptr; }
-    void ConsoleScrollTop() override;
+    ViewSize ClientSize() const override;
+    std::optional<PickHit> PickPoint(int x, int y) override;
     void SetMenuBarShown(bool shown) override;
     bool MenuBarShown() const override;
     bool SetFullscreen(bool fullscreen) override;

@@ -47,6 +47,18 @@ void WxUi::ConsoleInsert(const std::string& text) {
     if (frame_) frame_->Console().Insert(text);
 }
 
+bool WxUi::ConsoleIsOpen() const {
+    return frame_ && frame_->ConsoleExists();
+}
+
+void WxUi::ConsoleScrollTop() {
+    if (frame_) frame_->ConsoleScrollTop();
+}
+
+void WxUi::ConsoleSetButtonText(const std::string& text) {
+    if (frame_) frame_->ConsoleSetButtonText(text);
+}
+
 void WxUi::ConsoleClear() {
     if (frame_) frame_->Console().Clear();
 }

@@ -26,6 +26,9 @@ public:
     bool RunLoadOptionsDialog(LoadOptionsChoice& choice) override;
     void ConsoleInsert(const std::string& text) override;
     void ConsoleClear() override;
+    bool ConsoleIsOpen() const override;
+    void ConsoleScrollTop() override;
+    void ConsoleSetButtonText(const std::string& text) override;
     void SetStatusText(const std::string& text) override;
 
 private:

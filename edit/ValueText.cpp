@@ -6,6 +6,10 @@
 #include <string_view>
 #include <vector>
 
+#include "level/Scene.h"
+#include "ui/Log.h"
+#include "ui/UiServices.h"
+
 namespace korvex {
 
 namespace {
@@ -105,6 +109,22 @@ void PrintValueNode(const ValueNode& node, bool withIndex, int depth, std::ostre
     std::string text;
     PrintValueNode(node, withIndex, depth, text);
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+void ShowValueTable(UiServices& ui, const Instance& instance) {
+    if (instance.valueTable) {
+        ConsolePrint(ui, FormatText("\nValueTable for instance %d \"%s\" :\n", instance.regionIndex,
+                                    instance.name.c_str()));
+        std::string text;
+        PrintValueNode(*instance.valueTable, false, 0, text);
+        ConsolePrint(ui, text);
+        ui.ConsoleSetButtonText("Update Values");
+    } else {
+        ConsolePrint(ui, FormatText("\nNo valuetable entry for instance %d \"%s\".\n", instance.regionIndex,
+                                    instance.name.c_str()));
+        ui.ConsoleSetButtonText("Add New Values");
+    }
+    ui.ConsoleScrollTop();
 }
 
 }  // namespace korvex

@@ -8,6 +8,9 @@
 
 namespace korvex {
 
+struct Instance;
+class UiServices;
+
 // Nodes deeper than this are indented as if at this depth: indentation grows with depth, so
 // an unbounded indent would make the text of a long chain of groups grow with its square.
 constexpr int kMaxValueIndentDepth = 64;
@@ -18,5 +21,10 @@ constexpr int kMaxValueIndentDepth = 64;
 // copied as data (up to a NUL, as "%s" would), never used as a format. Walks iteratively.
 void PrintValueNode(const ValueNode& node, bool withIndex, int depth, std::string& out);
 void PrintValueNode(const ValueNode& node, bool withIndex, int depth, std::ostream& out);
+
+// The console page of an instance's script values: a heading with its region index and name,
+// then the editable text of its table, or a line saying it has none; the console's value
+// button is named for what it will do ("Update Values" or "Add New Values").
+void ShowValueTable(UiServices& ui, const Instance& instance);
 
 }  // namespace korvex

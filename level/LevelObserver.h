@@ -34,6 +34,9 @@ public:
     // A level texture's image was decoded to be filled at once (the sky; the others are filled
     // when first drawn).
     virtual void TextureDecoded(const Texture&, const DecodedImage&) {}
+    // The user is about to change the selection (the edit history records selection steps);
+    // continueSame: the change may join the selection step before it.
+    virtual void SelectionChanging(bool /*continueSame*/) {}
 };
 
 // Passes every notification on to each added observer, in the order they were added.
@@ -61,6 +64,9 @@ public:
     }
     void TextureDecoded(const Texture& texture, const DecodedImage& image) override {
         for (LevelObserver* o : list_) o->TextureDecoded(texture, image);
+    }
+    void SelectionChanging(bool continueSame) override {
+        for (LevelObserver* o : list_) o->SelectionChanging(continueSame);
     }
 
 private:

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <set>
+#include <vector>
 
 #include "level/Scene.h"
 
@@ -58,7 +59,12 @@ struct RenderFlags {
 struct Selection {
     std::set<InstanceId> SelectionSet;
     InstanceId PrimarySelection;
-    int PickedFace = -1;
+    int PickedFace = -1;  // face of the primary's model under the last click; -1: none
+    // The previous primary selections the console's jumps come back to.
+    std::vector<InstanceId> SelectionHistory;
+    // What the console shows for a single selected instance: 'V' its script values, 'B' its
+    // object and model information.
+    char InfoKey = 'V';
 
     void Clear() {
         SelectionSet.clear();

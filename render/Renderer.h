@@ -9,10 +9,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "edit/Selection.h"
 #include "level/LevelDatabase.h"
 #include "render/Camera.h"
 #include "render/GlTexture.h"
@@ -89,6 +91,14 @@ public:
     // GL selection names of the instances of a picking pass: 1, 2, ... in drawing order.
     InstanceId InstanceOfSelectionName(uint32_t name) const;
 
+    // The selection-buffer pick of window pixel (x, y), y downward: the nearest face drawn under
+    // the pixel (on equal depth the later one), with its instance. Only the instances whose
+    // bounding spheres meet the pixel's view volume are drawn into the buffer, in the frame's
+    // order, so the hit records, names and depths are those of a pass over the whole scene.
+    std::optional<PickHit> PickObject(int x, int y);
+    // The same pick drawing the whole scene.
+    std::optional<PickHit> PickObjectFullPass(int x, int y);
+
     // What the level tells the renderer.
     void LevelClosing(const LevelDatabase& level) override;
     void TextureDecoded(const Texture& texture, const DecodedImage& image) override;
@@ -121,6 +131,11 @@ public:
 
 private:
     void ReleaseLevelObjects();
+    std::optional<PickHit> PickWithSelectionBuffer(int x, int y);
+    // While PickObject draws: what an instance's sphere must meet to be drawn at all.
+    bool OutsidePickVolume(const Instance& instance) const {
+        return pickVolume_ && !pickVolume_->SphereVisible(instance.sphere);
+    }
     void DrawSky();
     void DrawTerrainObjects();
     void DrawInstances();
@@ -138,6 +153,7 @@ private:
     bool frameDeltaStarted_ = false;
     double lastFrameDeltaTime_ = 0.0;
     std::vector<InstanceId> pickNames_;
+    const ViewFrustum* pickVolume_ = nullptr;
     LevelTextureObjects textureObjects_;
     std::unordered_map<ModelId, GlName> modelLists_;
 };

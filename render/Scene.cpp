@@ -163,6 +163,7 @@ void Renderer::DrawTerrainObjects() {
         for (InstanceId id : layer) {
             Instance* instance = level.Find(id);
             if (!instance || !ObjectFrustum.SphereVisible(instance->sphere)) continue;
+            if (OutsidePickVolume(*instance)) continue;
             if (Distance(camera, instance->position) * kTerrainObjectSizeFactor > instance->sphere.radius)
                 continue;
             DrawInstance(*instance);
@@ -187,6 +188,7 @@ void Renderer::DrawInstances() {
         if (d > 500.0f && d * 0.07f > r) continue;
         if (d > 200.0f && d * 0.04f > r) continue;
         if (d * 0.01f > r) continue;
+        if (OutsidePickVolume(*instance)) continue;
         DrawInstance(*instance);
     }
     glDisable(GL_CULL_FACE);

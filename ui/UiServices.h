@@ -4,6 +4,7 @@
 // script the answers.
 
 #include <string>
+#include <string_view>
 
 namespace korvex {
 
@@ -44,9 +45,14 @@ public:
     // left in it), false on Cancel.
     virtual bool RunLoadOptionsDialog(LoadOptionsChoice& choice) = 0;
 
-    // The console text box (line ends already "\r\n"), and the status line.
+    // The console text box (line ends already "\r\n"; inserting opens the console when it is
+    // closed), its state, and the status line.
     virtual void ConsoleInsert(const std::string& text) = 0;
     virtual void ConsoleClear() = 0;
+    virtual bool ConsoleIsOpen() const = 0;
+    virtual void ConsoleScrollTop() = 0;
+    // The text of the console's value button ("Update Values", "Add New Values").
+    virtual void ConsoleSetButtonText(const std::string& text) = 0;
     virtual void SetStatusText(const std::string& text) = 0;
 };
 
@@ -65,10 +71,16 @@ public:
     bool RunLoadOptionsDialog(LoadOptionsChoice&) override { return false; }
     void ConsoleInsert(const std::string&) override {}
     void ConsoleClear() override {}
+    bool ConsoleIsOpen() const override { return false; }
+    void ConsoleScrollTop() override {}
+    void ConsoleSetButtonText(const std::string&) override {}
     void SetStatusText(const std::string&) override {}
 };
 
 // An OK box captioned with the program's name.
 void ShowMessage(UiServices& ui, const std::string& text);
+
+// Text into the console, "\n" turned into "\r\n" (the console is opened when needed).
+void ConsolePrint(UiServices& ui, std::string_view text);
 
 }  // namespace korvex

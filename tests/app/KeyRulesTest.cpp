@@ -151,8 +151,8 @@ TEST_F(KeyRules, BWithoutSelectionWritesNoSelectionAndClearsOnlyAnOpenConsole) {
     ui.console = "old";
     Press(vk::Letter('B'));
     EXPECT_EQ(ui.console, "oldNo selection");  // the console was closed: opened, not cleared
-    EXPECT_EQ(shell.state.InfoKey, 'B');
-    platform.consoleExists = true;
+    EXPECT_EQ(session.selection.InfoKey, 'B');
+    EXPECT_TRUE(ui.consoleOpen);
     Press(vk::Letter('B'));
     EXPECT_EQ(ui.console, "No selection");
 }
@@ -161,8 +161,9 @@ TEST_F(KeyRules, VNeverOpensTheConsoleWithoutASelection) {
     ui.console = "old";
     Press(vk::Letter('V'));
     EXPECT_EQ(ui.console, "old");
-    EXPECT_EQ(shell.state.InfoKey, 'V');
-    platform.consoleExists = true;
+    EXPECT_EQ(session.selection.InfoKey, 'V');
+    EXPECT_FALSE(ui.consoleOpen);
+    ui.consoleOpen = true;
     Press(vk::Letter('V'));
     EXPECT_EQ(ui.console, "No selection");
 }
@@ -298,17 +299,29 @@ TEST_F(KeyRules, MiddleButtonLooksAroundAndHidesTheCursorInSelectionMode) {
 }
 
 TEST_F(KeyRules, LeftClickSelectsOutsideFlyingModeAndTracksTheDragRectangle) {
+    Instance& rock = session.level.instances.Append(std::make_unique<Instance>());
+    session.level.RenderList.push_back(rock.id);
+    platform.pickAnswer = PickHit{rock.id, 3};
     shell.OnLeftDown(10, 20);
     EXPECT_TRUE(shell.state.dragRect.active);
     shell.OnMouseMove(30, 40, MouseButtons{true});
     EXPECT_EQ(shell.state.dragRect.currentX, 30);
     shell.OnLeftUp(30, 40, MouseButtons{});
     EXPECT_FALSE(shell.state.dragRect.active);
-    EXPECT_EQ(later.clicks, 1);
+    EXPECT_TRUE(platform.picks.empty()) << "a drag selects a rectangle";
+
+    shell.OnLeftDown(30, 40);
+    shell.OnLeftUp(30, 40, MouseButtons{});
+    ASSERT_EQ(platform.picks.size(), 1u) << "a drag that ends where it started is a click";
+    EXPECT_EQ(session.selection.PrimarySelection, rock.id);
+    EXPECT_EQ(session.selection.PickedFace, 3);
+
     session.flags.MouseLook = true;
     shell.OnLeftDown(1, 1);
     shell.OnLeftUp(1, 1, MouseButtons{});
-    EXPECT_EQ(later.clicks, 1);
+    EXPECT_EQ(platform.picks.size(), 1u) << "no selection in flying mode";
+    session.selection.Clear();
+    session.level.instances.Clear();
 }
 
 }  // namespace

@@ -16,8 +16,9 @@ public:
     bool captured = false;
     bool cursorVisible = true;
     int centred = 0;
-    bool consoleExists = false;
-    int scrollTops = 0;
+    ViewSize view{800, 600};
+    std::optional<PickHit> pickAnswer;  // what every point pick finds
+    std::vector<std::pair<int, int>> picks;
     bool menuBarShown = true;
     bool fullscreen = false;
     bool fullscreenSwitchWorks = true;
@@ -31,8 +32,11 @@ public:
     void SetMouseCapture(bool on) override { captured = on; }
     void SetCursorVisible(bool visible) override { cursorVisible = visible; }
     void CentreCursor() override { ++centred; }
-    bool ConsoleExists() const override { return consoleExists; }
-    void ConsoleScrollTop() override { ++scrollTops; }
+    ViewSize ClientSize() const override { return view; }
+    std::optional<PickHit> PickPoint(int x, int y) override {
+        picks.push_back({x, y});
+        return pickAnswer;
+    }
     void SetMenuBarShown(bool shown) override { menuBarShown = shown; }
     bool MenuBarShown() const override { return menuBarShown; }
     bool SetFullscreen(bool on) override {
@@ -53,16 +57,13 @@ public:
     std::vector<Action> actions;
     std::vector<int> axisDown, axisUp;
     int drags = 0;
-    int clicks = 0;
-    int infos = 0, values = 0;
+    int infos = 0;
 
     void Run(Action a) override { actions.push_back(a); }
     void AxisKeyDown(int vk) override { axisDown.push_back(vk); }
     void AxisKeyUp(int vk) override { axisUp.push_back(vk); }
     void DragStep(int, int) override { ++drags; }
-    void SelectionClick(bool, int, int) override { ++clicks; }
-    void WriteInstanceInfo(Instance&) override { ++infos; }
-    void WriteInstanceValues(Instance&) override { ++values; }
+    void WriteInstanceInfo(const Instance&) override { ++infos; }
 };
 
 // A session over a scripted UI and a settings file in a temporary directory, and a shell.

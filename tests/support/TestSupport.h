@@ -75,6 +75,9 @@ public:
     std::vector<FileRequest> fileRequests;
     std::vector<LoadOptionsChoice> loadOptionsShown;
     std::string console;
+    bool consoleOpen = false;
+    int consoleScrollTops = 0;
+    std::string consoleButton;
     std::vector<std::string> statusTexts;
 
     MessageAnswer ShowMessageBox(const std::string& text, const std::string& caption,
@@ -82,8 +85,18 @@ public:
     std::string ChooseFile(const std::string& initialDirectory, const std::string& defaultName,
                            const std::string& title, const FileFilter& filter) override;
     bool RunLoadOptionsDialog(LoadOptionsChoice& choice) override;
-    void ConsoleInsert(const std::string& text) override { console += text; }
-    void ConsoleClear() override { console.clear(); }
+    // Like the viewer's console, writing to it or clearing it opens it.
+    void ConsoleInsert(const std::string& text) override {
+        console += text;
+        consoleOpen = true;
+    }
+    void ConsoleClear() override {
+        console.clear();
+        consoleOpen = true;
+    }
+    bool ConsoleIsOpen() const override { return consoleOpen; }
+    void ConsoleScrollTop() override { ++consoleScrollTops; }
+    void ConsoleSetButtonText(const std::string& text) override { consoleButton = text; }
     void SetStatusText(const std::string& text) override { statusTexts.push_back(text); }
 };
 
