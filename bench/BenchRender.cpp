@@ -166,6 +166,29 @@ void BM_OneDisplayListReference(benchmark::State& state) {
 }
 BENCHMARK(BM_OneDisplayListReference)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A click of the viewer on the large demo level at 800 x 600: the selection-buffer pick of one
+// pixel, drawing only what can lie under it (Arg 1), or the whole scene (Arg 0), at five points.
+void BM_PickLargeDemo(benchmark::State& state) {
+    RenderBench& b = Bench();
+    if (!b.Ok()) {
+        state.SkipWithError(b.error.c_str());
+        return;
+    }
+    for (int i = 0; i < 3; ++i) b.renderer->DrawFrame(b.inputs);
+    const bool fast = state.range(0) != 0;
+    const int points[5][2] = {{400, 300}, {200, 350}, {600, 320}, {400, 450}, {100, 500}};
+    int found = 0;
+    size_t n = 0;
+    for (auto _ : state) {
+        const int* p = points[n++ % 5];
+        const std::optional<PickHit> hit =
+            fast ? b.renderer->PickObject(p[0], p[1]) : b.renderer->PickObjectFullPass(p[0], p[1]);
+        found += hit.has_value();
+    }
+    state.counters["hits"] = benchmark::Counter(found, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_PickLargeDemo)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 }  // namespace korvex
 
