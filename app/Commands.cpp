@@ -432,10 +432,10 @@ void ViewerShell::OnCommand(int id) {
             later_.Run(A::GotoLocation);
             break;
         case cmd::kCenterOnPrimary:
-            later_.Run(A::CenterOnPrimary);
+            CenterOnSelection(session_, true);
             break;
         case cmd::kCenterOnSelection:
-            later_.Run(A::CenterOnSelection);
+            CenterOnSelection(session_, false);
             break;
         case cmd::kWalkingMode:
             ToggleCarried(id, f.WalkingMode);

@@ -62,8 +62,6 @@ public:
         ScaleDown,
         ExportSelection,
         ExportFullObject,
-        CenterOnPrimary,
-        CenterOnSelection,
         SelectSubobjects,
         InsertTriggerCube,
         InsertTriggerDiamond,

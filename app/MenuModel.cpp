@@ -180,8 +180,8 @@ const std::set<int> kStateCheckItems = {
     cmd::kShowOther,
 };
 
-// Commands whose work exists by now. The editing, picking, bookmark, terrain and 3DS export
-// commands come later; their items stay greyed until then.
+// Commands whose work exists by now. The editing, bookmark, terrain and 3DS export commands
+// come later; their items stay greyed until then.
 const std::set<int> kAvailable = {
     cmd::kLoadLevel,
     cmd::kCloseLevel,
@@ -189,6 +189,8 @@ const std::set<int> kAvailable = {
     cmd::kExit,
     cmd::kHighlightSelection,
     cmd::kZBufferSelection,
+    cmd::kCenterOnPrimary,
+    cmd::kCenterOnSelection,
     cmd::kWalkingMode,
     cmd::kChangeViewerSpeed,
     cmd::kFullscreenMode,
@@ -210,6 +212,7 @@ const std::set<int> kAvailable = {
     cmd::kObjectShadows,
     cmd::kFreezeFrustum,
     cmd::kDrawTerrainObjects,
+    cmd::kAlternateSelection,
     cmd::kOnscreenHelp,
     cmd::kAbout,
 };
