@@ -14,6 +14,7 @@ int ModelCommand(const std::vector<std::string>& args);
 int ExportInfo(const std::vector<std::string>& args);
 int Resave(const std::vector<std::string>& args);
 int Render(const std::vector<std::string>& args);
+int Pick(const std::vector<std::string>& args);
 int Summary(const std::vector<std::string>& args);
 int Blocks(const std::vector<std::string>& args);
 int Textures(const std::vector<std::string>& args);

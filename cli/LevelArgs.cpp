@@ -1,6 +1,8 @@
 #include "cli/LevelArgs.h"
 
 #include "formats/AsciiText.h"
+#include <map>
+
 #include "level/LevelDatabase.h"
 #include "level/LevelFiles.h"
 
@@ -39,6 +41,20 @@ bool LevelFilesOf(const Args& args, LevelDatabase& level, std::string& error) {
     level.grfPath = Existing(level.grfPath);
     level.pidPath = Existing(level.pidPath);
     level.swpPath = Existing(level.swpPath);
+    return true;
+}
+
+bool ApplyLoadOptionArgs(const Args& args, LoadOptions& options, std::string& error) {
+    options.LoadAllInsts = !args.Has("--no-nonvisual");
+    if (const std::string* detail = args.Option("--detail")) {
+        static const std::map<std::string, int> kDims = {{"low", 32}, {"medium", 64}, {"high", 128}, {"maximum", 256}};
+        auto it = kDims.find(*detail);
+        if (it == kDims.end()) {
+            error = "--detail must be low, medium, high or maximum";
+            return false;
+        }
+        options.MaxTexDim = it->second;
+    }
     return true;
 }
 

@@ -8,6 +8,7 @@
 
 namespace korvex {
 struct LevelDatabase;
+struct LoadOptions;
 }
 
 namespace korvex::cli {
@@ -17,5 +18,9 @@ namespace korvex::cli {
 // not cut it; files are also found under another letter case. False, with a reason, when
 // LEVEL is neither a .swp nor a .grf file.
 bool LevelFilesOf(const Args& args, LevelDatabase& level, std::string& error);
+
+// The load options of --no-nonvisual and --detail low|medium|high|maximum; false, with a
+// reason, for an unknown detail.
+bool ApplyLoadOptionArgs(const Args& args, LoadOptions& options, std::string& error);
 
 }  // namespace korvex::cli

@@ -37,15 +37,9 @@ bool Load(const std::string& command, const Args& args, LoadedLevel& loaded, int
         status = Fail(command, error);
         return false;
     }
-    s.loadOptions.LoadAllInsts = !args.Has("--no-nonvisual");
-    if (const std::string* detail = args.Option("--detail")) {
-        static const std::map<std::string, int> kDims = {{"low", 32}, {"medium", 64}, {"high", 128}, {"maximum", 256}};
-        auto it = kDims.find(*detail);
-        if (it == kDims.end()) {
-            status = Fail(command, "--detail must be low, medium, high or maximum");
-            return false;
-        }
-        s.loadOptions.MaxTexDim = it->second;
+    if (!ApplyLoadOptionArgs(args, s.loadOptions, error)) {
+        status = Fail(command, error);
+        return false;
     }
     s.levelState = LevelState::Loaded;
     if (!InitModels(s)) {

@@ -28,6 +28,9 @@ const Command kCommands[] = {
     {"render", korvex::cli::Render,
      "render LEVEL --output FILE.png [--resolution W,H] [--camera-position X,Y,Z] [--yaw DEG] [--pitch DEG] "
      "[--frames N] [--fps]"},
+    {"pick", korvex::cli::Pick,
+     "pick LEVEL --at X,Y [--rect X2,Y2] [--resolution W,H] [--camera-position X,Y,Z] [--yaw DEG] [--pitch DEG] "
+     "[--ctrl] [--shift] [--alt] [--alternate] [--select NAME ...] [LEVEL OPTIONS]"},
     {"blocks", korvex::cli::Blocks, "blocks FILE [--json]"},
     {"textures", korvex::cli::Textures, "textures FILE.pid [--json]"},
     {"decode", korvex::cli::Decode, "decode FILE.pid FILE.swp INDEX --out IMAGE.png [--bump]"},

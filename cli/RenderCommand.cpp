@@ -15,6 +15,7 @@
 
 #include "cli/HeadlessUi.h"
 #include "cli/LevelArgs.h"
+#include "cli/ViewArgs.h"
 #include "export/PngFile.h"
 #include "level/LevelClose.h"
 #include "level/LevelDatabase.h"
@@ -31,44 +32,7 @@ namespace korvex::cli {
 
 namespace {
 
-constexpr int kMaxResolution = 8192;
 constexpr long long kMaxFrames = 100000;
-
-bool ParseFloat(const std::string& text, float& value) {
-    if (text.empty()) return false;
-    errno = 0;
-    char* end = nullptr;
-    const float v = std::strtof(text.c_str(), &end);
-    if (errno != 0 || end != text.c_str() + text.size() || !std::isfinite(v)) return false;
-    value = v;
-    return true;
-}
-
-// "a,b" or "a,b,c" into floats.
-bool ParseList(const std::string& text, size_t count, std::vector<float>& out) {
-    out.clear();
-    size_t start = 0;
-    while (true) {
-        const size_t comma = text.find(',', start);
-        float v = 0;
-        if (!ParseFloat(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start),
-                        v))
-            return false;
-        out.push_back(v);
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-    }
-    return out.size() == count;
-}
-
-struct CameraOverride {
-    bool position = false;
-    Vec3 at;
-    bool yaw = false;
-    float yawDegrees = 0;
-    bool pitch = false;
-    float pitchDegrees = 0;
-};
 
 }  // namespace
 
@@ -85,30 +49,9 @@ int Render(const std::vector<std::string>& in) {
     const std::string* output = args.Option("--output");
     if (!output || output->empty()) return Fail(kName, "--output FILE.png is required");
 
-    int width = 800, height = 600;
-    if (const std::string* r = args.Option("--resolution")) {
-        std::vector<float> v;
-        if (!ParseList(*r, 2, v) || v[0] != std::floor(v[0]) || v[1] != std::floor(v[1]) || v[0] < 1 ||
-            v[1] < 1 || v[0] > kMaxResolution || v[1] > kMaxResolution)
-            return Fail(kName, "--resolution must be W,H with whole numbers from 1 to 8192");
-        width = static_cast<int>(v[0]);
-        height = static_cast<int>(v[1]);
-    }
-    CameraOverride camera;
-    if (const std::string* p = args.Option("--camera-position")) {
-        std::vector<float> v;
-        if (!ParseList(*p, 3, v)) return Fail(kName, "--camera-position must be X,Y,Z");
-        camera.position = true;
-        camera.at = {v[0], v[1], v[2]};
-    }
-    if (const std::string* y = args.Option("--yaw")) {
-        if (!ParseFloat(*y, camera.yawDegrees)) return Fail(kName, "--yaw must be a number of degrees");
-        camera.yaw = true;
-    }
-    if (const std::string* p = args.Option("--pitch")) {
-        if (!ParseFloat(*p, camera.pitchDegrees)) return Fail(kName, "--pitch must be a number of degrees");
-        camera.pitch = true;
-    }
+    ViewArgs view;
+    if (!ParseViewArgs(args, view, error)) return Fail(kName, error);
+    const int width = view.width, height = view.height;
     long long frames = 3;
     if (const std::string* f = args.Option("--frames")) {
         if (!ParseInt(*f, frames) || frames < 1 || frames > kMaxFrames)
@@ -136,10 +79,7 @@ int Render(const std::vector<std::string>& in) {
         KillModels(session);
         return Fail(kName, "cannot load '" + args.positional[0] + "'");
     }
-    Viewer& viewer = session.viewer;
-    if (camera.position) viewer.ViewerPosition = camera.at;
-    if (camera.yaw) viewer.ViewerYaw = camera.yawDegrees;
-    if (camera.pitch) viewer.ViewerPitch = camera.pitchDegrees;
+    view.ApplyCamera(session.viewer);
     renderer.DrawFrame(inputs);
     glFinish();
     const auto start = std::chrono::steady_clock::now();

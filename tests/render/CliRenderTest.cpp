@@ -81,3 +81,58 @@ TEST_F(CliRender, RefusesBadArguments) {
 
 }  // namespace
 }  // namespace korvex
+
+namespace korvex {
+namespace {
+
+class CliPick : public CliRender {};
+
+TEST_F(CliPick, AClickAndAShiftClickSelectAsTheViewerDoes) {
+    // Looking down the start view's left side, a gun stands in front of the camera.
+    CliResult r = RunCli(dir_, {"pick", swp_, "--at", "150,300"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("{\"primary\":\"Gun-01\",\"pickedFace\":", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("\"selected\":[\"Gun-01\"]"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("ValueTable for instance 90 \\\"Gun-01\\\""), std::string::npos) << r.out;
+
+    r = RunCli(dir_, {"pick", swp_, "--at", "150,300", "--shift"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\"selected\":[\"Gun-00\",\"Gun-01\",\"GunBarrel-00\",\"GunShield-00\"]"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("Selected 4 instances:"), std::string::npos) << r.out;
+
+    // Ctrl on nothing keeps what --select chose; the sky is nothing.
+    r = RunCli(dir_, {"pick", swp_, "--at", "400,20", "--ctrl", "--select", "Gun-01", "--select", "Rock"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\"primary\":\"Gun-01\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"selected\":[\"Gun-01\",\"Rock\"]"), std::string::npos) << r.out;
+}
+
+TEST_F(CliPick, ADragSelectsWhatLiesInsideTheRectangle) {
+    CliResult r = RunCli(dir_, {"pick", swp_, "--at", "0,0", "--rect", "800,600"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\"pickedFace\":0"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"Gun-01\""), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("\"Tile0000\""), std::string::npos) << "terrain objects are not in the drawn list";
+}
+
+TEST_F(CliPick, RefusesBadArguments) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"pick", swp_},
+        {"pick", swp_, "--at", "1"},
+        {"pick", swp_, "--at", "1.5,2"},
+        {"pick", swp_, "--at", "1,2", "--rect", "x,2"},
+        {"pick", swp_, "--at", "1,2", "--select"},
+        {"pick", swp_, "--at", "1,2", "--select", "NoSuchThing"},
+        {"pick", swp_, "--at", "1,2", "--bogus"},
+        {"pick", dir_.File("missing.swp"), "--at", "1,2"},
+    };
+    for (const auto& args : cases) {
+        const CliResult r = RunCli(dir_, args);
+        EXPECT_EQ(r.status, 2) << args.back() << ": " << r.err;
+        EXPECT_NE(r.err.find("korvex-cli"), std::string::npos) << args.back();
+    }
+}
+
+}  // namespace
+}  // namespace korvex
