@@ -21,6 +21,15 @@ bool IsAxisKey(int vk) {
 
 }  // namespace
 
+std::pair<size_t, size_t> ConsoleWordAt(std::u32string_view text, size_t position) {
+    auto blank = [](char32_t c) { return c == U' ' || c == U'\t' || c == U'\r' || c == U'\n'; };
+    if (position >= text.size() || blank(text[position])) return {position, position};
+    size_t first = position, last = position;
+    while (first > 0 && !blank(text[first - 1])) --first;
+    while (last < text.size() && !blank(text[last])) ++last;
+    return {first, last};
+}
+
 std::string JumpNameFromSelection(std::string_view selection) {
     const std::string_view whole = selection.substr(0, 256);
     size_t start = 0;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "app/MenuModel.h"
 #include "edit/Selection.h"
@@ -111,6 +112,11 @@ struct ShellState {
 // characters, leading blanks and double quotes skipped, trailing blanks dropped, and cut at
 // the last double quote when one follows (empty when none follows the start).
 std::string JumpNameFromSelection(std::string_view selection);
+
+// The word a double click at position selects in the console: the run of characters around it
+// up to blanks or line ends, so a quoted name with its "-" number is taken whole (the jump then
+// strips the quotes). [first, last) of text; empty at a blank.
+std::pair<size_t, size_t> ConsoleWordAt(std::u32string_view text, size_t position);
 
 class ViewerShell {
 public:

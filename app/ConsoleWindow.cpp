@@ -5,6 +5,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "app/Commands.h"
 #include "platform/WxText.h"
 
 namespace korvex::shell {
@@ -67,6 +68,23 @@ ConsoleWindow::ConsoleWindow(wxWindow* owner, const wxPoint& position, ConsoleAc
     Bind(
         wxEVT_BUTTON, [this](wxCommandEvent&) { Close(); }, wxID_CLOSE);
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { Close(); });
+    // A double click takes the whole blank-delimited word, a quoted name with its "-" number
+    // included, where this toolkit would stop at the "-".
+    text_->Bind(wxEVT_LEFT_DCLICK, [this](wxMouseEvent& e) {
+        long position = 0;
+        if (text_->HitTest(e.GetPosition(), &position) == wxTE_HT_UNKNOWN || position < 0) {
+            e.Skip();
+            return;
+        }
+        const std::wstring wide = text_->GetValue().ToStdWstring();
+        const std::u32string text(wide.begin(), wide.end());
+        const auto [first, last] = ConsoleWordAt(text, static_cast<size_t>(position));
+        if (first == last) {
+            e.Skip();
+            return;
+        }
+        text_->SetSelection(static_cast<long>(first), static_cast<long>(last));
+    });
     Bind(wxEVT_MOVE, [this](wxMoveEvent& e) {
         const wxPoint p = GetPosition();
         if (actions_.moved && !closing_) actions_.moved(p.x, p.y);

@@ -310,3 +310,21 @@ TEST(CommandLineParse, RefusesWhatItCannotRun) {
 
 }  // namespace
 }  // namespace korvex::shell
+
+namespace korvex::shell {
+namespace {
+
+TEST(ConsoleWord, ADoubleClickTakesTheWholeQuotedName) {
+    const std::u32string text = U"Selected 2 instances:\r\n\r\n\"Gun-01\" instance of \"Gun-00\"";
+    const size_t dash = text.find(U"-01");
+    const auto [first, last] = ConsoleWordAt(text, dash);
+    EXPECT_EQ(text.substr(first, last - first), U"\"Gun-01\"");
+    EXPECT_EQ(JumpNameFromSelection("\"Gun-01\""), "Gun-01");
+    const size_t blank = text.find(U' ');
+    EXPECT_EQ(ConsoleWordAt(text, blank), std::make_pair(blank, blank));
+    EXPECT_EQ(ConsoleWordAt(text, text.size()), std::make_pair(text.size(), text.size()));
+    EXPECT_EQ(ConsoleWordAt(text, 0), std::make_pair(size_t{0}, size_t{8}));
+}
+
+}  // namespace
+}  // namespace korvex::shell
