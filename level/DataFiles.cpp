@@ -81,8 +81,15 @@ std::string FindDataFile(const std::string& name, const std::vector<std::string>
     return first.empty() ? name : first;
 }
 
+std::string ProgramDirectory(const std::string& executablePath) {
+    const size_t slash = executablePath.find_last_of('/');
+    if (slash == std::string::npos) return {};
+    return slash == 0 ? "/" : executablePath.substr(0, slash);
+}
+
 std::string DataFile(const std::string& name) {
-    return FindDataFile(name, {StartDirectory(), InstalledDataDirectory(ExecutablePath())});
+    const std::string self = ExecutablePath();
+    return FindDataFile(name, {StartDirectory(), ProgramDirectory(self), InstalledDataDirectory(self)});
 }
 
 }  // namespace korvex

@@ -1,7 +1,8 @@
 #pragma once
 // Where the programs find the files they only read (the known-values file): the start
-// directory first, so a file put there still wins, then the data directory of the install the
-// running program belongs to. Files the programs write stay in the start directory.
+// directory first, so a file put there still wins, then beside the program (in a build tree),
+// then the data directory of the install the running program belongs to. Files the programs
+// write stay in the start directory.
 
 #include <string>
 #include <vector>
@@ -20,7 +21,11 @@ std::string InstalledDataDirectory(const std::string& executablePath);
 // skipped.
 std::string FindDataFile(const std::string& name, const std::vector<std::string>& dirs);
 
-// FindDataFile over the start directory and the running program's installed data directory.
+// The directory the program's file lies in; empty without a "/".
+std::string ProgramDirectory(const std::string& executablePath);
+
+// FindDataFile over the start directory, the running program's own directory (a build tree keeps
+// the data files beside the programs) and its installed data directory.
 std::string DataFile(const std::string& name);
 
 }  // namespace korvex

@@ -189,13 +189,14 @@ std::optional<std::string> FindRegValue(const std::vector<std::string_view>& lin
 }  // namespace
 
 std::string LevelBaseName(const std::string& path) {
-    std::string s = path;
+    // The file's own name first (separators as DirectoryOf finds them), so that a "-" in a
+    // directory's name (jean-paul, nc-cache) does not cut it.
+    size_t sep = path.rfind('\\');
+    if (sep == std::string::npos) sep = path.rfind('/');
+    std::string s = sep == std::string::npos ? path : path.substr(sep + 1);
     size_t cut = s.rfind('-');
     if (cut == std::string::npos) cut = s.rfind('.');
     if (cut != std::string::npos) s.resize(cut);
-    size_t sep = s.rfind('\\');
-    if (sep == std::string::npos) sep = s.rfind('/');
-    if (sep != std::string::npos) s.erase(0, sep + 1);
     return s;
 }
 

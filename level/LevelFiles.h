@@ -20,8 +20,9 @@ namespace korvex {
 
 inline constexpr const char* kGameRegistryKey = "SOFTWARE\\Brightfen Interactive\\Quenmire";
 
-// The level name of a path: cut at the last "-" of the whole path (else at the last "."),
-// then everything after the last "\" (else the last "/"). C:\Game\Data\be-130.swp gives be.
+// The level name of a path: its file's name (after the last "\", else the last "/") cut at
+// its last "-" (else its last "."). C:\Game\Data\be-130.swp gives be, /home/jean-paul/be.grf
+// gives be.
 std::string LevelBaseName(const std::string& path);
 // The path up to and including its last "\" (else its last "/"; else the whole path), in
 // lower case.

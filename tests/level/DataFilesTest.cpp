@@ -46,6 +46,16 @@ TEST(DataFiles, TheRunningProgramKnowsItsOwnFile) {
     ASSERT_FALSE(self.empty());
     EXPECT_EQ(self[0], '/');
     EXPECT_EQ(self.substr(self.find_last_of('/') + 1), "korvex_test_level");
+    EXPECT_EQ(ProgramDirectory(self) + "/korvex_test_level", self);
+    EXPECT_EQ(ProgramDirectory("/korvex"), "/");
+    EXPECT_EQ(ProgramDirectory("korvex"), "");
+}
+
+// The build tree keeps the known-values file beside the programs, so a first start from any
+// directory finds it.
+TEST(DataFiles, TheBuildTreeHasTheKnownValuesBesideThePrograms) {
+    const std::string beside = ProgramDirectory(ProgramDirectory(ExecutablePath())) + "/Fendral.knownvalues.txt";
+    EXPECT_FALSE(test::ReadBytes(beside).empty()) << beside;
 }
 
 }  // namespace

@@ -55,7 +55,8 @@ TEST(LevelNames, BaseNameAndDirectoryFollowTheirCutRules) {
         {"C:\\Game\\Data\\be-130.swp", "be", "c:\\game\\data\\"},
         {"D:\\Levels\\JR-130.swp", "JR", "d:\\levels\\"},
         {"/home/Ann/be.grf", "be", "/home/ann/"},
-        {"C:\\my-dir\\be.grf", "my", "c:\\my-dir\\"},  // the "-" cut looks at the whole path
+        {"C:\\my-dir\\be.grf", "be", "c:\\my-dir\\"},  // a "-" in a directory does not cut the name
+        {"/home/jean-paul/.cache/korvex/korvexdemo-130.swp", "korvexdemo", "/home/jean-paul/.cache/korvex/"},
         {"C:\\x/Y-1.swp", "x/Y", "c:\\"},              // "\" is preferred over "/"
         {"noext", "noext", "noext"},
         {"BE-130", "BE", "be-130"},
