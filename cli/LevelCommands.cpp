@@ -8,6 +8,7 @@
 #include "cli/HeadlessUi.h"
 #include "cli/Json.h"
 #include "cli/LevelArgs.h"
+#include "edit/Rename.h"
 #include "export/LevelInfo.h"
 #include "level/LevelDatabase.h"
 #include "level/LevelFiles.h"
@@ -244,6 +245,23 @@ int Resave(const std::vector<std::string>& in) {
     int status = 0;
     if (!Load("resave", args, loaded, status)) return status;
     return SaveLevel(loaded.session) ? 0 : 2;
+}
+
+int Rename(const std::vector<std::string>& in) {
+    const char* kName = "rename";
+    Args args;
+    std::string error;
+    if (!ParseArgs(in, {"--no-nonvisual"}, {"--grf", "--pid", "--swp", "--detail"}, 3, 3, args, error))
+        return Fail(kName, error);
+    LoadedLevel loaded;
+    int status = 0;
+    if (!Load(kName, args, loaded, status)) return status;
+    Session& session = loaded.session;
+    Instance* instance = FindInstanceByName(session.level, args.positional[1]);
+    if (!instance) return Fail(kName, "no instance named '" + args.positional[1] + "'");
+    const RenameResult result = RenameObject(session, *instance, args.positional[2]);
+    if (result != RenameResult::Renamed) return Fail(kName, RenameMessage(result));
+    return SaveLevel(session) ? 0 : 2;
 }
 
 }  // namespace korvex::cli

@@ -261,3 +261,43 @@ TEST_F(LevelCli, ModelDescribesTheMeshOfANamedInstance) {
 
 }  // namespace
 }  // namespace korvex
+
+namespace korvex {
+namespace {
+
+class RenameCli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(RunCli(dir, {"make-demo", dir.File("demo")}).status, 0);
+        grf = dir.File("demo/korvexdemo.grf");
+    }
+    test::TempDir dir;
+    std::string grf;
+};
+
+TEST_F(RenameCli, RenamesTheMeshAndItsCopiesAndSavesTheLevel) {
+    CliResult r = RunCli(dir, {"rename", grf, "Crate-01", "Barrel-01"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = RunCli(dir, {"instances", grf});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("Crate-0"), std::string::npos) << r.out;
+    for (const char* name : {"Barrel-00", "Barrel-01", "Barrel-02"})
+        EXPECT_NE(r.out.find(name), std::string::npos) << name;
+    EXPECT_FALSE(test::ReadBytes(grf + ".orig").empty()) << "the first save keeps the original";
+}
+
+TEST_F(RenameCli, ANameInUseOrAnUnknownObjectChangesNothing) {
+    const std::vector<uint8_t> before = test::ReadBytes(grf);
+    CliResult r = RunCli(dir, {"rename", grf, "Crate-01", "Crate-02"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("Instance number already used."), std::string::npos) << r.err;
+    r = RunCli(dir, {"rename", grf, "Crate-01", "Rock-01"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("Mesh name already used."), std::string::npos) << r.err;
+    r = RunCli(dir, {"rename", grf, "NoSuchThing", "X"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(test::ReadBytes(grf), before);
+}
+
+}  // namespace
+}  // namespace korvex
