@@ -17,6 +17,7 @@
 #include "app/WxUi.h"
 #include "export/PngFile.h"
 #include "platform/GlCanvas.h"
+#include "platform/MenuShortcuts.h"
 #include "platform/MessageBoxes.h"
 #include "platform/PlatformKeys.h"
 #include "platform/WxText.h"
@@ -39,14 +40,20 @@ int CommandOf(int toolkitId) {
 }
 constexpr double kConsoleMoveSettle = 0.3;  // seconds without moves before the position is stored
 
-// The item's text as the menu shows it: this toolkit would turn the part after the tab into
-// a key binding of its own and show it in its own words, so the shortcut text stays plain
-// text beside the name (keys are handled by the key handler, as they always were).
+// The name part of an item's text. The toolkit would turn a shortcut after a tab into a key
+// binding of its own, so the shortcut goes into the shortcut column as plain text (keys are
+// handled by the key handler, as they always were).
 wxString MenuLabel(const std::string& text) {
-    std::string label = text;
-    const size_t tab = label.find('\t');
-    if (tab != std::string::npos) label.replace(tab, 1, "    ");
-    return platform::ToWx(label);
+    return platform::ToWx(text.substr(0, text.find('\t')));
+}
+
+void ShowShortcut(wxMenuItem& item, const std::string& text) {
+    const size_t tab = text.find('\t');
+    if (tab == std::string::npos) return;
+    const std::string shortcut = text.substr(tab + 1);
+    // Where the column cannot take it, the shortcut stands beside the name.
+    if (!platform::ShowShortcutText(item, shortcut))
+        item.SetItemLabel(platform::ToWx(text.substr(0, tab) + "    " + shortcut));
 }
 
 wxMenu* BuildPopup(const std::vector<MenuNode>& nodes, std::map<int, wxMenuItem*>& items) {
@@ -63,6 +70,7 @@ wxMenu* BuildPopup(const std::vector<MenuNode>& nodes, std::map<int, wxMenuItem*
                 wxMenuItem* item = menu->Append(ToolkitId(n.id), MenuLabel(n.text), wxEmptyString,
                                                 IsCheckItem(n.id) ? wxITEM_CHECK : wxITEM_NORMAL);
                 if (IsCheckItem(n.id)) item->Check(n.checkedInResource);
+                ShowShortcut(*item, n.text);
                 items[n.id] = item;
                 break;
             }
