@@ -119,9 +119,17 @@ MainFrame::MainFrame(Session& session, Renderer& renderer, WxUi& ui, LaterAction
     Bind(wxEVT_MENU, [this](wxCommandEvent& e) {
         if (shell_) shell_->OnCommand(CommandOf(e.GetId()));
     });
-    Bind(wxEVT_MENU_OPEN, [this](wxMenuEvent&) { RefreshMenuStates(); });
-    Bind(wxEVT_MENU_HIGHLIGHT,
-         [this](wxMenuEvent& e) { OnMenuHighlight(e.GetMenuId() > 0 ? CommandOf(e.GetMenuId()) : 0); });
+    // Greyed items are never highlighted here and send no highlight event, so a menu opens
+    // showing the greyed item's help; leaving an item (its highlight with no id) goes back to it.
+    Bind(wxEVT_MENU_OPEN, [this](wxMenuEvent& e) {
+        RefreshMenuStates();
+        // A submenu opens while its own item is highlighted; that item's help stays.
+        if (!e.GetMenu() || !e.GetMenu()->GetParent()) OnMenuHighlight(kNoMenuItem);
+    });
+    Bind(wxEVT_MENU_HIGHLIGHT, [this](wxMenuEvent& e) {
+        const int id = e.GetMenuId();
+        OnMenuHighlight(id == wxID_ANY ? kNoMenuItem : id > 0 ? CommandOf(id) : 0);
+    });
     Bind(wxEVT_MENU_CLOSE, [this](wxMenuEvent&) { OnMenuClosed(); });
     Bind(wxEVT_IDLE, &MainFrame::OnIdle, this);
     Bind(wxEVT_CLOSE_WINDOW, &MainFrame::OnClose, this);
