@@ -29,9 +29,27 @@ wxSizer* OkCancel(wxDialog* dialog, bool withCancel) {
     row->AddStretchSpacer();
     auto* ok = new wxButton(dialog, wxID_OK, "OK");
     ok->SetDefault();
+    ok->SetFocus();
     row->Add(ok, 0, wxALL, 4);
     if (withCancel) row->Add(new wxButton(dialog, wxID_CANCEL, "Cancel"), 0, wxALL, 4);
     return row;
+}
+
+// Enter presses the default button unless a push button has the focus (that one then takes
+// it). On this toolkit Enter would otherwise open a focused list or tick a focused check box.
+void PressOkOnEnter(wxDialog& dialog) {
+    dialog.Bind(wxEVT_CHAR_HOOK, [&dialog](wxKeyEvent& e) {
+        const int key = e.GetKeyCode();
+        wxWindow* ok = dialog.FindWindow(wxID_OK);
+        if ((key != WXK_RETURN && key != WXK_NUMPAD_ENTER) || e.HasAnyModifiers() || !ok ||
+            wxDynamicCast(wxWindow::FindFocus(), wxButton)) {
+            e.Skip();
+            return;
+        }
+        wxCommandEvent press(wxEVT_BUTTON, wxID_OK);
+        press.SetEventObject(ok);
+        ok->ProcessWindowEvent(press);
+    });
 }
 
 }  // namespace
@@ -72,6 +90,7 @@ bool RunLoadOptionsDialog(wxWindow* owner, LoadOptionsChoice& choice) {
     top->Add(OkCancel(&dialog, true), 0, wxEXPAND | wxALL, 8);
     dialog.SetSizerAndFit(top);
     dialog.CentreOnParent();
+    PressOkOnEnter(dialog);
 
     platform::ModalScope modal;
     if (dialog.ShowModal() != wxID_OK) return false;
