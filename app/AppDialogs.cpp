@@ -6,6 +6,7 @@
 #include <wx/dialog.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+#include <wx/utils.h>
 
 #include "platform/MessageBoxes.h"
 #include "platform/WxText.h"
@@ -52,6 +53,22 @@ void PressOkOnEnter(wxDialog& dialog) {
     });
 }
 
+// Breaks the box's text at the last blank that lets the first line fit into width pixels
+// (the indicator included); the rest is the second line.
+void WrapOnTwoLines(wxCheckBox& box, int width) {
+    const wxString text = box.GetLabel();
+    const int indicator = box.GetBestSize().x - box.GetTextExtent(wxStripMenuCodes(text)).x;
+    size_t cut = wxString::npos;
+    for (size_t at = text.find(' '); at != wxString::npos; at = text.find(' ', at + 1)) {
+        if (cut != wxString::npos &&
+            indicator + box.GetTextExtent(wxStripMenuCodes(text.substr(0, at))).x > width)
+            break;
+        cut = at;
+    }
+    if (cut == wxString::npos) return;
+    box.SetLabel(text.substr(0, cut) + "\n" + text.substr(cut + 1));
+}
+
 }  // namespace
 
 bool RunLoadOptionsDialog(wxWindow* owner, LoadOptionsChoice& choice) {
@@ -86,6 +103,9 @@ bool RunLoadOptionsDialog(wxWindow* owner, LoadOptionsChoice& choice) {
                           "Load &non-visible objects (can uncheck if just viewing level and not editing it, "
                           "level will load faster)",
                           choice.loadAllInsts);
+    // The layout follows the desktop's font; the long box text takes two lines, broken where
+    // the dialog's 259 dialog units (less 7-unit margins) put the break in that font.
+    WrapOnTwoLines(*all, dialog.ConvertDialogToPixels(wxSize(259 - 2 * 7, 0)).x);
 
     top->Add(OkCancel(&dialog, true), 0, wxEXPAND | wxALL, 8);
     dialog.SetSizerAndFit(top);
