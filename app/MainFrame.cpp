@@ -502,6 +502,11 @@ void MainFrame::OnIdle(wxIdleEvent& event) {
 }
 
 void MainFrame::IdlePass() {
+    if (exitRequested_) {
+        exitRequested_ = false;
+        shell_->RequestExit();  // the user may cancel at the save prompt
+        if (quitting_) return;
+    }
     session_.status.Tick();
     if (!glReady_ && !TryInitGl()) {
         if (glFailed_) PostQuit(0);
