@@ -6,6 +6,7 @@
 #include <wx/dialog.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+#include <wx/utils.h>
 
 #include "platform/MessageBoxes.h"
 #include "platform/WxText.h"
@@ -29,9 +30,43 @@ wxSizer* OkCancel(wxDialog* dialog, bool withCancel) {
     row->AddStretchSpacer();
     auto* ok = new wxButton(dialog, wxID_OK, "OK");
     ok->SetDefault();
+    ok->SetFocus();
     row->Add(ok, 0, wxALL, 4);
     if (withCancel) row->Add(new wxButton(dialog, wxID_CANCEL, "Cancel"), 0, wxALL, 4);
     return row;
+}
+
+// Enter presses the default button unless a push button has the focus (that one then takes
+// it). On this toolkit Enter would otherwise open a focused list or tick a focused check box.
+void PressOkOnEnter(wxDialog& dialog) {
+    dialog.Bind(wxEVT_CHAR_HOOK, [&dialog](wxKeyEvent& e) {
+        const int key = e.GetKeyCode();
+        wxWindow* ok = dialog.FindWindow(wxID_OK);
+        if ((key != WXK_RETURN && key != WXK_NUMPAD_ENTER) || e.HasAnyModifiers() || !ok ||
+            wxDynamicCast(wxWindow::FindFocus(), wxButton)) {
+            e.Skip();
+            return;
+        }
+        wxCommandEvent press(wxEVT_BUTTON, wxID_OK);
+        press.SetEventObject(ok);
+        ok->ProcessWindowEvent(press);
+    });
+}
+
+// Breaks the box's text at the last blank that lets the first line fit into width pixels
+// (the indicator included); the rest is the second line.
+void WrapOnTwoLines(wxCheckBox& box, int width) {
+    const wxString text = box.GetLabel();
+    const int indicator = box.GetBestSize().x - box.GetTextExtent(wxStripMenuCodes(text)).x;
+    size_t cut = wxString::npos;
+    for (size_t at = text.find(' '); at != wxString::npos; at = text.find(' ', at + 1)) {
+        if (cut != wxString::npos &&
+            indicator + box.GetTextExtent(wxStripMenuCodes(text.substr(0, at))).x > width)
+            break;
+        cut = at;
+    }
+    if (cut == wxString::npos) return;
+    box.SetLabel(text.substr(0, cut) + "\n" + text.substr(cut + 1));
 }
 
 }  // namespace
@@ -68,10 +103,14 @@ bool RunLoadOptionsDialog(wxWindow* owner, LoadOptionsChoice& choice) {
                           "Load &non-visible objects (can uncheck if just viewing level and not editing it, "
                           "level will load faster)",
                           choice.loadAllInsts);
+    // The layout follows the desktop's font; the long box text takes two lines, broken where
+    // the dialog's 259 dialog units (less 7-unit margins) put the break in that font.
+    WrapOnTwoLines(*all, dialog.ConvertDialogToPixels(wxSize(259 - 2 * 7, 0)).x);
 
     top->Add(OkCancel(&dialog, true), 0, wxEXPAND | wxALL, 8);
     dialog.SetSizerAndFit(top);
     dialog.CentreOnParent();
+    PressOkOnEnter(dialog);
 
     platform::ModalScope modal;
     if (dialog.ShowModal() != wxID_OK) return false;

@@ -29,6 +29,10 @@ public:
                                  MessageButtons buttons) override {
         return inner_.ShowMessageBox(text, caption, buttons);
     }
+    MessageAnswer ShowMessageBoxWithoutOwner(const std::string& text, const std::string& caption,
+                                             MessageButtons buttons) override {
+        return inner_.ShowMessageBoxWithoutOwner(text, caption, buttons);
+    }
     std::string ChooseFile(const std::string& initialDirectory, const std::string& defaultName,
                            const std::string& title, const FileFilter& filter) override;
     bool RunLoadOptionsDialog(LoadOptionsChoice& choice) override {

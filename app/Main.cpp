@@ -3,6 +3,7 @@
 #include <wx/app.h>
 #include <wx/evtloop.h>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -83,6 +84,7 @@ public:
 private:
     void OpenStartLevel();
     void Shutdown();
+    static void OnEndSignal(int);
 
     std::unique_ptr<Program> program_;
 };
@@ -114,6 +116,11 @@ bool KorvexApp::OnInit() {
     p.frame->AttachShell(p.shell.get());
     p.ui.Attach(p.frame);
     SetTopWindow(p.frame);
+    // A desktop logout (SIGTERM) or Ctrl+C in the terminal that started the viewer (SIGINT)
+    // asks it to end as Exit does: the level's save prompt, then the normal shutdown, which
+    // writes the settings. The toolkit runs the handler from its loop, not in the signal.
+    SetSignalHandler(SIGTERM, &KorvexApp::OnEndSignal);
+    SetSignalHandler(SIGINT, &KorvexApp::OnEndSignal);
     p.frame->RestoreWindowPlacement();
     p.frame->TryInitGl();  // the canvas may take its context only on the first idle pass
     if (unattended) p.frame->TakeScreenshot(gCommandLine.screenshot, gCommandLine.frames);
@@ -125,6 +132,11 @@ bool KorvexApp::OnInit() {
 
     if (!gCommandLine.level.empty() || gCommandLine.demo) CallAfter([this] { OpenStartLevel(); });
     return true;
+}
+
+void KorvexApp::OnEndSignal(int) {
+    auto* app = static_cast<KorvexApp*>(wxTheApp);
+    if (app && app->program_ && app->program_->frame) app->program_->frame->RequestExitWhenIdle();
 }
 
 void KorvexApp::OpenStartLevel() {

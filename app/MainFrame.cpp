@@ -18,6 +18,7 @@
 #include "export/PngFile.h"
 #include "level/LevelLoad.h"
 #include "platform/GlCanvas.h"
+#include "platform/MenuShortcuts.h"
 #include "platform/MessageBoxes.h"
 #include "platform/PlatformKeys.h"
 #include "platform/WxText.h"
@@ -40,14 +41,20 @@ int CommandOf(int toolkitId) {
 }
 constexpr double kConsoleMoveSettle = 0.3;  // seconds without moves before the position is stored
 
-// The item's text as the menu shows it: this toolkit would turn the part after the tab into
-// a key binding of its own and show it in its own words, so the shortcut text stays plain
-// text beside the name (keys are handled by the key handler, as they always were).
+// The name part of an item's text. The toolkit would turn a shortcut after a tab into a key
+// binding of its own, so the shortcut goes into the shortcut column as plain text (keys are
+// handled by the key handler, as they always were).
 wxString MenuLabel(const std::string& text) {
-    std::string label = text;
-    const size_t tab = label.find('\t');
-    if (tab != std::string::npos) label.replace(tab, 1, "    ");
-    return platform::ToWx(label);
+    return platform::ToWx(text.substr(0, text.find('\t')));
+}
+
+void ShowShortcut(wxMenuItem& item, const std::string& text) {
+    const size_t tab = text.find('\t');
+    if (tab == std::string::npos) return;
+    const std::string shortcut = text.substr(tab + 1);
+    // Where the column cannot take it, the shortcut stands beside the name.
+    if (!platform::ShowShortcutText(item, shortcut))
+        item.SetItemLabel(platform::ToWx(text.substr(0, tab) + "    " + shortcut));
 }
 
 wxMenu* BuildPopup(const std::vector<MenuNode>& nodes, std::map<int, wxMenuItem*>& items) {
@@ -64,6 +71,7 @@ wxMenu* BuildPopup(const std::vector<MenuNode>& nodes, std::map<int, wxMenuItem*
                 wxMenuItem* item = menu->Append(ToolkitId(n.id), MenuLabel(n.text), wxEmptyString,
                                                 IsCheckItem(n.id) ? wxITEM_CHECK : wxITEM_NORMAL);
                 if (IsCheckItem(n.id)) item->Check(n.checkedInResource);
+                ShowShortcut(*item, n.text);
                 items[n.id] = item;
                 break;
             }
@@ -112,9 +120,17 @@ MainFrame::MainFrame(Session& session, Renderer& renderer, WxUi& ui, LaterAction
     Bind(wxEVT_MENU, [this](wxCommandEvent& e) {
         if (shell_) shell_->OnCommand(CommandOf(e.GetId()));
     });
-    Bind(wxEVT_MENU_OPEN, [this](wxMenuEvent&) { RefreshMenuStates(); });
-    Bind(wxEVT_MENU_HIGHLIGHT,
-         [this](wxMenuEvent& e) { OnMenuHighlight(e.GetMenuId() > 0 ? CommandOf(e.GetMenuId()) : 0); });
+    // Greyed items are never highlighted here and send no highlight event, so a menu opens
+    // showing the greyed item's help; leaving an item (its highlight with no id) goes back to it.
+    Bind(wxEVT_MENU_OPEN, [this](wxMenuEvent& e) {
+        RefreshMenuStates();
+        // A submenu opens while its own item is highlighted; that item's help stays.
+        if (!e.GetMenu() || !e.GetMenu()->GetParent()) OnMenuHighlight(kNoMenuItem);
+    });
+    Bind(wxEVT_MENU_HIGHLIGHT, [this](wxMenuEvent& e) {
+        const int id = e.GetMenuId();
+        OnMenuHighlight(id == wxID_ANY ? kNoMenuItem : id > 0 ? CommandOf(id) : 0);
+    });
     Bind(wxEVT_MENU_CLOSE, [this](wxMenuEvent&) { OnMenuClosed(); });
     Bind(wxEVT_IDLE, &MainFrame::OnIdle, this);
     Bind(wxEVT_CLOSE_WINDOW, &MainFrame::OnClose, this);
@@ -496,6 +512,11 @@ void MainFrame::OnIdle(wxIdleEvent& event) {
 }
 
 void MainFrame::IdlePass() {
+    if (exitRequested_) {
+        exitRequested_ = false;
+        shell_->RequestExit();  // the user may cancel at the save prompt
+        if (quitting_) return;
+    }
     session_.status.Tick();
     if (!glReady_ && !TryInitGl()) {
         if (glFailed_) PostQuit(0);

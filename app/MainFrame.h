@@ -52,6 +52,9 @@ public:
     void TakeScreenshot(const std::string& path, int frames);
     int ExitCode() const { return exitCode_; }
     bool Quitting() const { return quitting_; }
+    // An exit request from outside (a signal): the next idle pass of the main loop runs it
+    // as the Exit command does, never from inside a dialog.
+    void RequestExitWhenIdle() { exitRequested_ = true; }
 
     // The permanent status text (what shows again after the menu help).
     void SetNormalStatus(const std::string& text);
@@ -110,6 +113,7 @@ private:
     bool glFailed_ = false;
     bool inIdle_ = false;
     bool quitting_ = false;
+    bool exitRequested_ = false;
     int exitCode_ = 0;
 
     std::string normalStatus_ = "Ready";

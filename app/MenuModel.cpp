@@ -348,6 +348,7 @@ MenuItemState ItemState(int id, const MenuContext& c) {
 }
 
 std::string HighlightHelp(int id, const MenuContext& c) {
+    if (id == kNoMenuItem) return kGreyedItemHelp;
     if (!FindMenuItem(id)) return {};
     if (!ItemState(id, c).enabled) return kGreyedItemHelp;
     if (id == cmd::kUndo) return c.undoText;

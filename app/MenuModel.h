@@ -127,7 +127,12 @@ struct MenuItemState {
 };
 MenuItemState ItemState(int id, const MenuContext& context);
 
-// The status-line text while the item is highlighted (empty for popups and unknown ids).
+// A menu is open and no item is highlighted: on a toolkit that never highlights greyed items
+// (and tells nothing of the pointer resting on one) this is the state over a greyed item.
+inline constexpr int kNoMenuItem = -1;
+
+// The status-line text while the item is highlighted (empty for popups and unknown ids; the
+// greyed item's text for kNoMenuItem).
 std::string HighlightHelp(int id, const MenuContext& context);
 
 }  // namespace korvex::shell

@@ -11,6 +11,16 @@ namespace korvex::shell {
 
 MessageAnswer WxUi::ShowMessageBox(const std::string& text, const std::string& caption,
                                    MessageButtons buttons) {
+    return Show(frame_, text, caption, buttons);
+}
+
+MessageAnswer WxUi::ShowMessageBoxWithoutOwner(const std::string& text, const std::string& caption,
+                                               MessageButtons buttons) {
+    return Show(nullptr, text, caption, buttons);
+}
+
+MessageAnswer WxUi::Show(MainFrame* owner, const std::string& text, const std::string& caption,
+                         MessageButtons buttons) {
     if (unattended_) {
         std::string line = text;
         for (char& c : line)
@@ -26,7 +36,7 @@ MessageAnswer WxUi::ShowMessageBox(const std::string& text, const std::string& c
                 return MessageAnswer::Cancel;
         }
     }
-    return platform::ShowMessageBox(frame_, text, caption, buttons, platform::IconForCaption(caption));
+    return platform::ShowMessageBox(owner, text, caption, buttons, platform::IconForCaption(caption));
 }
 
 std::string WxUi::ChooseFile(const std::string& initialDirectory, const std::string& defaultName,

@@ -21,6 +21,8 @@ public:
 
     MessageAnswer ShowMessageBox(const std::string& text, const std::string& caption,
                                  MessageButtons buttons) override;
+    MessageAnswer ShowMessageBoxWithoutOwner(const std::string& text, const std::string& caption,
+                                             MessageButtons buttons) override;
     std::string ChooseFile(const std::string& initialDirectory, const std::string& defaultName,
                            const std::string& title, const FileFilter& filter) override;
     bool RunLoadOptionsDialog(LoadOptionsChoice& choice) override;
@@ -32,6 +34,9 @@ public:
     void SetStatusText(const std::string& text) override;
 
 private:
+    MessageAnswer Show(MainFrame* owner, const std::string& text, const std::string& caption,
+                       MessageButtons buttons);
+
     MainFrame* frame_ = nullptr;
     bool unattended_ = false;
 };

@@ -1,5 +1,6 @@
 // Writes the seed corpus of every fuzz target below DIR/<target name>/, made by our own level
-// writer: the demo level's files and blocks, a compressed container, and small odd files.
+// writer: the demo level's files and blocks, a compressed container, small odd files, and for
+// the level load small levels of a few objects.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -7,9 +8,10 @@
 #include "formats/BlockContainer.h"
 #include "formats/ByteWriter.h"
 #include "formats/FileIo.h"
+#include "fuzz/TinyLevels.h"
+#include "testdata/DemoLevel.h"
 #include "testdata/LevelWriter.h"
 #include "testdata/SzddWriter.h"
-#include "testdata/DemoLevel.h"
 
 #include <sys/stat.h>
 
@@ -101,6 +103,8 @@ int main(int argc, char** argv) {
               Put(dir, "fuzz_texture_directory", "demo.pid", demo.pid) &&
               Put(dir, "fuzz_texture_directory", "small.pid", small.pid) &&
               Put(dir, "fuzz_decode_image", "small", PidAndSwp(small.pid, small.swp)) &&
-              Put(dir, "fuzz_level_load", "demo.grf", demo.grf) && Put(dir, "fuzz_level_load", "odd.grf", odd);
+              Put(dir, "fuzz_level_load", "odd.grf", odd);
+    for (const fuzzing::TinyLevel& level : fuzzing::TinyLevels())
+        ok = Put(dir, "fuzz_level_load", level.name + ".grf", level.grf) && ok;
     return ok ? 0 : 1;
 }

@@ -1,11 +1,13 @@
-// Bytes are the .grf container image of a level whose .pid and .swp are the small demo's. The
-// whole load runs (container, values, instances, model building, sky), then the sub-object
-// set-up and a few placement changes; every model must keep its faces inside its arrays.
+// Bytes are the .grf container image of a level whose .pid and .swp are those of the tiny seed
+// levels (fuzz/TinyLevels.h). The whole load runs (container, values, instances, model
+// building, sky), then the sub-object set-up and a few placement changes; every model must
+// keep its faces inside its arrays.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "edit/Placement.h"
+#include "fuzz/TinyLevels.h"
 #include "level/LevelDatabase.h"
 #include "level/LevelLoad.h"
 #include "level/SubObjects.h"
@@ -20,10 +22,10 @@ void Check(bool ok) {
     if (!ok) std::abort();
 }
 
-const DemoLevelFiles& Demo() {
-    static const DemoLevelFiles files = [] {
+const writer::TextureFiles& Textures() {
+    static const writer::TextureFiles files = [] {
         SetDebugSink([](std::string_view) {});
-        return MakeDemoLevelFiles(DemoOptions{});
+        return fuzzing::TinyLevelTextures();
     }();
     return files;
 }
@@ -39,13 +41,13 @@ void CheckModel(const Model& model) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const DemoLevelFiles& demo = Demo();
+    const writer::TextureFiles& textures = Textures();
     SilentUi ui;
     Session session(ui, Settings("unused.ini"));
     session.level.levelName = size % 2 ? "demo" : "testscene";
     session.loadOptions.LoadBumpmaps = size % 3 == 0;
     session.loadOptions.LoadAllInsts = size % 5 != 0;
-    if (!InitModelsFromMemory(session, {std::vector<uint8_t>(data, data + size), demo.pid, demo.swp}))
+    if (!InitModelsFromMemory(session, {std::vector<uint8_t>(data, data + size), textures.pid, textures.swp}))
         return 0;
     SetupSubObjects(session);
 

@@ -291,8 +291,8 @@ bool KnownValues::Load(const std::string& path, UiServices& ui) {
     Clear();
     std::vector<uint8_t> bytes;
     if (!ReadWholeFile(path, bytes)) {
-        ui.ShowMessageBox(FormatText("Couldn't locate file \"%s\"\n", path.c_str()), "Message",
-                          MessageButtons::Ok);
+        ui.ShowMessageBoxWithoutOwner(FormatText("Couldn't locate file \"%s\"\n", path.c_str()), "Message",
+                                      MessageButtons::Ok);
         LogPrintf("Couldn't find \"%s\"\n\n", path.c_str());
         return false;
     }

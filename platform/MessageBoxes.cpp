@@ -52,6 +52,8 @@ MessageIcon IconForCaption(const std::string& caption) {
 MessageAnswer ShowMessageBox(wxWindow* owner, const std::string& text, const std::string& caption,
                              MessageButtons buttons, MessageIcon icon) {
     long style = IconStyle(icon) | wxCENTRE;
+    // Without this the toolkit would give an ownerless box the main window as its owner.
+    if (!owner) style |= wxDIALOG_NO_PARENT;
     switch (buttons) {
         case MessageButtons::Ok:
             style |= wxOK;
@@ -70,6 +72,14 @@ MessageAnswer ShowMessageBox(wxWindow* owner, const std::string& text, const std
     ModalScope modal;
     wxMessageDialog box(owner, ToWx(text), ToWx(caption), style);
     if (buttons == MessageButtons::RetryCancel) box.SetOKCancelLabels("&Retry", "Cancel");
+#ifdef __WXGTK__
+    // This toolkit leaves the box untitled when the caption equals its own default caption
+    // ("Message"), so the title is set once more when the box is up. The box's own SetTitle
+    // would only store the caption again.
+    box.CallAfter([&box, title = ToWx(caption)] {
+        if (box.GetHandle()) box.wxTopLevelWindow::SetTitle(title);
+    });
+#endif
     switch (box.ShowModal()) {
         case wxID_OK:
             return buttons == MessageButtons::RetryCancel ? MessageAnswer::Retry : MessageAnswer::Ok;

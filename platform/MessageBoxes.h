@@ -16,7 +16,7 @@ enum class MessageIcon { None, Information, Warning, Error, Question };
 // report shows an error; every other caption shows none.
 MessageIcon IconForCaption(const std::string& caption);
 
-// owner may be null (a box without owner).
+// owner may be null (a box without owner). The box always carries the caption as its title.
 MessageAnswer ShowMessageBox(wxWindow* owner, const std::string& text, const std::string& caption,
                              MessageButtons buttons, MessageIcon icon);
 

@@ -36,6 +36,12 @@ public:
     // A modal message box; returns the button the user pressed.
     virtual MessageAnswer ShowMessageBox(const std::string& text, const std::string& caption,
                                          MessageButtons buttons) = 0;
+    // The same box with no owner window (a note at start that stands on its own); where no
+    // window is shown this is the plain box.
+    virtual MessageAnswer ShowMessageBoxWithoutOwner(const std::string& text, const std::string& caption,
+                                                     MessageButtons buttons) {
+        return ShowMessageBox(text, caption, buttons);
+    }
 
     // An open-file dialog; the chosen path, or the empty text when the user cancels.
     virtual std::string ChooseFile(const std::string& initialDirectory, const std::string& defaultName,

@@ -69,6 +69,7 @@ TEST_F(Commands, AutoMoveSubobjectsAsksFirstAndThenDropsOrRebuildsTheLinks) {
     shell.OnCommand(cmd::kAutoMoveSubobjects);
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].caption, "Message");
+    EXPECT_TRUE(ui.messages[0].owned);
     EXPECT_EQ(ui.messages[0].text,
               "Note: this action will commit all undoable actions.\nDo you want to continue?");
     EXPECT_TRUE(session.flags.AutoMoveSubobjects);

@@ -172,6 +172,7 @@ TEST(MenuHelp, HighlightTextsForGreyedUndoAndOtherItems) {
     c.levelLoaded = false;
     EXPECT_EQ(HighlightHelp(40045, c), " ");
     EXPECT_EQ(HighlightHelp(12345, c), "");
+    EXPECT_EQ(HighlightHelp(kNoMenuItem, c), " ");  // menu open, pointer on a greyed item
 }
 
 }  // namespace

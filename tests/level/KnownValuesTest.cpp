@@ -46,6 +46,7 @@ TEST_F(KnownValuesFile, MissingFileIsReportedAndLeavesTheTablesEmpty) {
     EXPECT_EQ(ui.messages[0].text, "Couldn't locate file \"" + path + "\"\n");
     EXPECT_EQ(ui.messages[0].caption, "Message");
     EXPECT_EQ(ui.messages[0].buttons, MessageButtons::Ok);
+    EXPECT_FALSE(ui.messages[0].owned);  // the note stands on its own, not on the main window
     EXPECT_EQ(Log(), "Couldn't find \"" + path + "\"\n\n");
     EXPECT_TRUE(known.KnownValueNames().empty());
     EXPECT_TRUE(known.KnownValuePatterns().empty());

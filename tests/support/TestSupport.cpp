@@ -115,6 +115,13 @@ MessageAnswer ScriptedUi::ShowMessageBox(const std::string& text, const std::str
     return a;
 }
 
+MessageAnswer ScriptedUi::ShowMessageBoxWithoutOwner(const std::string& text, const std::string& caption,
+                                                     MessageButtons buttons) {
+    const MessageAnswer a = ShowMessageBox(text, caption, buttons);
+    messages.back().owned = false;
+    return a;
+}
+
 std::string ScriptedUi::ChooseFile(const std::string& initialDirectory, const std::string& defaultName,
                                    const std::string& title, const FileFilter& filter) {
     fileRequests.push_back({initialDirectory, defaultName, title, filter});

@@ -60,6 +60,7 @@ public:
     struct Message {
         std::string text, caption;
         MessageButtons buttons;
+        bool owned = true;  // false for a box without owner window
     };
     struct FileRequest {
         std::string initialDirectory, defaultName, title;
@@ -82,6 +83,8 @@ public:
 
     MessageAnswer ShowMessageBox(const std::string& text, const std::string& caption,
                                  MessageButtons buttons) override;
+    MessageAnswer ShowMessageBoxWithoutOwner(const std::string& text, const std::string& caption,
+                                             MessageButtons buttons) override;
     std::string ChooseFile(const std::string& initialDirectory, const std::string& defaultName,
                            const std::string& title, const FileFilter& filter) override;
     bool RunLoadOptionsDialog(LoadOptionsChoice& choice) override;
