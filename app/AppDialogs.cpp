@@ -6,8 +6,13 @@
 #include <wx/dialog.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
 #include <wx/utils.h>
 
+#include <optional>
+#include <vector>
+
+#include "edit/InstanceProperties.h"
 #include "platform/MessageBoxes.h"
 #include "platform/WxText.h"
 
@@ -23,6 +28,16 @@ enum : int {
     kIdNonVisible = 1021,
     kIdHighResTerrain = 1024,
     kIdAboutLabel = 1025,
+    kIdEditName = 1000,
+    kIdPositionX = 1032,
+    kIdPositionY = 1004,
+    kIdPositionZ = 1005,
+    kIdRotationX = 1033,
+    kIdRotationY = 1006,
+    kIdRotationZ = 1007,
+    kIdScale = 1034,
+    kIdNameLabel = 1035,
+    kIdNameBox = 1035,
 };
 
 wxSizer* OkCancel(wxDialog* dialog, bool withCancel) {
@@ -137,6 +152,100 @@ void RunAboutDialog(wxWindow* owner) {
     dialog.CentreOnParent();
     platform::ModalScope modal;
     dialog.ShowModal();
+}
+
+bool RunInstancePropertiesDialog(wxWindow* owner, InstancePropertiesChoice& choice) {
+    wxDialog dialog(owner, wxID_ANY, "Instance Properties");
+    auto* top = new wxBoxSizer(wxVERTICAL);
+    auto* nameRow = new wxBoxSizer(wxHORIZONTAL);
+    nameRow->Add(new wxStaticText(&dialog, wxID_ANY, "Name:"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
+    auto* name = new wxStaticText(&dialog, kIdNameLabel, platform::ToWx(choice.name));
+    nameRow->Add(name, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
+    auto* editName = new wxButton(&dialog, kIdEditName, "Edit name");
+    editName->Enable(choice.canEditName && static_cast<bool>(choice.editName));
+    nameRow->Add(editName, 0, wxALIGN_CENTER_VERTICAL);
+    top->Add(nameRow, 0, wxEXPAND | wxALL, 8);
+
+    auto* grid = new wxFlexGridSizer(4, 4, 4);
+    std::vector<wxTextCtrl*> fields;
+    auto row = [&](const char* label, std::initializer_list<int> ids, const float* values) {
+        grid->Add(new wxStaticText(&dialog, wxID_ANY, label), 0, wxALIGN_CENTER_VERTICAL);
+        size_t i = 0;
+        for (int id : ids) {
+            auto* field = new wxTextCtrl(&dialog, id, wxString::Format("%.2f", values[i++]));
+            fields.push_back(field);
+            grid->Add(field, 0);
+        }
+        for (; i < 3; ++i) grid->AddSpacer(0);
+    };
+    row("Position:", {kIdPositionX, kIdPositionY, kIdPositionZ}, choice.position);
+    row("Rotation:", {kIdRotationX, kIdRotationY, kIdRotationZ}, choice.rotation);
+    row("Scale:", {kIdScale}, &choice.scale);
+    top->Add(grid, 0, wxLEFT | wxRIGHT, 8);
+    top->Add(OkCancel(&dialog, true), 0, wxEXPAND | wxALL, 8);
+    dialog.SetSizerAndFit(top);
+    dialog.CentreOnParent();
+    PressOkOnEnter(dialog);
+
+    editName->Bind(wxEVT_BUTTON, [&](wxCommandEvent&) {
+        name->SetLabel(platform::ToWx(choice.editName()));
+        dialog.Layout();
+    });
+    float typed[7] = {};
+    dialog.Bind(
+        wxEVT_BUTTON,
+        [&](wxCommandEvent&) {
+            for (size_t i = 0; i < fields.size(); ++i) {
+                const std::optional<float> v = ScanNumber(platform::FromWx(fields[i]->GetValue()));
+                if (!v) {
+                    platform::ShowMessageBox(&dialog, "Please enter numeric values", "Edit Box", MessageButtons::Ok,
+                                             platform::MessageIcon::None);
+                    return;
+                }
+                typed[i] = *v;
+            }
+            dialog.EndModal(wxID_OK);
+        },
+        wxID_OK);
+
+    platform::ModalScope modal;
+    if (dialog.ShowModal() != wxID_OK) return false;
+    for (int i = 0; i < 3; ++i) {
+        choice.position[i] = typed[i];
+        choice.rotation[i] = typed[3 + i];
+    }
+    choice.scale = typed[6];
+    return true;
+}
+
+bool RunEditNameDialog(wxWindow* owner, wxWindow* warningOwner, const std::string& name,
+                       const std::function<std::string(const std::string&)>& rename) {
+    wxDialog dialog(owner, wxID_ANY, "Edit Name");
+    auto* top = new wxBoxSizer(wxVERTICAL);
+    auto* box = new wxTextCtrl(&dialog, kIdNameBox, platform::ToWx(name));
+    box->SetMinSize(wxSize(dialog.ConvertDialogToPixels(wxSize(100, 0)).x, -1));
+    top->Add(box, 0, wxEXPAND | wxALL, 8);
+    top->Add(new wxStaticText(&dialog, wxID_ANY, "Note: this operation cannot be undone."), 0, wxLEFT | wxRIGHT, 8);
+    top->Add(OkCancel(&dialog, true), 0, wxEXPAND | wxALL, 8);
+    dialog.SetSizerAndFit(top);
+    dialog.CentreOnParent();
+    PressOkOnEnter(dialog);
+    box->SetFocus();
+    box->SelectAll();
+    dialog.Bind(
+        wxEVT_BUTTON,
+        [&](wxCommandEvent&) {
+            const std::string refusal = rename(platform::FromWx(box->GetValue()));
+            if (!refusal.empty()) {
+                platform::ShowMessageBox(warningOwner, refusal, "Korvex", MessageButtons::Ok,
+                                         platform::MessageIcon::Warning);
+                return;
+            }
+            dialog.EndModal(wxID_OK);
+        },
+        wxID_OK);
+    platform::ModalScope modal;
+    return dialog.ShowModal() == wxID_OK;
 }
 
 }  // namespace korvex::shell

@@ -1,5 +1,5 @@
 #pragma once
-// The modal "Level Load Options" and "About" dialogs.
+// The modal "Level Load Options", "Instance Properties", "Edit Name" and "About" dialogs.
 
 #include "ui/UiServices.h"
 
@@ -12,5 +12,15 @@ namespace korvex::shell {
 bool RunLoadOptionsDialog(wxWindow* owner, LoadOptionsChoice& choice);
 
 void RunAboutDialog(wxWindow* owner);
+
+// The values of the primary selection in seven fields ("%.2f"), its name and the "Edit name"
+// button; OK only when every field starts with a number ("Please enter numeric values"
+// otherwise, and the dialog stays open). True on OK with the typed values in choice.
+bool RunInstancePropertiesDialog(wxWindow* owner, InstancePropertiesChoice& choice);
+
+// The rename dialog: OK hands the text to rename; a refusal is shown as a warning owned by
+// warningOwner and the dialog stays open. True when renamed.
+bool RunEditNameDialog(wxWindow* owner, wxWindow* warningOwner, const std::string& name,
+                       const std::function<std::string(const std::string&)>& rename);
 
 }  // namespace korvex::shell

@@ -5,6 +5,7 @@
 
 #include "platform/VirtualKeys.h"
 #include "level/Camera.h"
+#include "edit/InstanceProperties.h"
 #include "export/LevelInfo.h"
 #include "level/LevelClose.h"
 #include "level/LevelSave.h"
@@ -97,7 +98,7 @@ void ViewerShell::OnKeyDown(int vk) {
                 later_.Run(A::GotoLocation);
                 break;
             case vk::Letter('I'):
-                later_.Run(A::EditInstanceProperties);
+                EditInstanceProperties(session_);
                 break;
             case vk::Letter('O'):
                 LoadLevel();
@@ -148,7 +149,7 @@ void ViewerShell::OnKeyDown(int vk) {
             ToggleMenuBar();
             break;
         case vk::kF12:
-            later_.Run(A::EditInstanceProperties);
+            EditInstanceProperties(session_);
             break;
         case vk::kAdd:
             later_.Run(A::ScaleUp);
@@ -435,7 +436,7 @@ void ViewerShell::OnCommand(int id) {
             f.RotateLocal = !f.RotateLocal;
             break;
         case cmd::kEditInstance:
-            later_.Run(A::EditInstanceProperties);
+            EditInstanceProperties(session_);
             break;
         case cmd::kGotoLocation:
             later_.Run(A::GotoLocation);

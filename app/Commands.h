@@ -54,7 +54,6 @@ public:
         DeleteMeshes,
         CloneSelection,
         Warp,
-        EditInstanceProperties,
         GotoLocation,
         ToggleBookmark,
         NextBookmark,

@@ -40,6 +40,13 @@ public:
     }
     void ConsoleInsert(const std::string& text) override { inner_.ConsoleInsert(text); }
     void ConsoleClear() override { inner_.ConsoleClear(); }
+    bool RunInstancePropertiesDialog(InstancePropertiesChoice& choice) override {
+        return inner_.RunInstancePropertiesDialog(choice);
+    }
+    bool RunEditNameDialog(const std::string& name,
+                           const std::function<std::string(const std::string&)>& rename) override {
+        return inner_.RunEditNameDialog(name, rename);
+    }
     bool ConsoleIsOpen() const override { return inner_.ConsoleIsOpen(); }
     void ConsoleScrollTop() override { inner_.ConsoleScrollTop(); }
     void ConsoleSetButtonText(const std::string& text) override { inner_.ConsoleSetButtonText(text); }

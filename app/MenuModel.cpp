@@ -189,6 +189,7 @@ const std::set<int> kAvailable = {
     cmd::kExit,
     cmd::kHighlightSelection,
     cmd::kZBufferSelection,
+    cmd::kEditInstance,
     cmd::kCenterOnPrimary,
     cmd::kCenterOnSelection,
     cmd::kWalkingMode,

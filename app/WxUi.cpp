@@ -1,5 +1,7 @@
 #include "app/WxUi.h"
 
+#include <wx/window.h>
+
 #include <cstdio>
 
 #include "app/AppDialogs.h"
@@ -51,6 +53,19 @@ std::string WxUi::ChooseFile(const std::string& initialDirectory, const std::str
 bool WxUi::RunLoadOptionsDialog(LoadOptionsChoice& choice) {
     if (unattended_) return true;
     return shell::RunLoadOptionsDialog(frame_, choice);
+}
+
+bool WxUi::RunInstancePropertiesDialog(InstancePropertiesChoice& choice) {
+    if (unattended_) return false;
+    return shell::RunInstancePropertiesDialog(frame_, choice);
+}
+
+bool WxUi::RunEditNameDialog(const std::string& name,
+                             const std::function<std::string(const std::string&)>& rename) {
+    if (unattended_) return false;
+    // Owned by the dialog it was opened from (Instance Properties), else the main window.
+    wxWindow* owner = wxGetActiveWindow();
+    return shell::RunEditNameDialog(owner ? owner : frame_, frame_, name, rename);
 }
 
 void WxUi::ConsoleInsert(const std::string& text) {

@@ -26,6 +26,9 @@ public:
     std::string ChooseFile(const std::string& initialDirectory, const std::string& defaultName,
                            const std::string& title, const FileFilter& filter) override;
     bool RunLoadOptionsDialog(LoadOptionsChoice& choice) override;
+    bool RunInstancePropertiesDialog(InstancePropertiesChoice& choice) override;
+    bool RunEditNameDialog(const std::string& name,
+                           const std::function<std::string(const std::string&)>& rename) override;
     void ConsoleInsert(const std::string& text) override;
     void ConsoleClear() override;
     bool ConsoleIsOpen() const override;

@@ -3,6 +3,7 @@
 // answers without a display (messages to standard error, no interactive choice); tests
 // script the answers.
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,17 @@ struct LoadOptionsChoice {
     bool loadAllInsts = true;          // box 1021
 };
 
+// What the "Instance Properties" dialog shows and what the user leaves in it.
+struct InstancePropertiesChoice {
+    std::string name;  // the primary instance's name, or "<multiple selected>"
+    bool canEditName = false;
+    float position[3] = {0, 0, 0};
+    float rotation[3] = {0, 0, 0};  // degrees
+    float scale = 1.0f;
+    // "Edit name": runs the rename and gives the name to show afterwards.
+    std::function<std::string()> editName;
+};
+
 class UiServices {
 public:
     virtual ~UiServices() = default;
@@ -50,6 +62,15 @@ public:
     // The modal "Level Load Options" dialog: true on OK (choice then holds what the user
     // left in it), false on Cancel.
     virtual bool RunLoadOptionsDialog(LoadOptionsChoice& choice) = 0;
+
+    // The modal "Instance Properties" dialog: true on OK (choice then holds the typed values,
+    // every field a number), false on Cancel.
+    virtual bool RunInstancePropertiesDialog(InstancePropertiesChoice& choice) = 0;
+    // The modal "Edit Name" dialog for renaming, filled with name. OK hands the text to
+    // rename, which gives the empty text when it renamed, or the reason it refused (then shown
+    // as a warning while the dialog stays open). True when renamed, false on Cancel.
+    virtual bool RunEditNameDialog(const std::string& name,
+                                   const std::function<std::string(const std::string&)>& rename) = 0;
 
     // The console text box (line ends already "\r\n"; inserting opens the console when it is
     // closed), its state, and the status line.
@@ -75,6 +96,10 @@ public:
         return {};
     }
     bool RunLoadOptionsDialog(LoadOptionsChoice&) override { return false; }
+    bool RunInstancePropertiesDialog(InstancePropertiesChoice&) override { return false; }
+    bool RunEditNameDialog(const std::string&, const std::function<std::string(const std::string&)>&) override {
+        return false;
+    }
     void ConsoleInsert(const std::string&) override {}
     void ConsoleClear() override {}
     bool ConsoleIsOpen() const override { return false; }

@@ -29,12 +29,10 @@ TEST_F(KeyRules, CtrlShortcutsLeaveTheKeyTableAlone) {
         {{vk::kControl}, vk::Letter('C'), {A::CloneSelection}},
         {{vk::kControl}, vk::kF2, {A::ToggleBookmark}},
         {{vk::kControl}, vk::Letter('W'), {A::Warp}},
-        {{vk::kControl}, vk::Letter('I'), {A::EditInstanceProperties}},
         {{vk::kControl}, vk::Letter('G'), {A::GotoLocation}},
         {{}, vk::kDelete, {A::DeleteSelection}},
         {{}, vk::kF2, {A::NextBookmark}},
         {{}, vk::kF6, {A::ToggleRotateLocal}},
-        {{}, vk::kF12, {A::EditInstanceProperties}},
         {{}, vk::kAdd, {A::ScaleUp}},
         {{}, vk::kSubtract, {A::ScaleDown}},
     };
@@ -47,6 +45,25 @@ TEST_F(KeyRules, CtrlShortcutsLeaveTheKeyTableAlone) {
         platform.held.clear();
         EXPECT_EQ(later.actions, c.expected) << "key " << c.key;
     }
+}
+
+TEST_F(KeyRules, CtrlIAndF12OpenTheInstancePropertiesOfTheSelection) {
+    PressWith({vk::kControl}, vk::Letter('I'));
+    Press(vk::kF12);
+    ASSERT_EQ(ui.messages.size(), 2u);
+    EXPECT_EQ(ui.messages[0].text, "No objects selected");
+    EXPECT_EQ(ui.messages[1].text, "No objects selected");
+
+    Instance& rock = session.level.instances.Append(std::make_unique<Instance>());
+    rock.name = "Rock";
+    session.selection.SelectionSet.insert(rock.id);
+    session.selection.PrimarySelection = rock.id;
+    ui.instanceProperties.push_back([](InstancePropertiesChoice&) { return false; });
+    Press(vk::kF12);
+    ASSERT_EQ(ui.instancePropertiesShown.size(), 1u);
+    EXPECT_EQ(ui.instancePropertiesShown[0].name, "Rock");
+    session.selection.Clear();
+    session.level.instances.Clear();
 }
 
 TEST_F(KeyRules, CtrlDigitsSetTheSpeedOnlyWhileHelpIsHidden) {

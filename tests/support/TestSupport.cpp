@@ -134,6 +134,33 @@ std::string ScriptedUi::ChooseFile(const std::string& initialDirectory, const st
     return f;
 }
 
+bool ScriptedUi::RunInstancePropertiesDialog(InstancePropertiesChoice& choice) {
+    instancePropertiesShown.push_back(choice);
+    if (instanceProperties.empty()) {
+        ADD_FAILURE() << "unexpected Instance Properties dialog";
+        return false;
+    }
+    auto answer = std::move(instanceProperties.front());
+    instanceProperties.pop_front();
+    return answer(choice);
+}
+
+bool ScriptedUi::RunEditNameDialog(const std::string&,
+                                   const std::function<std::string(const std::string&)>& rename) {
+    while (true) {
+        if (editNames.empty()) {
+            ADD_FAILURE() << "unexpected Edit Name dialog";
+            return false;
+        }
+        const std::optional<std::string> text = editNames.front();
+        editNames.pop_front();
+        if (!text) return false;
+        const std::string refusal = rename(*text);
+        if (refusal.empty()) return true;
+        editNameRefusals.push_back(refusal);
+    }
+}
+
 bool ScriptedUi::RunLoadOptionsDialog(LoadOptionsChoice& choice) {
     loadOptionsShown.push_back(choice);
     if (loadOptions.empty()) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,6 +89,16 @@ public:
     std::string ChooseFile(const std::string& initialDirectory, const std::string& defaultName,
                            const std::string& title, const FileFilter& filter) override;
     bool RunLoadOptionsDialog(LoadOptionsChoice& choice) override;
+    // Answered from queues; an unscripted dialog fails the test.
+    std::deque<std::function<bool(InstancePropertiesChoice&)>> instanceProperties;
+    std::vector<InstancePropertiesChoice> instancePropertiesShown;
+    bool RunInstancePropertiesDialog(InstancePropertiesChoice& choice) override;
+    // Each answer is a text typed and OK pressed (none: Cancel); the dialog takes answers until
+    // one is accepted. editNameRefusals holds the reasons shown.
+    std::deque<std::optional<std::string>> editNames;
+    std::vector<std::string> editNameRefusals;
+    bool RunEditNameDialog(const std::string& name,
+                           const std::function<std::string(const std::string&)>& rename) override;
     // Like the viewer's console, writing to it or clearing it opens it.
     void ConsoleInsert(const std::string& text) override {
         console += text;

@@ -1,0 +1,115 @@
+#include "edit/InstanceProperties.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "edit/Placement.h"
+#include "edit/Rename.h"
+#include "level/LevelDatabase.h"
+
+namespace korvex {
+
+namespace {
+
+constexpr double kDegreesPerRadian = 57.29578;
+constexpr float kRadiansPerDegree = 0.017453292f;
+constexpr float kSmallestScale = 1e-8f;
+constexpr size_t kFieldLength = 255;
+
+}  // namespace
+
+std::optional<float> ScanNumber(std::string_view text) {
+    const std::string field(text.substr(0, kFieldLength));
+    const char* start = field.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const float value = std::strtof(start, &end);
+    if (end == start || errno == ERANGE || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+float UsableScale(float typed) {
+    const float size = std::fabs(typed);
+    return size < kSmallestScale ? 1.0f : size;
+}
+
+PlacementValues PlacementValuesOf(const Instance& instance) {
+    PlacementValues v;
+    v.position = GetPosition(instance);
+    const Vec3 euler = GetRotationEuler(instance);
+    v.rotationDegrees = {static_cast<float>(euler.x * kDegreesPerRadian), static_cast<float>(euler.y * kDegreesPerRadian),
+                         static_cast<float>(euler.z * kDegreesPerRadian)};
+    v.scale = instance.scale;
+    return v;
+}
+
+void ApplyInstanceProperties(Session& session, const PlacementValues& typed) {
+    LevelDatabase& level = session.level;
+    Instance* primary = level.Find(session.selection.PrimarySelection);
+    if (!primary) return;
+    const Vec3 delta = typed.position - primary->position;
+    const Quat target = QuatFromEuler(typed.rotationDegrees * kRadiansPerDegree);
+    Quat q = primary->rotation;
+    QuatInverse(q);
+    QuatCompose(q, target);
+    QuatNormalize(q);
+    const Vec3 pivot = primary->position;
+    const float factor = primary->scale != 0.0f ? typed.scale / primary->scale : 1.0f;
+    std::vector<Instance*> selected;
+    for (InstanceId id : session.selection.SelectionSet)
+        if (Instance* instance = level.Find(id)) selected.push_back(instance);
+    for (Instance* instance : selected) {
+        RotateAbout(level, session.observers, *instance, q, pivot);
+        ScaleAbout(level, session.observers, *instance, factor, pivot);
+        Translate(level, session.observers, *instance, delta);
+    }
+    level.LevelModified = true;
+}
+
+bool EditInstanceName(Session& session, Instance& instance) {
+    const InstanceId id = instance.id;
+    return session.ui.RunEditNameDialog(instance.name, [&session, id](const std::string& text) -> std::string {
+        Instance* target = session.level.Find(id);
+        if (!target) return {};
+        const RenameResult result = RenameObject(session, *target, text);
+        return result == RenameResult::Renamed ? std::string() : RenameMessage(result);
+    });
+}
+
+void EditInstanceProperties(Session& session) {
+    Instance* primary = session.level.Find(session.selection.PrimarySelection);
+    if (session.selection.SelectionSet.empty() || !primary) {
+        ShowMessage(session.ui, "No objects selected");
+        return;
+    }
+    const PlacementValues shown = PlacementValuesOf(*primary);
+    InstancePropertiesChoice choice;
+    const bool single = session.selection.SelectionSet.size() == 1;
+    choice.name = single ? primary->name : "<multiple selected>";
+    choice.canEditName = single;
+    const InstanceId id = primary->id;
+    choice.editName = [&session, id]() -> std::string {
+        Instance* instance = session.level.Find(id);
+        if (!instance) return {};
+        EditInstanceName(session, *instance);
+        return instance->name;
+    };
+    const float values[7] = {shown.position.x,        shown.position.y,        shown.position.z, shown.rotationDegrees.x,
+                             shown.rotationDegrees.y, shown.rotationDegrees.z, shown.scale};
+    for (int i = 0; i < 3; ++i) {
+        choice.position[i] = values[i];
+        choice.rotation[i] = values[3 + i];
+    }
+    choice.scale = values[6];
+    if (!session.ui.RunInstancePropertiesDialog(choice)) return;
+    PlacementValues typed;
+    typed.position = {choice.position[0], choice.position[1], choice.position[2]};
+    typed.rotationDegrees = {choice.rotation[0], choice.rotation[1], choice.rotation[2]};
+    typed.scale = UsableScale(choice.scale);
+    ApplyInstanceProperties(session, typed);
+}
+
+}  // namespace korvex
