@@ -161,7 +161,12 @@ MainFrame::MainFrame(Session& session, Renderer& renderer, WxUi& ui, LaterAction
         if (shell_) shell_->OnKillFocus();
         e.Skip();
     });
-    canvas_->Bind(wxEVT_PAINT, [this](wxPaintEvent&) { wxPaintDC validate(canvas_); });
+    canvas_->Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
+        wxPaintDC validate(canvas_);
+        // While a dialog runs its own loop no frame is drawn; the view uncovered by a closing
+        // dialog shows the last frame again, as the About dialog's moves always did.
+        if (platform::ModalScope::Active() && glReady_ && MakeCurrent()) canvas_->SwapBuffers();
+    });
     canvas_->Bind(wxEVT_MOUSE_CAPTURE_LOST, [](wxMouseCaptureLostEvent&) {});
     for (const auto& type : {wxEVT_MOTION, wxEVT_LEFT_DOWN, wxEVT_LEFT_UP, wxEVT_LEFT_DCLICK,
                              wxEVT_RIGHT_DOWN, wxEVT_RIGHT_UP, wxEVT_MIDDLE_DOWN, wxEVT_MIDDLE_UP})
