@@ -12,11 +12,7 @@
 namespace korvex {
 namespace {
 
-void ExpectNear(const Vec3& a, const Vec3& b) {
-    EXPECT_NEAR(a.x, b.x, 1e-3f);
-    EXPECT_NEAR(a.y, b.y, 1e-3f);
-    EXPECT_NEAR(a.z, b.z, 1e-3f);
-}
+using test::ExpectNear;
 
 TEST(InstanceProperties, FieldsReadAsAScanfNumberAndScalesStayUsable) {
     struct Case {
@@ -61,11 +57,11 @@ TEST_F(Properties, ThePrimaryTakesTheValuesAndTheRestFollowRigidly) {
     typed.rotationDegrees = {0, 0, 90};
     typed.scale = 2.0f;
     ApplyInstanceProperties(session, typed);
-    ExpectNear(primary.position, {1, 5, 0});
-    ExpectNear(GetRotationEuler(primary) * 57.29578f, {0, 0, 90});
+    ExpectNear(primary.position, {1, 5, 0}, 1e-3f);
+    ExpectNear(GetRotationEuler(primary) * 57.29578f, {0, 0, 90}, 1e-3f);
     EXPECT_FLOAT_EQ(primary.scale, 2.0f);
     // The other: turned a quarter about (1, 0, 0), scaled by 2 about it, then moved by (0, 5, 0).
-    ExpectNear(other.position, {1, 9, 0});
+    ExpectNear(other.position, {1, 9, 0}, 1e-3f);
     EXPECT_FLOAT_EQ(other.scale, 2.0f);
     EXPECT_TRUE(level.LevelModified);
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/TestSupport.h"
+
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -29,11 +31,7 @@ TEST(Scene, RecordsStartWithTheirMadeValues) {
     EXPECT_FALSE(i.id);
 }
 
-void ExpectNear(const Vec3& a, const Vec3& b, float tolerance) {
-    EXPECT_NEAR(a.x, b.x, tolerance);
-    EXPECT_NEAR(a.y, b.y, tolerance);
-    EXPECT_NEAR(a.z, b.z, tolerance);
-}
+using test::ExpectNear;
 
 Model ModelWithVertices(std::initializer_list<Vec3> positions) {
     Model m;

@@ -1,15 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "support/TestSupport.h"
+
 #include "render/Camera.h"
 
 namespace korvex {
 namespace {
 
-void ExpectNear(const Vec3& a, const Vec3& b, float tolerance = 1e-4f) {
-    EXPECT_NEAR(a.x, b.x, tolerance);
-    EXPECT_NEAR(a.y, b.y, tolerance);
-    EXPECT_NEAR(a.z, b.z, tolerance);
-}
+using test::ExpectNear;
 
 Viewer ViewerAt(const Vec3& position, float yaw, float pitch) {
     Viewer v;

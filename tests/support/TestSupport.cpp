@@ -40,6 +40,12 @@ float F32At(const std::vector<uint8_t>& bytes, size_t at) {
     return f;
 }
 
+void ExpectNear(const Vec3& actual, const Vec3& expected, float tolerance) {
+    EXPECT_NEAR(actual.x, expected.x, tolerance);
+    EXPECT_NEAR(actual.y, expected.y, tolerance);
+    EXPECT_NEAR(actual.z, expected.z, tolerance);
+}
+
 DebugCapture::DebugCapture() {
     SetDebugSink([this](std::string_view s) { text.append(s); });
 }

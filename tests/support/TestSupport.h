@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "math/Vec3.h"
 #include "ui/UiServices.h"
 
 namespace korvex::test {
@@ -36,6 +37,9 @@ std::string ReadText(const std::string& path);
 uint16_t U16At(const std::vector<uint8_t>& bytes, size_t at);
 uint32_t U32At(const std::vector<uint8_t>& bytes, size_t at);
 float F32At(const std::vector<uint8_t>& bytes, size_t at);
+
+// Each coordinate within tolerance.
+void ExpectNear(const Vec3& actual, const Vec3& expected, float tolerance = 1e-4f);
 
 // Takes the developer trace while alive (tests that read it, and tests that keep it off the
 // test output), and gives it back to standard error afterwards.
