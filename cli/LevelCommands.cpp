@@ -8,7 +8,10 @@
 #include "cli/HeadlessUi.h"
 #include "cli/Json.h"
 #include "cli/LevelArgs.h"
+#include "cli/ViewArgs.h"
+#include "edit/InstanceProperties.h"
 #include "edit/Rename.h"
+#include "edit/Selection.h"
 #include "export/LevelInfo.h"
 #include "level/LevelDatabase.h"
 #include "level/LevelFiles.h"
@@ -261,6 +264,39 @@ int Rename(const std::vector<std::string>& in) {
     if (!instance) return Fail(kName, "no instance named '" + args.positional[1] + "'");
     const RenameResult result = RenameObject(session, *instance, args.positional[2]);
     if (result != RenameResult::Renamed) return Fail(kName, RenameMessage(result));
+    return SaveLevel(session) ? 0 : 2;
+}
+
+int Place(const std::vector<std::string>& in) {
+    const char* kName = "place";
+    Args args;
+    std::string error;
+    if (!ParseArgs(in, {"--no-nonvisual"}, {"--position", "--rotation", "--scale", "--grf", "--pid", "--swp", "--detail"},
+                   2, 2, args, error))
+        return Fail(kName, error);
+    LoadedLevel loaded;
+    int status = 0;
+    if (!Load(kName, args, loaded, status)) return status;
+    Session& session = loaded.session;
+    Instance* instance = FindInstanceByName(session.level, args.positional[1]);
+    if (!instance) return Fail(kName, "no instance named '" + args.positional[1] + "'");
+    PlacementValues values = PlacementValuesOf(*instance);
+    std::vector<float> v;
+    if (const std::string* p = args.Option("--position")) {
+        if (!ParseFloatList(*p, 3, v)) return Fail(kName, "--position must be X,Y,Z");
+        values.position = {v[0], v[1], v[2]};
+    }
+    if (const std::string* r = args.Option("--rotation")) {
+        if (!ParseFloatList(*r, 3, v)) return Fail(kName, "--rotation must be X,Y,Z in degrees");
+        values.rotationDegrees = {v[0], v[1], v[2]};
+    }
+    if (const std::string* s = args.Option("--scale")) {
+        float scale = 0;
+        if (!ParseFloat(*s, scale)) return Fail(kName, "--scale must be a number");
+        values.scale = UsableScale(scale);
+    }
+    SelectOnly(session, instance->id);
+    ApplyInstanceProperties(session, values);
     return SaveLevel(session) ? 0 : 2;
 }
 

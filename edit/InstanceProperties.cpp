@@ -66,6 +66,14 @@ void ApplyInstanceProperties(Session& session, const PlacementValues& typed) {
         ScaleAbout(level, session.observers, *instance, factor, pivot);
         Translate(level, session.observers, *instance, delta);
     }
+    // The primary takes the typed values exactly; the steps above leave float rounding (a typed
+    // scale of 2 would be stored as 1.99999988).
+    const BoundingSphere before = primary->sphere;
+    primary->position = typed.position;
+    primary->rotation = target;
+    primary->scale = typed.scale;
+    UpdateBounds(*primary);
+    session.observers.InstanceMoved(*primary, before);
     level.LevelModified = true;
 }
 

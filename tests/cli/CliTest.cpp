@@ -301,3 +301,27 @@ TEST_F(RenameCli, ANameInUseOrAnUnknownObjectChangesNothing) {
 
 }  // namespace
 }  // namespace korvex
+
+namespace korvex {
+namespace {
+
+TEST_F(RenameCli, PlaceSetsWhatIsGivenAndKeepsTheRest) {
+    CliResult r = RunCli(dir, {"place", grf, "Rock", "--position", "1,2,3", "--scale", "-2"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = RunCli(dir, {"instances", grf, "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const size_t at = r.out.find("\"name\":\"Rock\"");
+    ASSERT_NE(at, std::string::npos);
+    const std::string rock = r.out.substr(at, r.out.find('}', at) - at);
+    EXPECT_NE(rock.find("\"position\":[1,2,3]"), std::string::npos) << rock;
+    EXPECT_NE(rock.find("\"scale\":2"), std::string::npos) << rock;
+
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"place", grf, "Rock", "--position", "1,2"},
+          std::vector<std::string>{"place", grf, "Nothing", "--scale", "2"},
+          std::vector<std::string>{"place", grf, "Rock", "--scale", "x"}})
+        EXPECT_EQ(RunCli(dir, args).status, 2) << args[3];
+}
+
+}  // namespace
+}  // namespace korvex

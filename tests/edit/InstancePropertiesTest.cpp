@@ -57,9 +57,9 @@ TEST_F(Properties, ThePrimaryTakesTheValuesAndTheRestFollowRigidly) {
     typed.rotationDegrees = {0, 0, 90};
     typed.scale = 2.0f;
     ApplyInstanceProperties(session, typed);
-    ExpectNear(primary.position, {1, 5, 0}, 1e-3f);
-    ExpectNear(GetRotationEuler(primary) * 57.29578f, {0, 0, 90}, 1e-3f);
-    EXPECT_FLOAT_EQ(primary.scale, 2.0f);
+    EXPECT_EQ(primary.position, (Vec3{1, 5, 0})) << "exactly what was typed";
+    EXPECT_EQ(primary.rotation, QuatFromEuler(typed.rotationDegrees * 0.017453292f));
+    EXPECT_EQ(primary.scale, 2.0f);
     // The other: turned a quarter about (1, 0, 0), scaled by 2 about it, then moved by (0, 5, 0).
     ExpectNear(other.position, {1, 9, 0}, 1e-3f);
     EXPECT_FLOAT_EQ(other.scale, 2.0f);
