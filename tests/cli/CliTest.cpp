@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include "export/PngFile.h"
 #include "testdata/LevelWriter.h"
@@ -108,6 +109,17 @@ TEST(Cli, DecodeWritesTheDecodedImageAsPng) {
         EXPECT_EQ(w, expected->width);
         EXPECT_EQ(h, expected->height);
         EXPECT_EQ(rgba, c.bump ? expected->normals : expected->rgba);
+    }
+    // The index is decimal: a leading zero is no octal prefix, and "0x" or blanks are not taken.
+    const struct {
+        const char* index;
+        const char* error;
+    } bad[] = {{"010", "image index 10 is not below"}, {"0x1", "bad image index"}, {" 1", "bad image index"}};
+    for (const auto& c : bad) {
+        CliResult r = RunCli(dir, {"decode", dir.File("t.pid"), dir.File("t.swp"), c.index, "--out",
+                                   dir.File("bad.png")});
+        EXPECT_EQ(r.status, 2) << c.index;
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
     }
 }
 
@@ -256,6 +268,23 @@ TEST_F(LevelCli, ModelDescribesTheMeshOfANamedInstance) {
     for (const char* field : {"\"geometryType\":", "\"vertices\":[{\"position\":", "\"faces\":[{\"v\":[",
                               "\"materials\":[{\"hasTexture\":", "\"alphaTextured\":"}) {
         EXPECT_NE(r.out.find(field), std::string::npos) << field;
+    }
+}
+
+// The demo level's four files under another level name, in dir.
+void CopyDemoAs(const std::string& demoDir, const std::string& dir, const std::string& name) {
+    namespace fs = std::filesystem;
+    fs::create_directories(dir);
+    for (const char* suffix : {".grf", ".scn", "-130.pid", "-130.swp"})
+        fs::copy_file(demoDir + "/korvexdemo" + suffix, dir + "/" + name + suffix);
+}
+
+TEST_F(LevelCli, AHyphenInTheLevelsOwnNameBelongsToIt) {
+    CopyDemoAs(dir.File("demo"), dir.File("h"), "my-level");
+    for (const std::string& level : {dir.File("h/my-level.grf"), dir.File("h/my-level-130.swp")}) {
+        CliResult r = RunCli(dir, {"info", level, "--json"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("\"level\":\"my-level\""), std::string::npos) << r.out;
     }
 }
 
