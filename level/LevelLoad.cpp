@@ -197,6 +197,7 @@ FrameContent AdvanceLevelState(Session& session) {
 bool LoadLevelData(Session& session) {
     LevelDatabase& level = session.level;
     level.loadedAllInsts = session.loadOptions.LoadAllInsts;
+    level.keptRecords.clear();
     const Block* region = level.grf.FindBlock(".region");
     if (!region) {
         LogPrintf("\n *** no .region block: the level has no objects ***");
@@ -232,10 +233,29 @@ bool LoadLevelData(Session& session) {
     std::fill(std::begin(level.FogColour), std::end(level.FogColour), 1.0f);
 
     const int count = static_cast<int>(records->size());
+    InstanceId last;
     for (int i = 0; i < count; ++i) {
         if (i % kProgressStep == 0)
             session.status.Flash(FormatText("Loading level data... (%d of %d)", i, count));
-        CreateInstance(session, (*records)[size_t(i)], i, count);
+        const PlacementRecord& record = (*records)[size_t(i)];
+        if (Instance* made = CreateInstance(session, record, i, count)) {
+            last = made->id;
+        } else if (level.loadedAllInsts) {
+            // With every object loaded, only an unreadable object block leaves a record out.
+            KeptRecord kept{record, last, nullptr};
+            if (record.hasValues) kept.values = level.valueTable.RootByIndex(static_cast<int32_t>(record.valueGroupPosition));
+            level.keptRecords.push_back(kept);
+        }
+    }
+    if (const size_t n = level.keptRecords.size()) {
+        const std::string text =
+            n == 1 ? std::string("1 object could not be shown: its object block could not be loaded.\n"
+                                 "It stays in the level and is saved unchanged.")
+                   : FormatText("%zu objects could not be shown: their object blocks could not be loaded.\n"
+                                "They stay in the level and are saved unchanged.",
+                                n);
+        LogPrintf("\n%s", text.c_str());
+        session.ui.ShowMessageBox(text, "NOTE", MessageButtons::Ok);
     }
     return true;
 }

@@ -41,8 +41,9 @@ enum class FrameContent { LoadingScreen, Level };
 // (LoadLevelNow) and then draws it.
 FrameContent AdvanceLevelState(Session& session);
 
-// Reads the values and creates the instances of the loaded container's ".region" block. False
-// (after an "ERROR" box) when the block is shorter than its count.
+// Reads the values and creates the instances of the loaded container's ".region" block. Records
+// whose object block cannot be read are kept for the save, and the user is told how many.
+// False (after an "ERROR" box) when the block is shorter than its count.
 bool LoadLevelData(Session& session);
 
 // One instance from a placement record, appended to the instance list (index and count
