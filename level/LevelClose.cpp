@@ -50,6 +50,7 @@ void ReleaseLevelData(Session& session) {
     level.nameIndexBuilt = false;
     level.MagnetList.clear();
     level.keptRecords.clear();
+    level.loadSucceeded = false;
     level.instances.Clear();
     level.modelCache.clear();
     level.models.Clear();

@@ -87,6 +87,9 @@ struct LevelDatabase {
     bool LevelModified = false;
     bool loadedAllInsts = true;  // LoadAllInsts of the load that filled the database
     std::vector<KeptRecord> keptRecords;  // in record order
+    // The last load read every file and its objects; after a failed one the database holds
+    // only part of the level, which must not be saved over the whole.
+    bool loadSucceeded = false;
 
     Instance* Find(InstanceId id) const { return instances.Find(id); }
 };

@@ -145,6 +145,7 @@ bool RunInitModels(Session& session, const LevelSource& source) {
     DebugPrintf("\n\nLevel load time: %.1f seconds", GetTime() - startTime);
     DebugWrite("\n\n\n");
     session.status.Flash("");
+    level.loadSucceeded = regionRead;
     return regionRead;
 }
 

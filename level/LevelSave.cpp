@@ -356,6 +356,15 @@ bool SaveLevel(Session& session) {
         return false;
     }
 
+    if (!level.loadSucceeded) {
+        LogPrintf("\n *** the level was not loaded in full: nothing was saved ***");
+        ui.ShowMessageBox("Could not save level: GRF file '" + level.grfPath +
+                              "' was not loaded in full, and saving would lose what was not read.\n"
+                              "The level was not saved.",
+                          kCaptionLevelSave, MessageButtons::Ok);
+        return false;
+    }
+
     LogPrintf("\n\n    SaveLevel\n    =========");
     session.status.Flash("Saving level files...");
     ui.ShowMessageBox(kSavingText, kCaptionLevelSave, MessageButtons::Ok);

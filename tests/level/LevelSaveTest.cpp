@@ -782,5 +782,26 @@ TEST_F(LevelSave, LevelWithoutRegionBlockSaysWhyNothingIsSaved) {
     EXPECT_NE(ui.messages[1].text.find(paths.grf), std::string::npos);
 }
 
+TEST_F(LevelSave, ALevelWhoseLoadFailedIsNotSaved) {
+    // The .grf was read, so the level looks loaded, but no object was made from it: a save
+    // would write it back without them.
+    const DemoLevelPaths paths = WriteOddLevel(levelDir);
+    fs::remove(paths.pid);
+    auto s = NewSession();
+    s->level.grfPath = paths.grf;
+    s->level.pidPath = paths.pid;
+    s->level.swpPath = paths.swp;
+    s->level.levelName = "oddlevel";
+    EXPECT_FALSE(InitModels(*s));
+    s->levelState = LevelState::Loaded;
+    const auto before = Snapshot(levelDir);
+    ui.messages.clear();
+
+    EXPECT_FALSE(SaveLevelCommand(*s));
+    EXPECT_EQ(Snapshot(levelDir), before);
+    ASSERT_FALSE(ui.messages.empty());
+    EXPECT_NE(ui.messages.back().text.find(paths.grf), std::string::npos) << ui.messages.back().text;
+}
+
 }  // namespace
 }  // namespace korvex
