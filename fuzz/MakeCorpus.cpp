@@ -7,6 +7,7 @@
 #include "formats/BlockContainer.h"
 #include "formats/ByteWriter.h"
 #include "formats/FileIo.h"
+#include "formats/ObjectRecords.h"
 #include "testdata/LevelWriter.h"
 #include "testdata/SzddWriter.h"
 #include "testdata/DemoLevel.h"
@@ -102,5 +103,17 @@ int main(int argc, char** argv) {
               Put(dir, "fuzz_texture_directory", "small.pid", small.pid) &&
               Put(dir, "fuzz_decode_image", "small", PidAndSwp(small.pid, small.swp)) &&
               Put(dir, "fuzz_level_load", "demo.grf", demo.grf) && Put(dir, "fuzz_level_load", "odd.grf", odd);
+    // fuzz_level_save: the same length-prefixed pair, a .grf and its .scn; one level with a
+    // record whose object block is no object (kept by the load, written back by the save).
+    BlockContainer unloadable;
+    Block* region = unloadable.LoadFromMemory(demo.grf.data(), demo.grf.size()) ? unloadable.FindBlock(".region")
+                                                                                : nullptr;
+    if (auto records = region ? ReadRegionBlock(region->Data()) : std::nullopt; records && !records->empty()) {
+        records->front().handle = unloadable.FindHandle(".valuetable");
+        region->SetData(WriteRegionBlock(*records, unloadable.FindHandle(".valuetable")));
+    }
+    ok = ok && Put(dir, "fuzz_level_save", "demo", PidAndSwp(demo.grf, demo.scn)) &&
+         Put(dir, "fuzz_level_save", "odd", PidAndSwp(odd, demo.scn)) &&
+         Put(dir, "fuzz_level_save", "unloadable", PidAndSwp(unloadable.SaveToMemory(), demo.scn));
     return ok ? 0 : 1;
 }
