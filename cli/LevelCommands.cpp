@@ -238,7 +238,8 @@ int ExportInfo(const std::vector<std::string>& in) {
     int status = 0;
     if (!Load("export-info", args, loaded, status)) return status;
     const std::string* out = args.Option("--out");
-    if (!ExportLevelInfo(loaded.session, out ? *out : std::string("."), &error)) return Fail("export-info", error);
+    if (!ExportLevelInfo(loaded.session, out ? *out : std::string("."), &error))
+        return Fail("export-info", error);
     return 0;
 }
 

@@ -76,7 +76,8 @@ int Decode(const std::vector<std::string>& in) {
 
     TextureDirectory dir;
     if (!dir.LoadTextureDirectory(args.positional[0]))
-        return Fail("decode", "cannot read texture directory '" + args.positional[0] + "': " + dir.LastError());
+        return Fail("decode",
+                    "cannot read texture directory '" + args.positional[0] + "': " + dir.LastError());
     if (!dir.OpenSwp(args.positional[1]))
         return Fail("decode", "cannot open '" + args.positional[1] + "': " + dir.LastError());
     if (index >= dir.EntryCount())

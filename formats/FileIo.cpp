@@ -145,7 +145,8 @@ std::string ReplacementTarget(const std::string& path, std::string* why) {
     if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
     char* real = ::realpath(path.c_str(), nullptr);
     if (!real) {
-        SetWhy(why, FormatText("the symbolic link '%s' leads to no file (%s)", path.c_str(), std::strerror(errno)));
+        SetWhy(why, FormatText("the symbolic link '%s' leads to no file (%s)", path.c_str(),
+                               std::strerror(errno)));
         return {};
     }
     std::string target = real;

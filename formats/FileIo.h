@@ -61,7 +61,8 @@ private:
 // only when every byte reached the disk. An existing target keeps its permission bits; a
 // symbolic link stays and its target is replaced. On any failure the target is left as it
 // was, the temporary file is removed and *why (when given) says what failed.
-bool WriteFileAtomically(const std::string& path, const uint8_t* data, size_t size, std::string* why = nullptr);
+bool WriteFileAtomically(const std::string& path, const uint8_t* data, size_t size,
+                         std::string* why = nullptr);
 inline bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes,
                                 std::string* why = nullptr) {
     return WriteFileAtomically(path, bytes.data(), bytes.size(), why);

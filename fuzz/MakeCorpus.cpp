@@ -106,9 +106,11 @@ int main(int argc, char** argv) {
     // fuzz_level_save: the same length-prefixed pair, a .grf and its .scn; one level with a
     // record whose object block is no object (kept by the load, written back by the save).
     BlockContainer unloadable;
-    Block* region = unloadable.LoadFromMemory(demo.grf.data(), demo.grf.size()) ? unloadable.FindBlock(".region")
-                                                                                : nullptr;
-    if (auto records = region ? ReadRegionBlock(region->Data()) : std::nullopt; records && !records->empty()) {
+    Block* region = unloadable.LoadFromMemory(demo.grf.data(), demo.grf.size())
+                        ? unloadable.FindBlock(".region")
+                        : nullptr;
+    auto records = region ? ReadRegionBlock(region->Data()) : std::nullopt;
+    if (records && !records->empty()) {
         records->front().handle = unloadable.FindHandle(".valuetable");
         region->SetData(WriteRegionBlock(*records, unloadable.FindHandle(".valuetable")));
     }

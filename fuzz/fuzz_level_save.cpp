@@ -97,7 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4) return 0;
     const Place& p = TheDirectory();
     const DemoLevelFiles& demo = Demo();
-    size_t grfSize = uint32_t{data[0]} | uint32_t{data[1]} << 8 | uint32_t{data[2]} << 16 | uint32_t{data[3]} << 24;
+    size_t grfSize =
+        uint32_t{data[0]} | uint32_t{data[1]} << 8 | uint32_t{data[2]} << 16 | uint32_t{data[3]} << 24;
     if (grfSize > size - 4) grfSize = size - 4;
     const std::vector<uint8_t> grf(data + 4, data + 4 + grfSize);
     const std::vector<uint8_t> scn(data + 4 + grfSize, data + size);

@@ -213,7 +213,8 @@ bool LoadLevelData(Session& session) {
                                                         uint32_t{data[2]} << 16 | uint32_t{data[3]} << 24
                                                   : 0;
         const std::string text = FormatText(
-            "The .region block of GRF file '%s' is damaged: it counts %u objects but its %zu bytes hold %zu.\n"
+            "The .region block of GRF file '%s' is damaged: it counts %u objects but its %zu bytes hold "
+            "%zu.\n"
             "No objects were loaded.",
             level.grfPath.c_str(), claimed, data.size(),
             data.size() >= 4 ? (data.size() - 4) / kPlacementRecordSize : size_t{0});
@@ -244,17 +245,20 @@ bool LoadLevelData(Session& session) {
         } else if (level.loadedAllInsts) {
             // With every object loaded, only an unreadable object block leaves a record out.
             KeptRecord kept{record, last, nullptr};
-            if (record.hasValues) kept.values = level.valueTable.RootByIndex(static_cast<int32_t>(record.valueGroupPosition));
+            if (record.hasValues)
+                kept.values = level.valueTable.RootByIndex(static_cast<int32_t>(record.valueGroupPosition));
             level.keptRecords.push_back(kept);
         }
     }
     if (const size_t n = level.keptRecords.size()) {
         const std::string text =
-            n == 1 ? std::string("1 object could not be shown: its object block could not be loaded.\n"
-                                 "It stays in the level and is saved unchanged.")
-                   : FormatText("%zu objects could not be shown: their object blocks could not be loaded.\n"
-                                "They stay in the level and are saved unchanged.",
-                                n);
+            n == 1 ? std::string(
+                         "1 object could not be shown: its object block could not be loaded.\n"
+                         "It stays in the level and is saved unchanged.")
+                   : FormatText(
+                         "%zu objects could not be shown: their object blocks could not be loaded.\n"
+                         "They stay in the level and are saved unchanged.",
+                         n);
         LogPrintf("\n%s", text.c_str());
         session.ui.ShowMessageBox(text, "NOTE", MessageButtons::Ok);
     }

@@ -145,8 +145,8 @@ struct SavedFile {
     }
     void ReportBackupFailure(Session& session, const std::string& why) const {
         LogPrintf("\n *** Could not back up %s file as: '%s' (%s) ***", kind, backup.c_str(), why.c_str());
-        session.ui.ShowMessageBox(std::string("Could not back up ") + kind + " file '" + path + "' as '" + backup +
-                                      "'\n(" + why + ")\nThe level was not saved.",
+        session.ui.ShowMessageBox(std::string("Could not back up ") + kind + " file '" + path + "' as '" +
+                                      backup + "'\n(" + why + ")\nThe level was not saved.",
                                   kCaptionError, MessageButtons::Ok);
     }
 };
@@ -215,13 +215,15 @@ bool MakeBackup(Session& session, SavedFile& file) {
 // The ".region" records: the instances in list order, each unloadable record right after the
 // instance it followed when it was read (so it stays in its place), any whose instance is gone
 // at the end. Every instance gets its new position.
-std::vector<PlacementRecord> BuildRegionRecords(LevelDatabase& level, const OldRecords& old, bool valuesWritten,
+std::vector<PlacementRecord> BuildRegionRecords(LevelDatabase& level, const OldRecords& old,
+                                                bool valuesWritten,
                                                 const std::unordered_set<const ValueNode*>& roots) {
     std::vector<PlacementRecord> records;
     records.reserve(level.instances.size() + level.keptRecords.size());
     std::vector<bool> written(level.keptRecords.size(), false);
     std::unordered_map<uint32_t, std::vector<size_t>> keptAfter;
-    for (size_t k = 0; k < level.keptRecords.size(); ++k) keptAfter[level.keptRecords[k].after.value].push_back(k);
+    for (size_t k = 0; k < level.keptRecords.size(); ++k)
+        keptAfter[level.keptRecords[k].after.value].push_back(k);
 
     auto writeKept = [&](uint32_t after) {
         auto it = keptAfter.find(after);
@@ -298,8 +300,10 @@ BackupResult CopyFileIfAbsent(const std::string& from, const std::string& to, st
     if (::lstat(to.c_str(), &st) == 0) return BackupResult::AlreadyExists;
     std::vector<uint8_t> bytes;
     std::string readWhy;
-    if (!ReadWholeFile(from, bytes, &readWhy)) return fail(FormatText("'%s': %s", from.c_str(), readWhy.c_str()));
-    if (::stat(from.c_str(), &st) != 0) return fail(FormatText("'%s': %s", from.c_str(), std::strerror(errno)));
+    if (!ReadWholeFile(from, bytes, &readWhy))
+        return fail(FormatText("'%s': %s", from.c_str(), readWhy.c_str()));
+    if (::stat(from.c_str(), &st) != 0)
+        return fail(FormatText("'%s': %s", from.c_str(), std::strerror(errno)));
     const mode_t mode = st.st_mode & 07777;
 
     // Written in full under a temporary name, then linked to its name: link() fails instead of
@@ -307,8 +311,8 @@ BackupResult CopyFileIfAbsent(const std::string& from, const std::string& to, st
     std::string tmp = TemporaryNameTemplate(to);
     const int fd = ::mkstemp(tmp.data());
     if (fd < 0)
-        return fail(
-            FormatText("cannot create a file in '%s' (%s)", ParentDirectory(to).c_str(), std::strerror(errno)));
+        return fail(FormatText("cannot create a file in '%s' (%s)", ParentDirectory(to).c_str(),
+                               std::strerror(errno)));
     bool ok = ::fchmod(fd, mode) == 0 && WriteAllToFd(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
     int error = errno;
     if (::close(fd) != 0 && ok) {
@@ -400,8 +404,9 @@ bool SaveLevel(Session& session) {
     const std::string scnName = ScnPathFor(grf.path);
     if (scnName.empty() || scnName == grf.path) {
         LogPrintf("\n *** no SCN file name for '%s' ***", grf.path.c_str());
-        ui.ShowMessageBox("Could not find the SCN file of GRF file '" + grf.path + "'\nThe level was not saved.",
-                          kCaptionError, MessageButtons::Ok);
+        ui.ShowMessageBox(
+            "Could not find the SCN file of GRF file '" + grf.path + "'\nThe level was not saved.",
+            kCaptionError, MessageButtons::Ok);
         return false;
     }
     scn.path = ExistingNoCase(scnName);

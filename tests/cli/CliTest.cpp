@@ -8,9 +8,9 @@
 
 #include "export/PngFile.h"
 #include "formats/BlockContainer.h"
-#include "testdata/LevelWriter.h"
 #include "formats/TextureDirectory.h"
 #include "support/TestSupport.h"
+#include "testdata/LevelWriter.h"
 
 namespace korvex {
 namespace {
@@ -119,8 +119,8 @@ TEST(Cli, DecodeWritesTheDecodedImageAsPng) {
         const char* error;
     } bad[] = {{"010", "image index 10 is not below"}, {"0x1", "bad image index"}, {" 1", "bad image index"}};
     for (const auto& c : bad) {
-        CliResult r = RunCli(dir, {"decode", dir.File("t.pid"), dir.File("t.swp"), c.index, "--out",
-                                   dir.File("bad.png")});
+        CliResult r = RunCli(
+            dir, {"decode", dir.File("t.pid"), dir.File("t.swp"), c.index, "--out", dir.File("bad.png")});
         EXPECT_EQ(r.status, 2) << c.index;
         EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
     }
@@ -321,12 +321,14 @@ TEST_F(LevelCli, ErrorsNameTheFileAndTheSystemsReason) {
         {{"info", fifo}, {"Could not load GRF file '" + fifo + "'", "(a FIFO)"}},
         {{"info", swp, "--pid", dir.File("none-130.pid")},
          {"Could not load PID file '" + dir.File("none-130.pid") + "'", "No such file or directory"}},
-        {{"info", swp, "--swp", dir.Path()}, {"Could not load SWP file '" + dir.Path() + "'", "(a directory)"}},
+        {{"info", swp, "--swp", dir.Path()},
+         {"Could not load SWP file '" + dir.Path() + "'", "(a directory)"}},
         {{"export-info", swp, "--out", dir.File("plain/sub")},
          {"'" + dir.File("plain/sub/korvexdemo_region.txt.csv") + "'", "Not a directory"}},
         {{"resave", dir.File("noscn/lvl.grf")},
          {"Could not read SCN file '" + dir.File("noscn/lvl.scn") + "'", "No such file or directory"}},
-        {{"resave", dir.File("noregion/lvl.grf")}, {"'" + dir.File("noregion/lvl.grf") + "'", "no .region block"}},
+        {{"resave", dir.File("noregion/lvl.grf")},
+         {"'" + dir.File("noregion/lvl.grf") + "'", "no .region block"}},
         {{"info", dir.File("cut/lvl.grf")}, {"'" + dir.File("cut/lvl.grf") + "'", ".region", "4294967295"}},
     };
     for (const Case& c : cases) {

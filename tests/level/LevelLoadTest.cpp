@@ -734,8 +734,9 @@ TEST_F(LevelFixture, MissingOrCorruptFilesStopTheLoadWithAnErrorBox) {
         LogClose();
         ASSERT_EQ(ui.messages.size(), 1u);
         // The message, then the file and the reason.
-        const std::string path = c.what == "no grf" ? level().grfPath : c.what == "bad pid" ? level().pidPath
-                                                                                            : level().swpPath;
+        const std::string path = c.what == "no grf"    ? level().grfPath
+                                 : c.what == "bad pid" ? level().pidPath
+                                                       : level().swpPath;
         const std::string start = c.message + " '" + path + "': ";
         EXPECT_EQ(ui.messages[0].text.substr(0, start.size()), start);
         EXPECT_GT(ui.messages[0].text.size(), start.size());

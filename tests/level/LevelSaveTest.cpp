@@ -15,12 +15,12 @@
 
 #include "edit/ValueText.h"
 #include "formats/ObjectRecords.h"
-#include "testdata/LevelWriter.h"
-#include "testdata/DemoLevel.h"
 #include "level/LevelDatabase.h"
 #include "level/LevelLoad.h"
 #include "level/LevelSave.h"
 #include "support/TestSupport.h"
+#include "testdata/DemoLevel.h"
+#include "testdata/LevelWriter.h"
 #include "ui/Log.h"
 
 namespace korvex {
@@ -531,7 +531,7 @@ std::map<std::string, std::vector<uint8_t>> Snapshot(const std::string& dir) {
     for (const auto& entry : fs::directory_iterator(dir)) {
         const std::string name = entry.path().filename().string();
         files[name] = fs::is_regular_file(entry.symlink_status()) ? test::ReadBytes(entry.path().string())
-                                                                   : std::vector<uint8_t>{};
+                                                                  : std::vector<uint8_t>{};
     }
     return files;
 }
@@ -567,13 +567,13 @@ TEST_F(LevelSave, UpperCaseLevelFilesAreFoundAndBothSaved) {
     auto s = Load(paths, "ODDLEVEL");
 
     ASSERT_TRUE(SaveLevel(*s)) << (ui.messages.empty() ? "" : ui.messages.back().text);
-    EXPECT_EQ(FilesIn(levelDir), (std::vector<std::string>{"ODDLEVEL.GRF", "ODDLEVEL.GRF.orig", "ODDLEVEL.SCN",
-                                                           "ODDLEVEL.SCN.orig", "oddlevel-130.pid",
-                                                           "oddlevel-130.swp"}));
+    EXPECT_EQ(FilesIn(levelDir),
+              (std::vector<std::string>{"ODDLEVEL.GRF", "ODDLEVEL.GRF.orig", "ODDLEVEL.SCN",
+                                        "ODDLEVEL.SCN.orig", "oddlevel-130.pid", "oddlevel-130.swp"}));
     BlockContainer scn;
     ASSERT_TRUE(scn.Load(paths.scn));
     EXPECT_EQ(scn.GetBlock(0)->type, kDeletedBlockType);  // 12AB: rebuilt by the game
-    EXPECT_EQ(scn.GetBlock(1)->type, 0x21u);               // Gate stays
+    EXPECT_EQ(scn.GetBlock(1)->type, 0x21u);              // Gate stays
 }
 
 TEST_F(LevelSave, AFileThatCannotBeReplacedLeavesEveryFileAsItWas) {
@@ -587,16 +587,20 @@ TEST_F(LevelSave, AFileThatCannotBeReplacedLeavesEveryFileAsItWas) {
     };
     const Case cases[] = {
         {"read-only scn beside a writable grf", [](const DemoLevelPaths& p) { ::chmod(p.scn.c_str(), 0444); },
-         [&](const DemoLevelPaths& p) { return "Could not save SCN file '" + p.scn + kReadOnly; }, "read-only",
-         false},
+         [&](const DemoLevelPaths& p) { return "Could not save SCN file '" + p.scn + kReadOnly; },
+         "read-only", false},
         {"missing scn", [](const DemoLevelPaths& p) { fs::remove(p.scn); },
          [](const DemoLevelPaths& p) { return "Could not read SCN file '" + p.scn + "'"; },
          "No such file or directory", false},
-        {"corrupt scn", [](const DemoLevelPaths& p) { test::WriteBytes(p.scn, {0xBE, 0xBA, 0xCE, 0x0A, 1}); },
-         [](const DemoLevelPaths& p) { return "Could not read SCN file '" + p.scn + "'"; }, "too short", false},
+        {"corrupt scn",
+         [](const DemoLevelPaths& p) {
+             test::WriteBytes(p.scn, {0xBE, 0xBA, 0xCE, 0x0A, 1});
+         },
+         [](const DemoLevelPaths& p) { return "Could not read SCN file '" + p.scn + "'"; }, "too short",
+         false},
         {"disk full while the grf is written", nullptr,
-         [&](const DemoLevelPaths& p) { return "Could not save GRF file '" + p.grf + kReadOnly; }, "File too large",
-         true},
+         [&](const DemoLevelPaths& p) { return "Could not save GRF file '" + p.grf + kReadOnly; },
+         "File too large", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -751,7 +755,8 @@ TEST_F(LevelSave, KeepsObjectsItCannotShowInTheirPlace) {
     PlacementRecord kept = (*records)[1];
     EXPECT_EQ(kept.hasValues, 1u);
     // Its values moved with the value table's new order and are still Gadget's.
-    const ValueNode* values = again->level.valueTable.RootByIndex(static_cast<int32_t>(kept.valueGroupPosition));
+    const ValueNode* values =
+        again->level.valueTable.RootByIndex(static_cast<int32_t>(kept.valueGroupPosition));
     ASSERT_NE(values, nullptr);
     EXPECT_EQ(values->name, "Gadget");
     kept.valueGroupPosition = original[1].valueGroupPosition;

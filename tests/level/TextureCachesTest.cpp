@@ -24,7 +24,7 @@ TEST(TextureCaches, ImagesOfImpossibleSizeAreNotCountedAsTexels) {
         for (int i = 0; i < 4; ++i) files.pid[at + i] = static_cast<uint8_t>(v >> (8 * i));
     };
     put(entries + writer::kPidEntryBytes + 8, 0x0FFFFFFF);  // width
-    put(entries + writer::kPidEntryBytes + 12, 0x10);         // height
+    put(entries + writer::kPidEntryBytes + 12, 0x10);       // height
     put(entries + 2 * writer::kPidEntryBytes + 8, 0x00010000);
     put(entries + 2 * writer::kPidEntryBytes + 12, 0x00010000);
     TextureDirectory directory;
