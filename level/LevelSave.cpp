@@ -163,7 +163,8 @@ bool CheckReplaceable(Session& session, SavedFile& file) {
 }
 
 // Only a regular file with contents is a copy of the original: anything else under the
-// backup's name would let the first save run without one. False after the failure message.
+// backup's name would let the first save run without one (a link could even name the level
+// file itself, which the save replaces). False after the failure message.
 bool CheckBackup(Session& session, SavedFile& file) {
     file.backup = ExistingNoCase(file.path + ".orig");
     struct stat st {};
@@ -173,8 +174,8 @@ bool CheckBackup(Session& session, SavedFile& file) {
         return false;
     }
     std::string why;
-    if (::stat(file.backup.c_str(), &st) != 0)
-        why = FormatText("'%s' is a symbolic link that leads to no file", file.backup.c_str());
+    if (S_ISLNK(st.st_mode))
+        why = FormatText("'%s' is a symbolic link, not a copy of the file", file.backup.c_str());
     else if (!S_ISREG(st.st_mode))
         why = FormatText("'%s' is there but is not a regular file", file.backup.c_str());
     else if (st.st_size == 0)

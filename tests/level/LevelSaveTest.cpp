@@ -647,6 +647,8 @@ TEST_F(LevelSave, ABackupThatIsNoCopyRefusesTheSave) {
     };
     const Case cases[] = {
         {"dangling link", false, [](const std::string& o) { fs::create_symlink("no-such-file", o); }},
+        // The save would replace the file the link names: the "backup" would be the new level.
+        {"link to the level file", false, [](const std::string& o) { fs::create_symlink("oddlevel.grf", o); }},
         {"directory", false, [](const std::string& o) { fs::create_directory(o); }},
         {"empty file", false, [](const std::string& o) { test::WriteBytes(o, {}); }},
         {"directory as the scn backup", true, [](const std::string& o) { fs::create_directory(o); }},
