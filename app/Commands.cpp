@@ -534,7 +534,9 @@ void ViewerShell::OnCommand(int id) {
                     "load "
                     "all models, select the \"load non-visual objects\"\noption in the load level dialog.\n",
                     "NOTE", MessageButtons::Ok);
-            ExportLevelInfo(session_, StartDirectory());
+            if (std::string error; !ExportLevelInfo(session_, StartDirectory(), &error))
+                session_.ui.ShowMessageBox("Could not export the level information: " + error, "ERROR",
+                                           MessageButtons::Ok);
             break;
         case cmd::kDisplayFPS:
             f.DisplayFPS = !f.DisplayFPS;

@@ -56,10 +56,14 @@ int Fail(const std::string& command, const std::string& message) {
 }
 
 bool ParseInt(const std::string& text, long long& value) {
-    if (text.empty()) return false;
+    // Decimal digits only, with an optional minus: no octal or hex prefixes, no blanks.
+    const size_t first = !text.empty() && text[0] == '-' ? 1 : 0;
+    if (text.size() == first) return false;
+    for (size_t i = first; i < text.size(); ++i)
+        if (text[i] < '0' || text[i] > '9') return false;
     errno = 0;
     char* end = nullptr;
-    value = std::strtoll(text.c_str(), &end, 0);
+    value = std::strtoll(text.c_str(), &end, 10);
     return errno == 0 && end && *end == '\0';
 }
 

@@ -29,6 +29,7 @@ bool ParseArgs(const std::vector<std::string>& in, const std::set<std::string>& 
 // Prints "korvex-cli: <command>: <message>" on standard error and returns 2.
 int Fail(const std::string& command, const std::string& message);
 
+// A whole decimal number (an optional "-" and digits, nothing else).
 bool ParseInt(const std::string& text, long long& value);
 
 }  // namespace korvex::cli

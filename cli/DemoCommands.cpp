@@ -77,7 +77,8 @@ int Summary(const std::vector<std::string>& in) {
     BlockContainer grf;
     if (!grf.Load(files.grf)) return Fail("summary", "cannot read '" + files.grf + "': " + grf.LastError());
     TextureDirectory textures;
-    if (!textures.LoadTextureDirectory(files.pid)) return Fail("summary", "cannot read '" + files.pid + "'");
+    if (!textures.LoadTextureDirectory(files.pid))
+        return Fail("summary", "cannot read '" + files.pid + "': " + textures.LastError());
 
     std::map<uint32_t, int> blockTypes;
     for (uint32_t i = 0; i < grf.BlockCount(); ++i) ++blockTypes[grf.GetBlock(i)->type];

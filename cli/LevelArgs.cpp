@@ -23,7 +23,10 @@ bool LevelFilesOf(const Args& args, LevelDatabase& level, std::string& error) {
     const std::string& path = args.positional[0];
     const size_t slash = path.find_last_of('/');
     const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    level.levelName = LevelBaseName(path.substr(dir.size()));
+    const std::string file = path.substr(dir.size());
+    // A .grf file is named after the level itself ("my-level.grf"); only the .swp and .pid
+    // names carry the "-130" suffix that the cut at the last "-" takes off.
+    level.levelName = EndsWithNoCase(path, ".grf") ? file.substr(0, file.size() - 4) : LevelBaseName(file);
     if (EndsWithNoCase(path, ".grf")) {
         level.grfPath = path;
         level.swpPath = dir + level.levelName + "-130.swp";

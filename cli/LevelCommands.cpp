@@ -236,7 +236,8 @@ int ExportInfo(const std::vector<std::string>& in) {
     int status = 0;
     if (!Load("export-info", args, loaded, status)) return status;
     const std::string* out = args.Option("--out");
-    if (!ExportLevelInfo(loaded.session, out ? *out : std::string("."))) return Fail("export-info", "cannot write the level information files");
+    if (!ExportLevelInfo(loaded.session, out ? *out : std::string("."), &error))
+        return Fail("export-info", error);
     return 0;
 }
 

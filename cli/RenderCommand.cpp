@@ -75,9 +75,10 @@ int Render(const std::vector<std::string>& in) {
     inputs.clientWidth = width;
     inputs.clientHeight = height;
     // As the main loop's frame after the loading screen: the load, then the level's first frame.
+    // A failed load has told which file and why, as its "ERROR" line on standard error.
     if (!LoadLevelNow(session)) {
         KillModels(session);
-        return Fail(kName, "cannot load '" + args.positional[0] + "'");
+        return 2;
     }
     view.ApplyCamera(session.viewer);
     renderer.DrawFrame(inputs);
@@ -94,8 +95,8 @@ int Render(const std::vector<std::string>& in) {
     KillModels(session);
     renderer.ReleaseGL();
 
-    if (!WritePngRgba(*output, width, height, pixels.data()))
-        return Fail(kName, "cannot write '" + *output + "'");
+    if (!WritePngRgba(*output, width, height, pixels.data(), &error))
+        return Fail(kName, "cannot write '" + *output + "': " + error);
     if (args.Has("--fps"))
         std::printf("%.1f fps (%lld frames in %.3f s, %dx%d)\n", seconds > 0 ? double(frames) / seconds : 0.0,
                     frames, seconds, width, height);

@@ -17,7 +17,8 @@ int Textures(const std::vector<std::string>& in) {
     const std::string& path = args.positional[0];
 
     TextureDirectory dir;
-    if (!dir.LoadTextureDirectory(path)) return Fail("textures", "cannot read texture directory '" + path + "'");
+    if (!dir.LoadTextureDirectory(path))
+        return Fail("textures", "cannot read texture directory '" + path + "': " + dir.LastError());
 
     // The built-in palette is the directory's last one; it is not in the file.
     const auto& palettes = dir.Palettes();
@@ -75,8 +76,10 @@ int Decode(const std::vector<std::string>& in) {
 
     TextureDirectory dir;
     if (!dir.LoadTextureDirectory(args.positional[0]))
-        return Fail("decode", "cannot read texture directory '" + args.positional[0] + "'");
-    if (!dir.OpenSwp(args.positional[1])) return Fail("decode", "cannot open '" + args.positional[1] + "'");
+        return Fail("decode",
+                    "cannot read texture directory '" + args.positional[0] + "': " + dir.LastError());
+    if (!dir.OpenSwp(args.positional[1]))
+        return Fail("decode", "cannot open '" + args.positional[1] + "': " + dir.LastError());
     if (index >= dir.EntryCount())
         return Fail("decode", "image index " + std::to_string(index) + " is not below the image count " +
                                   std::to_string(dir.EntryCount()));
@@ -85,8 +88,8 @@ int Decode(const std::vector<std::string>& in) {
     auto image = dir.DecodeImage(static_cast<int>(index), bump);
     if (!image) return Fail("decode", "image " + std::to_string(index) + " cannot be decoded");
     const std::vector<uint8_t>& texels = bump ? image->normals : image->rgba;
-    if (!WritePngRgba(*out, image->width, image->height, texels.data()))
-        return Fail("decode", "cannot write '" + *out + "'");
+    if (!WritePngRgba(*out, image->width, image->height, texels.data(), &error))
+        return Fail("decode", "cannot write '" + *out + "': " + error);
     return 0;
 }
 

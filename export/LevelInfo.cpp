@@ -325,7 +325,7 @@ LevelInfoTexts MakeLevelInfoTexts(const LevelDatabase& level) {
     return texts;
 }
 
-bool ExportLevelInfo(Session& session, const std::string& outputDirectory) {
+bool ExportLevelInfo(Session& session, const std::string& outputDirectory, std::string* error) {
     session.status.Flash("Exporting level info...");
     const LevelInfoTexts texts = MakeLevelInfoTexts(session.level);
     std::string base = outputDirectory;
@@ -340,8 +340,10 @@ bool ExportLevelInfo(Session& session, const std::string& outputDirectory) {
     bool allWritten = true;
     for (const auto& [suffix, text] : files) {
         const std::string path = base + suffix;
-        if (!WriteFileAtomically(path, reinterpret_cast<const uint8_t*>(text->data()), text->size())) {
-            DebugPrintf("\nCould not write level info file '%s'", path.c_str());
+        std::string why;
+        if (!WriteFileAtomically(path, reinterpret_cast<const uint8_t*>(text->data()), text->size(), &why)) {
+            LogPrintf("\n *** Could not write level info file '%s': %s ***", path.c_str(), why.c_str());
+            if (allWritten && error) *error = "cannot write '" + path + "': " + why;
             allWritten = false;
         }
     }

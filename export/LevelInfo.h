@@ -24,7 +24,8 @@ struct LevelInfoTexts {
 LevelInfoTexts MakeLevelInfoTexts(const LevelDatabase& level);
 
 // Writes outputDirectory/<level name><suffix> for each of the five files, replacing existing
-// ones. False when any of them could not be written (the others are still written).
-bool ExportLevelInfo(Session& session, const std::string& outputDirectory);
+// ones. False when any of them could not be written (the others are still written); *error
+// (when given) then names the first such file and the reason.
+bool ExportLevelInfo(Session& session, const std::string& outputDirectory, std::string* error = nullptr);
 
 }  // namespace korvex

@@ -123,7 +123,8 @@ bool Decode(PngReader& r, MemorySource* src, int* width, int* height, std::vecto
 
 }  // namespace
 
-bool WritePngRgba(const std::string& path, int width, int height, const uint8_t* rgba) {
+bool WritePngRgba(const std::string& path, int width, int height, const uint8_t* rgba, std::string* why) {
+    if (why) *why = "the picture could not be encoded";
     if (width <= 0 || height <= 0 || !rgba) return false;
     std::vector<uint8_t> bytes;
     {
@@ -131,7 +132,7 @@ bool WritePngRgba(const std::string& path, int width, int height, const uint8_t*
         if (!writer.info) return false;
         if (!Encode(writer, width, height, rgba, &bytes)) return false;
     }
-    return WriteFileAtomically(path, bytes);
+    return WriteFileAtomically(path, bytes, why);
 }
 
 bool ReadPngRgba(const std::string& path, int& width, int& height, std::vector<uint8_t>& rgba) {

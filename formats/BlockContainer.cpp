@@ -283,8 +283,9 @@ bool BlockContainer::Save(const std::string& path) {
     path_ = path;
     const std::vector<uint8_t> bytes = SaveToMemory();
     if (bytes.empty()) return false;
-    if (!WriteFileAtomically(path, bytes)) {
-        lastError_ = FormatText("cannot write the file (%s)", std::strerror(errno));
+    std::string why;
+    if (!WriteFileAtomically(path, bytes, &why)) {
+        lastError_ = why;
         return false;
     }
     return true;

@@ -1,20 +1,107 @@
 #include "formats/FileIo.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "ui/Log.h"
 
 namespace korvex {
 
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out) {
+namespace {
+
+constexpr char kTemporaryMark[] = ".korvex-save.";
+constexpr size_t kTemporaryRandomChars = 6;  // mkstemp's XXXXXX
+
+const char* KindOfFile(mode_t mode) {
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a plain file";
+}
+
+void SetWhy(std::string* why, std::string text) {
+    if (why) *why = std::move(text);
+}
+
+std::string DirectoryPart(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string NamePart(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string TemporaryTemplate(const std::string& path) {
+    return path + kTemporaryMark + std::to_string(static_cast<long>(::getpid())) + ".XXXXXX";
+}
+
+// The process id of a temporary file name of ours for the file named base, or 0.
+long TemporaryOwner(const std::string& entry, const std::string& base) {
+    const std::string prefix = base + kTemporaryMark;
+    if (entry.compare(0, prefix.size(), prefix) != 0) return 0;
+    size_t at = prefix.size();
+    long pid = 0;
+    const size_t digits = at;
+    while (at < entry.size() && entry[at] >= '0' && entry[at] <= '9' && pid < INT_MAX / 10)
+        pid = pid * 10 + (entry[at++] - '0');
+    if (at == digits || at >= entry.size() || entry[at] != '.') return 0;
+    if (entry.size() - at - 1 != kTemporaryRandomChars) return 0;
+    for (size_t i = at + 1; i < entry.size(); ++i) {
+        const char c = entry[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return 0;
+    }
+    return pid;
+}
+
+bool ProcessIsGone(long pid) {
+    return pid != static_cast<long>(::getpid()) && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+}  // namespace
+
+int OpenRegularFileForReading(const std::string& path, std::string* why) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        SetWhy(why, FormatText("cannot open the file for reading (%s)", std::strerror(errno)));
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        SetWhy(why, FormatText("cannot read the file (%s)", std::strerror(errno)));
+        ::close(fd);
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        SetWhy(why, FormatText("not a regular file (%s)", KindOfFile(st.st_mode)));
+        ::close(fd);
+        return -1;
+    }
+    // Regular files never block; reads go on as usual.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::string* why) {
     out.clear();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenRegularFileForReading(path, why);
     if (fd < 0) return false;
     struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    bool ok = ::fstat(fd, &st) == 0;
     if (ok) {
         // One read of the size the file has; a file that grows meanwhile is read to its end.
         out.resize(static_cast<size_t>(st.st_size));
@@ -24,6 +111,7 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out) {
             ssize_t n = ::read(fd, out.data() + have, out.size() - have);
             if (n < 0) {
                 if (errno == EINTR) continue;
+                SetWhy(why, FormatText("cannot read the file (%s)", std::strerror(errno)));
                 ok = false;
                 break;
             }
@@ -31,6 +119,8 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out) {
             have += static_cast<size_t>(n);
         }
         out.resize(have);
+    } else {
+        SetWhy(why, FormatText("cannot read the file (%s)", std::strerror(errno)));
     }
     ::close(fd);
     if (!ok) out.clear();
@@ -50,28 +140,118 @@ bool WriteAllToFd(int fd, const uint8_t* data, size_t size) {
     return true;
 }
 
-bool WriteFileAtomically(const std::string& path, const uint8_t* data, size_t size) {
-    std::string tmpl = path + ".XXXXXX";
-    int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) return false;
-    const std::string tmp = tmpl;
+std::string ReplacementTarget(const std::string& path, std::string* why) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) {
+        SetWhy(why, FormatText("the symbolic link '%s' leads to no file (%s)", path.c_str(),
+                               std::strerror(errno)));
+        return {};
+    }
+    std::string target = real;
+    std::free(real);
+    return target;
+}
+
+void RemoveStaleTemporaries(const std::string& path) {
+    const std::string dir = DirectoryPart(path);
+    const std::string base = NamePart(path);
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;
+    std::vector<std::string> stale;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string entry = e->d_name;
+        long pid = TemporaryOwner(entry, base);
+        if (!pid) pid = TemporaryOwner(entry, base + ".orig");
+        if (pid && ProcessIsGone(pid)) stale.push_back(dir + "/" + entry);
+    }
+    ::closedir(d);
+    for (const std::string& file : stale) {
+        struct stat st {};
+        if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            DebugPrintf("\nRemoving '%s', left by a save that did not finish", file.c_str());
+            ::unlink(file.c_str());
+        }
+    }
+}
+
+std::string TemporaryNameTemplate(const std::string& path) {
+    return TemporaryTemplate(path);
+}
+
+FileReplacement::~FileReplacement() {
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+bool FileReplacement::Prepare(const std::string& path, const uint8_t* data, size_t size) {
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    temporary_.clear();
+    error_.clear();
+    target_ = ReplacementTarget(path, &error_);
+    if (target_.empty()) return false;
+
+    std::string tmpl = TemporaryTemplate(target_);
+    const int fd = ::mkstemp(tmpl.data());
+    if (fd < 0) {
+        error_ = FormatText("cannot write a new file in '%s' (%s)", DirectoryPart(target_).c_str(),
+                            std::strerror(errno));
+        return false;
+    }
+    temporary_ = tmpl;
 
     // Keep the permissions of the file we replace; a new file gets the usual 0666 & ~umask.
     struct stat st {};
     mode_t mode;
-    if (::stat(path.c_str(), &st) == 0) {
+    if (::stat(target_.c_str(), &st) == 0) {
         mode = st.st_mode & 07777;
     } else {
-        mode_t mask = ::umask(0);
+        const mode_t mask = ::umask(0);
         ::umask(mask);
         mode = 0666 & ~mask;
     }
-
     bool ok = ::fchmod(fd, mode) == 0 && WriteAllToFd(fd, data, size) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(tmp.c_str());
-    return ok;
+    int savedErrno = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        savedErrno = errno;
+    }
+    if (!ok) {
+        error_ = FormatText("cannot write '%s' (%s)", temporary_.c_str(), std::strerror(savedErrno));
+        ::unlink(temporary_.c_str());
+        temporary_.clear();
+        return false;
+    }
+    return true;
+}
+
+bool FileReplacement::Commit() {
+    if (temporary_.empty()) {
+        if (error_.empty()) error_ = "nothing was written";
+        return false;
+    }
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+        error_ = FormatText("cannot replace '%s' (%s)", target_.c_str(), std::strerror(errno));
+        return false;
+    }
+    temporary_.clear();
+    return true;
+}
+
+void FileReplacement::SyncDirectory() const {
+    const int fd = ::open(DirectoryPart(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+bool WriteFileAtomically(const std::string& path, const uint8_t* data, size_t size, std::string* why) {
+    FileReplacement file;
+    if (!file.Prepare(path, data, size) || !file.Commit()) {
+        SetWhy(why, file.Error());
+        return false;
+    }
+    return true;
 }
 
 }  // namespace korvex

@@ -7,18 +7,65 @@
 
 namespace korvex {
 
-// Reads the whole file into out. False when it cannot be opened or read (out is then empty).
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out);
+// Opens an existing file for reading without blocking on it (a FIFO or a device would hang the
+// open or the read), and refuses anything that is not a regular file. The descriptor, or -1
+// with the reason in *why ("cannot open the file for reading (No such file or directory)",
+// "not a regular file (a FIFO)").
+int OpenRegularFileForReading(const std::string& path, std::string* why);
+
+// Reads the whole file into out. False when it cannot be opened or read, or is not a regular
+// file (out is then empty and *why, when given, says why).
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::string* why = nullptr);
 
 // Writes all size bytes to the open descriptor (retrying short writes); false on an error.
 bool WriteAllToFd(int fd, const uint8_t* data, size_t size);
 
+// The file a write to path replaces: the final target when path is a symbolic link (so that
+// the link stays and points at the new bytes), else path itself. Empty, with *why, for a
+// link that leads nowhere or in a loop.
+std::string ReplacementTarget(const std::string& path, std::string* why);
+
+// The temporaries of our writes are named <file>.korvex-save.<process id>.XXXXXX, beside the
+// file they replace. Removes those of `path` (and of path + ".orig") that a process no longer
+// running left behind, a save killed before its rename.
+void RemoveStaleTemporaries(const std::string& path);
+// The mkstemp template of such a temporary file for path.
+std::string TemporaryNameTemplate(const std::string& path);
+
+// A new version of one file, written in full to a temporary file beside its target and
+// flushed to the disk, that replaces the target only on Commit. Destroyed uncommitted, it
+// removes its temporary file and the target stays as it was.
+class FileReplacement {
+public:
+    FileReplacement() = default;
+    ~FileReplacement();
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+
+    // Writes the temporary file (an existing target's permission bits kept). False, with the
+    // reason in Error() and nothing left behind, when it cannot be written whole.
+    bool Prepare(const std::string& path, const uint8_t* data, size_t size);
+    // Renames the temporary file over the target. False, with Error(), when that fails.
+    bool Commit();
+    // Flushes the target's directory, so that the rename itself survives a power loss.
+    void SyncDirectory() const;
+
+    const std::string& Target() const { return target_; }
+    const std::string& Error() const { return error_; }
+
+private:
+    std::string target_, temporary_, error_;
+};
+
 // Writes bytes to a temporary file in the target's directory and renames it over the target
-// only when every byte reached the disk. An existing target keeps its permission bits. On any
-// failure the target is left as it was and the temporary file is removed.
-bool WriteFileAtomically(const std::string& path, const uint8_t* data, size_t size);
-inline bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes) {
-    return WriteFileAtomically(path, bytes.data(), bytes.size());
+// only when every byte reached the disk. An existing target keeps its permission bits; a
+// symbolic link stays and its target is replaced. On any failure the target is left as it
+// was, the temporary file is removed and *why (when given) says what failed.
+bool WriteFileAtomically(const std::string& path, const uint8_t* data, size_t size,
+                         std::string* why = nullptr);
+inline bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes,
+                                std::string* why = nullptr) {
+    return WriteFileAtomically(path, bytes.data(), bytes.size(), why);
 }
 
 }  // namespace korvex

@@ -100,10 +100,7 @@ bool LzInputStream::Open(const std::string& path, std::string_view mode) {
         return false;
     }
     std::vector<uint8_t> raw;
-    if (!ReadWholeFile(path, raw)) {
-        error_ = FormatText("cannot open the file for reading (%s)", std::strerror(errno));
-        return false;
-    }
+    if (!ReadWholeFile(path, raw, &error_)) return false;
     return Adopt(std::move(raw));
 }
 

@@ -123,11 +123,12 @@ uint32_t Crc32(const void* data, size_t size) {
 
 // ---- SwpSource
 
-std::optional<SwpSource> SwpSource::OpenFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+std::optional<SwpSource> SwpSource::OpenFile(const std::string& path, std::string* why) {
+    const int fd = OpenRegularFileForReading(path, why);
     if (fd < 0) return std::nullopt;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
+        if (why) *why = FormatText("cannot read the file (%s)", std::strerror(errno));
         ::close(fd);
         return std::nullopt;
     }
@@ -194,7 +195,7 @@ bool SwpSource::ReadAt(uint64_t offset, void* out, size_t n) const {
 bool TextureDirectory::LoadTextureDirectory(const std::string& pidPath) {
     ClearTextureDirectory();
     std::vector<uint8_t> bytes;
-    if (!ReadWholeFile(pidPath, bytes)) return false;
+    if (!ReadWholeFile(pidPath, bytes, &error_)) return false;
     return LoadTextureDirectoryFromBytes(bytes.data(), bytes.size());
 }
 
@@ -207,18 +208,26 @@ bool TextureDirectory::LoadTextureDirectoryFromBytes(const uint8_t* data, size_t
     uint32_t entryCount = header.U32();
     header.Skip(4);
     uint32_t paletteCount = header.U32();
-    if (!header.Ok() || magic != kPidMagic) return false;
+    if (!header.Ok()) {
+        error_ = FormatText("the file is too short for a texture directory header (%zu bytes)", size);
+        return false;
+    }
+    if (magic != kPidMagic) {
+        error_ = FormatText("the file is not a texture directory (magic %u instead of %u)", magic, kPidMagic);
+        return false;
+    }
 
     std::vector<TextureEntry> entries;
     if (!ReadEntries(data, size, entryOffset, entryCount, entries)) {
-        DebugPrintf("\nTexture directory: the entry table (%u entries at %u) runs past the end of the file",
-                    entryCount, entryOffset);
+        error_ = FormatText("the entry table (%u entries at %u) runs past the end of the file", entryCount,
+                            entryOffset);
+        DebugPrintf("\nTexture directory: %s", error_.c_str());
         return false;
     }
     std::vector<Palette> palettes;
     if (!ReadPalettes(data, size, paletteCount, palettes)) {
-        DebugPrintf("\nTexture directory: the palette section (%u palettes) runs past the end of the file",
-                    paletteCount);
+        error_ = FormatText("the palette section (%u palettes) runs past the end of the file", paletteCount);
+        DebugPrintf("\nTexture directory: %s", error_.c_str());
         return false;
     }
     palettes.push_back(Palette{std::vector<PaletteColour>(kBuiltInColourCount, kBuiltInColour)});
@@ -232,6 +241,7 @@ bool TextureDirectory::LoadTextureDirectoryFromBytes(const uint8_t* data, size_t
 }
 
 void TextureDirectory::ClearTextureDirectory() {
+    error_.clear();
     entries_ = {};
     palettes_ = {};
     keyMap_ = {};
@@ -239,7 +249,8 @@ void TextureDirectory::ClearTextureDirectory() {
 }
 
 bool TextureDirectory::OpenSwp(const std::string& path) {
-    swp_ = SwpSource::OpenFile(path);
+    error_.clear();
+    swp_ = SwpSource::OpenFile(path, &error_);
     return swp_.has_value();
 }
 

@@ -64,7 +64,8 @@ struct DecodedImage {
 // loaded) or a byte buffer.
 class SwpSource {
 public:
-    static std::optional<SwpSource> OpenFile(const std::string& path);
+    // Nothing, with the reason in *why, when the file cannot be opened or is not a regular file.
+    static std::optional<SwpSource> OpenFile(const std::string& path, std::string* why = nullptr);
     static SwpSource FromBytes(std::vector<uint8_t> bytes);
 
     SwpSource(SwpSource&& other) noexcept;
@@ -104,6 +105,8 @@ public:
     void ClearTextureDirectory();
 
     bool OpenSwp(const std::string& path);
+    // Why the last LoadTextureDirectory or OpenSwp failed.
+    const std::string& LastError() const { return error_; }
     void SetSwpBytes(std::vector<uint8_t> bytes);
     bool HasSwp() const { return swp_.has_value(); }
 
@@ -141,6 +144,7 @@ private:
     std::unordered_map<uint32_t, int> keyMap_;
     std::optional<SwpSource> swp_;
     int lookupMaxDim_ = kDefaultLookupMaxDim;
+    std::string error_;
 };
 
 // Sets the lookup limit for a scope and restores the previous one when it ends.

@@ -8,6 +8,7 @@
 #include "formats/BlockContainer.h"
 #include "formats/ByteWriter.h"
 #include "formats/FileIo.h"
+#include "formats/ObjectRecords.h"
 #include "fuzz/TinyLevels.h"
 #include "testdata/DemoLevel.h"
 #include "testdata/LevelWriter.h"
@@ -106,5 +107,19 @@ int main(int argc, char** argv) {
               Put(dir, "fuzz_level_load", "odd.grf", odd);
     for (const fuzzing::TinyLevel& level : fuzzing::TinyLevels())
         ok = Put(dir, "fuzz_level_load", level.name + ".grf", level.grf) && ok;
+    // fuzz_level_save: the same length-prefixed pair, a .grf and its .scn; one level with a
+    // record whose object block is no object (kept by the load, written back by the save).
+    BlockContainer unloadable;
+    Block* region = unloadable.LoadFromMemory(demo.grf.data(), demo.grf.size())
+                        ? unloadable.FindBlock(".region")
+                        : nullptr;
+    auto records = region ? ReadRegionBlock(region->Data()) : std::nullopt;
+    if (records && !records->empty()) {
+        records->front().handle = unloadable.FindHandle(".valuetable");
+        region->SetData(WriteRegionBlock(*records, unloadable.FindHandle(".valuetable")));
+    }
+    ok = ok && Put(dir, "fuzz_level_save", "demo", PidAndSwp(demo.grf, demo.scn)) &&
+         Put(dir, "fuzz_level_save", "odd", PidAndSwp(odd, demo.scn)) &&
+         Put(dir, "fuzz_level_save", "unloadable", PidAndSwp(unloadable.SaveToMemory(), demo.scn));
     return ok ? 0 : 1;
 }

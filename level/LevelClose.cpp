@@ -49,6 +49,8 @@ void ReleaseLevelData(Session& session) {
     level.NameIndex.clear();
     level.nameIndexBuilt = false;
     level.MagnetList.clear();
+    level.keptRecords.clear();
+    level.loadSucceeded = false;
     level.instances.Clear();
     level.modelCache.clear();
     level.models.Clear();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "formats/BlockContainer.h"
+#include "formats/ObjectRecords.h"
 #include "formats/TextureDirectory.h"
 #include "formats/ValueTable.h"
 #include "level/Camera.h"
@@ -38,6 +39,15 @@ struct TerrainRect {
         if (x > maxX) maxX = x;
         if (y > maxY) maxY = y;
     }
+};
+
+// A placement record the load made no instance of, because its object block could not be
+// read. It is the user's data all the same: the save writes it back unchanged in its place,
+// right after the instance that was made from the records before it.
+struct KeptRecord {
+    PlacementRecord record;
+    InstanceId after;                   // none: before every instance
+    const ValueNode* values = nullptr;  // its value table, whose position the save renumbers
 };
 
 // Members that the rest of the program knows by an established name keep it (so `lightDir`,
@@ -76,6 +86,10 @@ struct LevelDatabase {
 
     bool LevelModified = false;
     bool loadedAllInsts = true;  // LoadAllInsts of the load that filled the database
+    std::vector<KeptRecord> keptRecords;  // in record order
+    // The last load read every file and its objects; after a failed one the database holds
+    // only part of the level, which must not be saved over the whole.
+    bool loadSucceeded = false;
 
     Instance* Find(InstanceId id) const { return instances.Find(id); }
 };

@@ -253,7 +253,8 @@ bool FileExists(const std::string& path, const std::string& winePrefix) {
     if (real.empty()) return false;
     struct stat st {};
     if (::stat(real.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-    int fd = ::open(real.c_str(), O_RDONLY);
+    // Without blocking: opening a FIFO would wait for a writer.
+    int fd = ::open(real.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     ::close(fd);
     return true;

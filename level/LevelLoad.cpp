@@ -68,6 +68,16 @@ Instance& NewInstance(LevelDatabase& level, Model* model, const PlacementRecord&
     return instance;
 }
 
+// The load's own log line and message, followed by the file and the reason.
+void ReportLoadFailure(UiServices& ui, const char* logName, const char* kind, const std::string& path,
+                       const std::string& why) {
+    const std::string reason = why.empty() ? std::string("the file could not be read") : why;
+    LogPrintf("\n *** %s.Load failed ***", logName);
+    LogPrintf("\n '%s': %s", path.c_str(), reason.c_str());
+    ui.ShowMessageBox(std::string("Could not load ") + kind + " file '" + path + "': " + reason, "ERROR",
+                      MessageButtons::Ok);
+}
+
 // Where the three files come from: the paths of the database or images in memory.
 struct LevelSource {
     LevelFileImages* images = nullptr;
@@ -83,8 +93,7 @@ bool LoadFiles(Session& session, const LevelSource& source) {
         source.images ? level.grf.LoadFromMemory(source.images->grf.data(), source.images->grf.size())
                       : level.grf.Load(level.grfPath);
     if (!grfLoaded) {
-        LogPrintf("\n *** grf.Load failed ***");
-        ui.ShowMessageBox("Could not load GRF file", "ERROR", MessageButtons::Ok);
+        ReportLoadFailure(ui, "grf", "GRF", level.grfPath, level.grf.LastError());
         return false;
     }
     LogPrintf(" done.");
@@ -95,8 +104,7 @@ bool LoadFiles(Session& session, const LevelSource& source) {
                                                source.images->pid.data(), source.images->pid.size())
                                          : level.textures.LoadTextureDirectory(level.pidPath);
     if (!pidLoaded) {
-        LogPrintf("\n *** pid.Load failed ***");
-        ui.ShowMessageBox("Could not load PID file", "ERROR", MessageButtons::Ok);
+        ReportLoadFailure(ui, "pid", "PID", level.pidPath, level.textures.LastError());
         return false;
     }
     LogPrintf(" done.");
@@ -108,8 +116,7 @@ bool LoadFiles(Session& session, const LevelSource& source) {
     else
         swpOpened = level.textures.OpenSwp(level.swpPath);
     if (!swpOpened) {
-        LogPrintf("\n *** swp.Load failed ***");
-        ui.ShowMessageBox("Could not load SWP file", "ERROR", MessageButtons::Ok);
+        ReportLoadFailure(ui, "swp", "SWP", level.swpPath, level.textures.LastError());
         return false;
     }
     LogPrintf(" done.");
@@ -131,14 +138,15 @@ bool RunInitModels(Session& session, const LevelSource& source) {
     // The file dialogs here leave the current directory alone, so there is none to restore.
     session.counters.ResetBeforeLoad();
     session.status.Flash("Loading level data...");
-    LoadLevelData(session);
+    const bool regionRead = LoadLevelData(session);
     session.observers.LevelLoaded(level);
 
     session.counters.WriteCounters();
     DebugPrintf("\n\nLevel load time: %.1f seconds", GetTime() - startTime);
     DebugWrite("\n\n\n");
     session.status.Flash("");
-    return true;
+    level.loadSucceeded = regionRead;
+    return regionRead;
 }
 
 }  // namespace
@@ -187,19 +195,32 @@ FrameContent AdvanceLevelState(Session& session) {
     return FrameContent::Level;
 }
 
-void LoadLevelData(Session& session) {
+bool LoadLevelData(Session& session) {
     LevelDatabase& level = session.level;
     level.loadedAllInsts = session.loadOptions.LoadAllInsts;
+    level.keptRecords.clear();
     const Block* region = level.grf.FindBlock(".region");
     if (!region) {
         LogPrintf("\n *** no .region block: the level has no objects ***");
-        return;
+        return true;
     }
-    // A region block shorter than its count counts as none.
+    // A region block shorter than its count counts as none; the user is told, as the level
+    // then looks empty although its file is not.
     const std::optional<std::vector<PlacementRecord>> records = ReadRegionBlock(region->Data());
     if (!records) {
+        const std::vector<uint8_t>& data = region->Data();
+        const uint32_t claimed = data.size() >= 4 ? uint32_t{data[0]} | uint32_t{data[1]} << 8 |
+                                                        uint32_t{data[2]} << 16 | uint32_t{data[3]} << 24
+                                                  : 0;
+        const std::string text = FormatText(
+            "The .region block of GRF file '%s' is damaged: it counts %u objects but its %zu bytes hold "
+            "%zu.\n"
+            "No objects were loaded.",
+            level.grfPath.c_str(), claimed, data.size(),
+            data.size() >= 4 ? (data.size() - 4) / kPlacementRecordSize : size_t{0});
         LogPrintf("\n *** .region block shorter than its count: no objects loaded ***");
-        return;
+        session.ui.ShowMessageBox(text, "ERROR", MessageButtons::Ok);
+        return false;
     }
 
     RebuildOffTerrainSet(level);
@@ -214,11 +235,34 @@ void LoadLevelData(Session& session) {
     std::fill(std::begin(level.FogColour), std::end(level.FogColour), 1.0f);
 
     const int count = static_cast<int>(records->size());
+    InstanceId last;
     for (int i = 0; i < count; ++i) {
         if (i % kProgressStep == 0)
             session.status.Flash(FormatText("Loading level data... (%d of %d)", i, count));
-        CreateInstance(session, (*records)[size_t(i)], i, count);
+        const PlacementRecord& record = (*records)[size_t(i)];
+        if (Instance* made = CreateInstance(session, record, i, count)) {
+            last = made->id;
+        } else if (level.loadedAllInsts) {
+            // With every object loaded, only an unreadable object block leaves a record out.
+            KeptRecord kept{record, last, nullptr};
+            if (record.hasValues)
+                kept.values = level.valueTable.RootByIndex(static_cast<int32_t>(record.valueGroupPosition));
+            level.keptRecords.push_back(kept);
+        }
     }
+    if (const size_t n = level.keptRecords.size()) {
+        const std::string text =
+            n == 1 ? std::string(
+                         "1 object could not be shown: its object block could not be loaded.\n"
+                         "It stays in the level and is saved unchanged.")
+                   : FormatText(
+                         "%zu objects could not be shown: their object blocks could not be loaded.\n"
+                         "They stay in the level and are saved unchanged.",
+                         n);
+        LogPrintf("\n%s", text.c_str());
+        session.ui.ShowMessageBox(text, "NOTE", MessageButtons::Ok);
+    }
+    return true;
 }
 
 Instance* CreateInstance(Session& session, const PlacementRecord& record, int index, int count) {

@@ -41,8 +41,10 @@ enum class FrameContent { LoadingScreen, Level };
 // (LoadLevelNow) and then draws it.
 FrameContent AdvanceLevelState(Session& session);
 
-// Reads the values and creates the instances of the loaded container's ".region" block.
-void LoadLevelData(Session& session);
+// Reads the values and creates the instances of the loaded container's ".region" block. Records
+// whose object block cannot be read are kept for the save, and the user is told how many.
+// False (after an "ERROR" box) when the block is shorter than its count.
+bool LoadLevelData(Session& session);
 
 // One instance from a placement record, appended to the instance list (index and count
 // serve the trace lines; clones pass 0 and 0). Null when the record is not loaded.

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "formats/FileIo.h"
 #include "formats/ObjectRecords.h"
 #include "level/LevelDatabase.h"
+#include "level/LevelFiles.h"
 #include "math/Quat.h"
 #include "ui/Log.h"
 
@@ -103,7 +106,8 @@ PlacementRecord MakeRecord(LevelDatabase& level, const Instance& instance, const
 
 // A block the load could not read left nothing in memory to write back in its place.
 const char* UnreadBlock(const LevelDatabase& level, const Block& region) {
-    if (level.instances.empty() && !region.Data().empty() && !ReadRegionBlock(region.Data()))
+    if (level.instances.empty() && level.keptRecords.empty() && !region.Data().empty() &&
+        !ReadRegionBlock(region.Data()))
         return ".region";
     const Block* values = level.grf.FindBlock(".valuetable");
     if (values && level.valueTable.Roots().empty() && !values->Data().empty()) {
@@ -113,11 +117,145 @@ const char* UnreadBlock(const LevelDatabase& level, const Block& region) {
     return nullptr;
 }
 
-void ReportGrfFailure(Session& session, const std::string& grfPath, const std::string& why) {
-    LogPrintf("\n *** grf.Save failed ***");
-    DebugPrintf("\nSaving '%s' failed: %s", grfPath.c_str(), why.c_str());
-    session.ui.ShowMessageBox("Could not save GRF file '" + grfPath + kReadOnlyHint, kCaptionError,
-                              MessageButtons::Ok);
+// The file under its name, or under another letter case as the load finds files (a level
+// copied from the game's CD is upper case); the name itself when there is neither.
+std::string ExistingNoCase(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) return path;
+    const std::string found = ResolvePath(path, std::string());
+    return found.empty() ? path : found;
+}
+
+// One of the two files a save replaces.
+struct SavedFile {
+    const char* kind = "";     // "GRF" or "SCN"
+    const char* logName = "";  // "grf" or "scn"
+    std::string path;          // as the level names it; a symbolic link stays one
+    std::string target;        // the file that gets the new bytes
+    std::string backup;        // path + ".orig"
+    bool backupExists = false;
+    FileReplacement replacement;
+
+    void ReportSaveFailure(Session& session, const std::string& why) const {
+        LogPrintf("\n *** %s.Save failed ***", logName);
+        LogPrintf("\n '%s': %s", path.c_str(), why.c_str());
+        session.ui.ShowMessageBox(
+            std::string("Could not save ") + kind + " file '" + path + kReadOnlyHint + "\n(" + why + ")",
+            kCaptionError, MessageButtons::Ok);
+    }
+    void ReportBackupFailure(Session& session, const std::string& why) const {
+        LogPrintf("\n *** Could not back up %s file as: '%s' (%s) ***", kind, backup.c_str(), why.c_str());
+        session.ui.ShowMessageBox(std::string("Could not back up ") + kind + " file '" + path + "' as '" +
+                                      backup + "'\n(" + why + ")\nThe level was not saved.",
+                                  kCaptionError, MessageButtons::Ok);
+    }
+};
+
+// Where the new bytes go and whether they can go there; false after the failure message.
+bool CheckReplaceable(Session& session, SavedFile& file) {
+    std::string why;
+    file.target = ReplacementTarget(file.path, &why);
+    if (file.target.empty() || !CanReplaceFile(file.target, &why)) {
+        file.ReportSaveFailure(session, why);
+        return false;
+    }
+    return true;
+}
+
+// Only a regular file with contents is a copy of the original: anything else under the
+// backup's name would let the first save run without one (a link could even name the level
+// file itself, which the save replaces). False after the failure message.
+bool CheckBackup(Session& session, SavedFile& file) {
+    file.backup = ExistingNoCase(file.path + ".orig");
+    struct stat st {};
+    if (::lstat(file.backup.c_str(), &st) != 0) {
+        if (errno == ENOENT) return true;
+        file.ReportBackupFailure(session, FormatText("'%s': %s", file.backup.c_str(), std::strerror(errno)));
+        return false;
+    }
+    std::string why;
+    if (S_ISLNK(st.st_mode))
+        why = FormatText("'%s' is a symbolic link, not a copy of the file", file.backup.c_str());
+    else if (!S_ISREG(st.st_mode))
+        why = FormatText("'%s' is there but is not a regular file", file.backup.c_str());
+    else if (st.st_size == 0)
+        why = FormatText("'%s' is there but is empty", file.backup.c_str());
+    if (!why.empty()) {
+        file.ReportBackupFailure(session, why);
+        return false;
+    }
+    file.backupExists = true;
+    return true;
+}
+
+bool MakeBackup(Session& session, SavedFile& file) {
+    if (file.backupExists) {
+        LogPrintf("\nBacked up %s file already exists: '%s.orig'", file.kind, file.path.c_str());
+        return true;
+    }
+    std::string why;
+    switch (CopyFileIfAbsent(file.path, file.backup, &why)) {
+        case BackupResult::Copied:
+            // The two log lines differ as they always have.
+            if (file.kind[0] == 'G')
+                LogPrintf("\n\nBacked up GRF file as: '%s.orig'", file.path.c_str());
+            else
+                LogPrintf("\nBacked up SCN file as: '%s'.orig", file.path.c_str());
+            return true;
+        case BackupResult::AlreadyExists:
+            // Made meanwhile by someone else: as good as ours, and never touched.
+            LogPrintf("\nBacked up %s file already exists: '%s.orig'", file.kind, file.path.c_str());
+            return true;
+        case BackupResult::Failed:
+            break;
+    }
+    file.ReportBackupFailure(session, why);
+    return false;
+}
+
+// The ".region" records: the instances in list order, each unloadable record right after the
+// instance it followed when it was read (so it stays in its place), any whose instance is gone
+// at the end. Every instance gets its new position.
+std::vector<PlacementRecord> BuildRegionRecords(LevelDatabase& level, const OldRecords& old,
+                                                bool valuesWritten,
+                                                const std::unordered_set<const ValueNode*>& roots) {
+    std::vector<PlacementRecord> records;
+    records.reserve(level.instances.size() + level.keptRecords.size());
+    std::vector<bool> written(level.keptRecords.size(), false);
+    std::unordered_map<uint32_t, std::vector<size_t>> keptAfter;
+    for (size_t k = 0; k < level.keptRecords.size(); ++k)
+        keptAfter[level.keptRecords[k].after.value].push_back(k);
+
+    auto writeKept = [&](uint32_t after) {
+        auto it = keptAfter.find(after);
+        if (it == keptAfter.end()) return;
+        for (size_t k : it->second) {
+            KeptRecord& kept = level.keptRecords[k];
+            // The value table's rewrite renumbers the values; the record follows them.
+            if (valuesWritten && kept.values && roots.count(kept.values) && kept.values->fileIndex >= 0)
+                kept.record.valueGroupPosition = static_cast<uint32_t>(kept.values->fileIndex);
+            records.push_back(kept.record);
+            written[k] = true;
+        }
+    };
+    writeKept(0);
+    for (size_t i = 0; i < level.instances.size(); ++i) {
+        Instance& instance = *level.instances[i];
+        records.push_back(MakeRecord(level, instance, old.Of(instance), valuesWritten, roots));
+        instance.regionIndex = static_cast<int>(records.size() - 1);
+        writeKept(instance.id.value);
+    }
+    const InstanceId lastInstance =
+        level.instances.empty() ? InstanceId{} : level.instances[level.instances.size() - 1]->id;
+    for (size_t k = 0; k < level.keptRecords.size(); ++k) {
+        if (written[k]) continue;
+        KeptRecord& kept = level.keptRecords[k];
+        if (valuesWritten && kept.values && roots.count(kept.values) && kept.values->fileIndex >= 0)
+            kept.record.valueGroupPosition = static_cast<uint32_t>(kept.values->fileIndex);
+        kept.after = lastInstance;
+        records.push_back(kept.record);
+    }
+    return records;
 }
 
 }  // namespace
@@ -133,53 +271,82 @@ bool ScnBlockIsRebuilt(std::string_view name) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || c == 'T' || c == 'P';
 }
 
-bool CanReplaceFile(const std::string& path) {
+bool CanReplaceFile(const std::string& path, std::string* why) {
+    auto fail = [&](std::string text) {
+        if (why) *why = std::move(text);
+        return false;
+    };
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode)) return false;
-        if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
-        if (::access(path.c_str(), W_OK) != 0) return false;
+        if (!S_ISREG(st.st_mode)) return fail(FormatText("'%s' is not a regular file", path.c_str()));
+        if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+            return fail(FormatText("'%s' is read-only", path.c_str()));
+        if (::access(path.c_str(), W_OK) != 0)
+            return fail(FormatText("'%s' cannot be written (%s)", path.c_str(), std::strerror(errno)));
     } else if (errno != ENOENT) {
-        return false;
+        return fail(FormatText("'%s': %s", path.c_str(), std::strerror(errno)));
     }
-    return ::access(ParentDirectory(path).c_str(), W_OK | X_OK) == 0;
+    const std::string dir = ParentDirectory(path);
+    if (::access(dir.c_str(), W_OK | X_OK) != 0)
+        return fail(FormatText("no new file can be made in '%s' (%s)", dir.c_str(), std::strerror(errno)));
+    return true;
 }
 
-BackupResult CopyFileIfAbsent(const std::string& from, const std::string& to) {
+BackupResult CopyFileIfAbsent(const std::string& from, const std::string& to, std::string* why) {
+    auto fail = [&](std::string text) {
+        if (why) *why = std::move(text);
+        return BackupResult::Failed;
+    };
     struct stat st {};
     if (::lstat(to.c_str(), &st) == 0) return BackupResult::AlreadyExists;
-    if (::stat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return BackupResult::Failed;
     std::vector<uint8_t> bytes;
-    if (!ReadWholeFile(from, bytes)) return BackupResult::Failed;
+    std::string readWhy;
+    if (!ReadWholeFile(from, bytes, &readWhy))
+        return fail(FormatText("'%s': %s", from.c_str(), readWhy.c_str()));
+    if (::stat(from.c_str(), &st) != 0)
+        return fail(FormatText("'%s': %s", from.c_str(), std::strerror(errno)));
     const mode_t mode = st.st_mode & 07777;
 
     // Written in full under a temporary name, then linked to its name: link() fails instead of
     // replacing a file that appeared meanwhile.
-    std::string tmp = to + ".XXXXXX";
+    std::string tmp = TemporaryNameTemplate(to);
     const int fd = ::mkstemp(tmp.data());
-    if (fd < 0) return BackupResult::Failed;
+    if (fd < 0)
+        return fail(FormatText("cannot create a file in '%s' (%s)", ParentDirectory(to).c_str(),
+                               std::strerror(errno)));
     bool ok = ::fchmod(fd, mode) == 0 && WriteAllToFd(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
+    int error = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
     BackupResult result = BackupResult::Failed;
-    if (ok) {
-        if (::link(tmp.c_str(), to.c_str()) == 0) {
-            result = BackupResult::Copied;
+    if (!ok) {
+        fail(FormatText("cannot write '%s' (%s)", tmp.c_str(), std::strerror(error)));
+    } else if (::link(tmp.c_str(), to.c_str()) == 0) {
+        result = BackupResult::Copied;
+    } else if (errno == EEXIST) {
+        result = BackupResult::AlreadyExists;
+    } else if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS) {
+        // A file system without hard links: create exclusively and write in place.
+        const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (out >= 0) {
+            bool written = WriteAllToFd(out, bytes.data(), bytes.size()) && ::fsync(out) == 0;
+            error = errno;
+            written = ::close(out) == 0 && written;
+            if (written) {
+                result = BackupResult::Copied;
+            } else {
+                ::unlink(to.c_str());
+                fail(FormatText("cannot write '%s' (%s)", to.c_str(), std::strerror(error)));
+            }
         } else if (errno == EEXIST) {
             result = BackupResult::AlreadyExists;
-        } else if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS) {
-            // A file system without hard links: create exclusively and write in place.
-            const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-            if (out >= 0) {
-                bool written = WriteAllToFd(out, bytes.data(), bytes.size()) && ::fsync(out) == 0;
-                written = ::close(out) == 0 && written;
-                if (written)
-                    result = BackupResult::Copied;
-                else
-                    ::unlink(to.c_str());
-            } else if (errno == EEXIST) {
-                result = BackupResult::AlreadyExists;
-            }
+        } else {
+            fail(FormatText("cannot create '%s' (%s)", to.c_str(), std::strerror(errno)));
         }
+    } else {
+        fail(FormatText("cannot create '%s' (%s)", to.c_str(), std::strerror(errno)));
     }
     ::unlink(tmp.c_str());
     return result;
@@ -194,69 +361,73 @@ bool SaveLevel(Session& session) {
         return false;
     }
 
+    if (!level.loadSucceeded) {
+        LogPrintf("\n *** the level was not loaded in full: nothing was saved ***");
+        ui.ShowMessageBox("Could not save level: GRF file '" + level.grfPath +
+                              "' was not loaded in full, and saving would lose what was not read.\n"
+                              "The level was not saved.",
+                          kCaptionLevelSave, MessageButtons::Ok);
+        return false;
+    }
+
     LogPrintf("\n\n    SaveLevel\n    =========");
     session.status.Flash("Saving level files...");
     ui.ShowMessageBox(kSavingText, kCaptionLevelSave, MessageButtons::Ok);
 
-    const std::string grfPath = level.grfPath;
-    const std::string scnPath = ScnPathFor(grfPath);
+    // Everything that can stop the save is checked before any file or block is touched: both
+    // files must be readable, replaceable and backed up (or able to be) before either is
+    // written.
+    SavedFile grf, scn;
+    grf.kind = "GRF";
+    grf.logName = "grf";
+    grf.path = level.grfPath;
+    scn.kind = "SCN";
+    scn.logName = "scn";
 
-    // Everything that can stop the save is checked before any file or block is touched.
     Block* region = level.grf.FindBlock(".region");
     if (!region) {
         LogPrintf("\nNo .region block in the GRF file: nothing was saved");
+        ui.ShowMessageBox("Could not save level: GRF file '" + grf.path +
+                              "' has no .region block to hold its objects.\nThe level was not saved.",
+                          kCaptionLevelSave, MessageButtons::Ok);
         return false;
     }
     if (const char* unread = UnreadBlock(level, *region)) {
         LogPrintf("\n *** the %s block could not be read at load: nothing was saved ***", unread);
         ui.ShowMessageBox(
-            std::string("Could not save level: the ") + unread + " block of GRF file '" + grfPath +
+            std::string("Could not save level: the ") + unread + " block of GRF file '" + grf.path +
                 "' could not be read when the level was loaded.\nSaving would lose its contents.",
             kCaptionLevelSave, MessageButtons::Ok);
         return false;
     }
-    if (!CanReplaceFile(grfPath)) {
-        ReportGrfFailure(session, grfPath, "the file or its directory is read-only");
+    if (!CheckReplaceable(session, grf)) return false;
+
+    const std::string scnName = ScnPathFor(grf.path);
+    if (scnName.empty() || scnName == grf.path) {
+        LogPrintf("\n *** no SCN file name for '%s' ***", grf.path.c_str());
+        ui.ShowMessageBox(
+            "Could not find the SCN file of GRF file '" + grf.path + "'\nThe level was not saved.",
+            kCaptionError, MessageButtons::Ok);
         return false;
     }
-
-    switch (CopyFileIfAbsent(grfPath, grfPath + ".orig")) {
-        case BackupResult::Copied:
-            LogPrintf("\n\nBacked up GRF file as: '%s.orig'", grfPath.c_str());
-            break;
-        case BackupResult::AlreadyExists:
-            LogPrintf("\nBacked up GRF file already exists: '%s.orig'", grfPath.c_str());
-            break;
-        case BackupResult::Failed:
-            LogPrintf("\n *** Could not back up GRF file as: '%s.orig' ***", grfPath.c_str());
-            ui.ShowMessageBox("Could not back up GRF file '" + grfPath + "' as '" + grfPath +
-                                  ".orig'\nThe level was not saved.",
-                              kCaptionError, MessageButtons::Ok);
-            return false;
+    scn.path = ExistingNoCase(scnName);
+    BlockContainer scnContainer;
+    if (!scnContainer.Load(scn.path)) {
+        LogPrintf("\n *** scn.Load failed ***");
+        LogPrintf("\n '%s': %s", scn.path.c_str(), scnContainer.LastError().c_str());
+        ui.ShowMessageBox("Could not read SCN file '" + scn.path + "': " + scnContainer.LastError() +
+                              "\nThe level was not saved.",
+                          kCaptionError, MessageButtons::Ok);
+        return false;
     }
+    if (!CheckReplaceable(session, scn)) return false;
+    if (!CheckBackup(session, grf) || !CheckBackup(session, scn)) return false;
+    if (!MakeBackup(session, grf) || !MakeBackup(session, scn)) return false;
 
-    // The .scn file is only written when it was backed up and read whole; otherwise it stays.
-    std::string scnProblem;
-    BlockContainer scn;
-    if (scnPath.empty() || scnPath == grfPath) {
-        scnProblem = "Could not find the SCN file of GRF file '" + grfPath + "'";
-    } else {
-        switch (CopyFileIfAbsent(scnPath, scnPath + ".orig")) {
-            case BackupResult::Copied:
-                LogPrintf("\nBacked up SCN file as: '%s'.orig", scnPath.c_str());
-                break;
-            case BackupResult::AlreadyExists:
-                LogPrintf("\nBacked up SCN file already exists: '%s.orig'", scnPath.c_str());
-                break;
-            case BackupResult::Failed:
-                LogPrintf("\n *** Could not back up SCN file as: '%s.orig' ***", scnPath.c_str());
-                scnProblem = "Could not back up SCN file '" + scnPath + "' as '" + scnPath + ".orig'";
-                break;
-        }
-        if (scnProblem.empty() && !scn.Load(scnPath)) {
-            LogPrintf("\n *** scn.Load failed ***");
-            scnProblem = "Could not read SCN file '" + scnPath + "'";
-        }
+    // What a save killed before its renames left (ours only, of these two files).
+    for (const SavedFile* file : {&grf, &scn}) {
+        RemoveStaleTemporaries(file->path);
+        if (file->target != file->path) RemoveStaleTemporaries(file->target);
     }
 
     // Values first: the records take the roots' new positions.
@@ -276,46 +447,51 @@ bool SaveLevel(Session& session) {
     std::unordered_set<const ValueNode*> roots;
     roots.reserve(level.valueTable.Roots().size());
     for (const auto& root : level.valueTable.Roots()) roots.insert(root.get());
+    region->SetData(WriteRegionBlock(BuildRegionRecords(level, old, valuesWritten, roots), valueTableHandle));
 
-    std::vector<PlacementRecord> records;
-    records.reserve(level.instances.size());
-    for (size_t i = 0; i < level.instances.size(); ++i) {
-        Instance& instance = *level.instances[i];
-        records.push_back(MakeRecord(level, instance, old.Of(instance), valuesWritten, roots));
-        instance.regionIndex = static_cast<int>(i);
-    }
-    region->SetData(WriteRegionBlock(records, valueTableHandle));
-
-    if (scnProblem.empty()) {
-        for (uint32_t j = 0; j < scn.BlockCount(); ++j) {
-            const std::string* name = scn.GetBlock(j)->BlockName();
-            if (name && ScnBlockIsRebuilt(*name)) scn.RemoveBlock(j);
-        }
+    for (uint32_t j = 0; j < scnContainer.BlockCount(); ++j) {
+        const std::string* name = scnContainer.GetBlock(j)->BlockName();
+        if (name && ScnBlockIsRebuilt(*name)) scnContainer.RemoveBlock(j);
     }
 
-    LogPrintf("\nSaving GRF file: '%s'...", grfPath.c_str());
-    if (!level.grf.Save(grfPath)) {
-        ReportGrfFailure(session, grfPath, level.grf.LastError());
+    // Both new files are written in full and on the disk before either replaces its old one.
+    LogPrintf("\nSaving GRF file: '%s'...", grf.path.c_str());
+    const std::vector<uint8_t> grfBytes = level.grf.SaveToMemory();
+    if (grfBytes.empty()) {
+        grf.ReportSaveFailure(session, level.grf.LastError());
+        return false;
+    }
+    if (!grf.replacement.Prepare(grf.path, grfBytes.data(), grfBytes.size())) {
+        grf.ReportSaveFailure(session, grf.replacement.Error());
+        return false;
+    }
+    LogPrintf(" done.");
+    LogPrintf("\nSaving SCN file: '%s'...", scn.path.c_str());
+    const std::vector<uint8_t> scnBytes = scnContainer.SaveToMemory();
+    if (scnBytes.empty()) {
+        scn.ReportSaveFailure(session, scnContainer.LastError());
+        return false;
+    }
+    if (!scn.replacement.Prepare(scn.path, scnBytes.data(), scnBytes.size())) {
+        scn.ReportSaveFailure(session, scn.replacement.Error());
         return false;
     }
     LogPrintf(" done.");
 
-    if (!scnProblem.empty()) {
-        LogPrintf("\nSCN file not saved");
-        ui.ShowMessageBox(scnProblem + "\nThe GRF file was saved; the SCN file was left as it was.",
-                          kCaptionError, MessageButtons::Ok);
+    // The two renames back to back. The .scn file goes first: its only change is blocks the
+    // game makes again, so a crash between the two leaves the level as it was before the save.
+    if (!scn.replacement.Commit()) {
+        scn.ReportSaveFailure(session, scn.replacement.Error());
         return false;
     }
-    LogPrintf("\nSaving SCN file: '%s'...", scnPath.c_str());
-    if (CanReplaceFile(scnPath) && scn.Save(scnPath)) {
-        LogPrintf(" done.");
-        session.status.Flash("done.");
-        return true;
+    if (!grf.replacement.Commit()) {
+        grf.ReportSaveFailure(session, grf.replacement.Error());
+        return false;
     }
-    LogPrintf("\n *** scn.Save failed ***");
-    ui.ShowMessageBox("Could not save SCN file '" + scnPath + kReadOnlyHint, kCaptionError,
-                      MessageButtons::Ok);
-    return false;
+    scn.replacement.SyncDirectory();
+    grf.replacement.SyncDirectory();
+    session.status.Flash("done.");
+    return true;
 }
 
 bool SaveLevelCommand(Session& session) {

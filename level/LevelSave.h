@@ -23,14 +23,19 @@ enum class BackupResult { Copied, AlreadyExists, Failed };
 // Copies from to `to` unless `to` exists; the copy keeps the source's permission bits. The
 // copy is complete before it appears under its name, and an existing `to` is never touched,
 // even by a copy made at the same time by someone else.
-BackupResult CopyFileIfAbsent(const std::string& from, const std::string& to);
+// On failure *why (when given) says what failed.
+BackupResult CopyFileIfAbsent(const std::string& from, const std::string& to, std::string* why = nullptr);
 
 // Whether path can be replaced: a missing file in a writable directory, or a writable regular
 // file (one without any write permission bit counts as read-only, also for the superuser).
-bool CanReplaceFile(const std::string& path);
+// When it cannot, *why (when given) says why.
+bool CanReplaceFile(const std::string& path, std::string* why = nullptr);
 
 // Rebuilds the ".valuetable" and ".region" blocks, renames object blocks after their models,
 // drops the .scn blocks the game rebuilds and writes both files. True when both were written.
+// All or nothing: both files (found also under another letter case) are checked and backed up,
+// both new files are written in full beside their targets (through symbolic links), and only
+// then are both renamed over the old ones; any failure leaves every file as it was.
 bool SaveLevel(Session& session);
 
 // The File menu command. Nothing (false) without a loaded level. The level stays marked as

@@ -1,5 +1,9 @@
 #include "level/Texture.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
 #include "formats/TextureDirectory.h"
 #include "level/StatCounters.h"
 
@@ -10,9 +14,13 @@ Texture* TextureCaches::ColourTextureFor(int index, bool transparent, const Text
     auto it = colour_.find(index);
     if (it != colour_.end()) return it->second.get();
     std::unique_ptr<Texture> texture = MakeTexture(transparent);
-    if (const TextureEntry* e = directory.Entry(index)) {
-        int texels = static_cast<int>(e->width * e->height);
-        (transparent ? counters.gRawRGBATexMem : counters.gRawRGBTexMem).value += texels;
+    // Sizes are the file's words: one no image can have is never decoded, so it counts nothing,
+    // and the sum stops at the counter's range instead of wrapping.
+    const TextureEntry* e = directory.Entry(index);
+    if (e && e->width > 0 && e->height > 0 && e->width <= kMaxImageDim && e->height <= kMaxImageDim) {
+        int& counter = (transparent ? counters.gRawRGBATexMem : counters.gRawRGBTexMem).value;
+        const int64_t sum = int64_t{counter} + int64_t{e->width} * int64_t{e->height};
+        counter = static_cast<int>(std::min<int64_t>(sum, std::numeric_limits<int>::max()));
     }
     return colour_.emplace(index, std::move(texture)).first->second.get();
 }

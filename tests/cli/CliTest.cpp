@@ -1,12 +1,16 @@
 // korvex-cli run as a user runs it, on small files made by the level writer.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <filesystem>
 
 #include "export/PngFile.h"
-#include "testdata/LevelWriter.h"
+#include "formats/BlockContainer.h"
 #include "formats/TextureDirectory.h"
 #include "support/TestSupport.h"
+#include "testdata/LevelWriter.h"
 
 namespace korvex {
 namespace {
@@ -108,6 +112,17 @@ TEST(Cli, DecodeWritesTheDecodedImageAsPng) {
         EXPECT_EQ(w, expected->width);
         EXPECT_EQ(h, expected->height);
         EXPECT_EQ(rgba, c.bump ? expected->normals : expected->rgba);
+    }
+    // The index is decimal: a leading zero is no octal prefix, and "0x" or blanks are not taken.
+    const struct {
+        const char* index;
+        const char* error;
+    } bad[] = {{"010", "image index 10 is not below"}, {"0x1", "bad image index"}, {" 1", "bad image index"}};
+    for (const auto& c : bad) {
+        CliResult r = RunCli(
+            dir, {"decode", dir.File("t.pid"), dir.File("t.swp"), c.index, "--out", dir.File("bad.png")});
+        EXPECT_EQ(r.status, 2) << c.index;
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
     }
 }
 
@@ -256,6 +271,73 @@ TEST_F(LevelCli, ModelDescribesTheMeshOfANamedInstance) {
     for (const char* field : {"\"geometryType\":", "\"vertices\":[{\"position\":", "\"faces\":[{\"v\":[",
                               "\"materials\":[{\"hasTexture\":", "\"alphaTextured\":"}) {
         EXPECT_NE(r.out.find(field), std::string::npos) << field;
+    }
+}
+
+// The demo level's four files under another level name, in dir.
+void CopyDemoAs(const std::string& demoDir, const std::string& dir, const std::string& name) {
+    namespace fs = std::filesystem;
+    fs::create_directories(dir);
+    for (const char* suffix : {".grf", ".scn", "-130.pid", "-130.swp"})
+        fs::copy_file(demoDir + "/korvexdemo" + suffix, dir + "/" + name + suffix);
+}
+
+TEST_F(LevelCli, AHyphenInTheLevelsOwnNameBelongsToIt) {
+    CopyDemoAs(dir.File("demo"), dir.File("h"), "my-level");
+    for (const std::string& level : {dir.File("h/my-level.grf"), dir.File("h/my-level-130.swp")}) {
+        CliResult r = RunCli(dir, {"info", level, "--json"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("\"level\":\"my-level\""), std::string::npos) << r.out;
+    }
+}
+
+TEST_F(LevelCli, ErrorsNameTheFileAndTheSystemsReason) {
+    const std::string fifo = dir.File("fifo.grf");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    test::WriteBytes(dir.File("plain"), {1});
+    CopyDemoAs(dir.File("demo"), dir.File("noscn"), "lvl");
+    std::filesystem::remove(dir.File("noscn/lvl.scn"));
+    CopyDemoAs(dir.File("demo"), dir.File("noregion"), "lvl");
+    CopyDemoAs(dir.File("demo"), dir.File("cut"), "lvl");
+    {
+        BlockContainer grf;
+        ASSERT_TRUE(grf.Load(dir.File("noregion/lvl.grf")));
+        grf.FindBlock(".region")->RenameBlock("region");
+        ASSERT_TRUE(grf.Save(dir.File("noregion/lvl.grf")));
+        ASSERT_TRUE(grf.Load(dir.File("cut/lvl.grf")));
+        std::vector<uint8_t> data = grf.FindBlock(".region")->Data();
+        for (int i = 0; i < 4; ++i) data[i] = 0xFF;
+        grf.FindBlock(".region")->SetData(data);
+        ASSERT_TRUE(grf.Save(dir.File("cut/lvl.grf")));
+    }
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> parts;  // each is somewhere in the error line
+    };
+    const std::vector<Case> cases = {
+        {{"blocks", dir.Path()}, {"'" + dir.Path() + "'", "not a regular file (a directory)"}},
+        {{"blocks", "/dev/null"}, {"'/dev/null'", "not a regular file (a device)"}},
+        {{"blocks", fifo}, {"'" + fifo + "'", "not a regular file (a FIFO)"}},
+        {{"info", fifo}, {"Could not load GRF file '" + fifo + "'", "(a FIFO)"}},
+        {{"info", swp, "--pid", dir.File("none-130.pid")},
+         {"Could not load PID file '" + dir.File("none-130.pid") + "'", "No such file or directory"}},
+        {{"info", swp, "--swp", dir.Path()},
+         {"Could not load SWP file '" + dir.Path() + "'", "(a directory)"}},
+        {{"export-info", swp, "--out", dir.File("plain/sub")},
+         {"'" + dir.File("plain/sub/korvexdemo_region.txt.csv") + "'", "Not a directory"}},
+        {{"resave", dir.File("noscn/lvl.grf")},
+         {"Could not read SCN file '" + dir.File("noscn/lvl.scn") + "'", "No such file or directory"}},
+        {{"resave", dir.File("noregion/lvl.grf")},
+         {"'" + dir.File("noregion/lvl.grf") + "'", "no .region block"}},
+        {{"info", dir.File("cut/lvl.grf")}, {"'" + dir.File("cut/lvl.grf") + "'", ".region", "4294967295"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        CliResult r = RunCli(dir, c.args);
+        EXPECT_EQ(r.status, 2);
+        for (const std::string& part : c.parts) EXPECT_NE(r.err.find(part), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("(Success)"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("back up"), std::string::npos) << r.err;
     }
 }
 

@@ -733,12 +733,21 @@ TEST_F(LevelFixture, MissingOrCorruptFilesStopTheLoadWithAnErrorBox) {
         EXPECT_FALSE(InitModels(session));
         LogClose();
         ASSERT_EQ(ui.messages.size(), 1u);
-        EXPECT_EQ(ui.messages[0].text, c.message);
+        // The message, then the file and the reason.
+        const std::string path = c.what == "no grf"    ? level().grfPath
+                                 : c.what == "bad pid" ? level().pidPath
+                                                       : level().swpPath;
+        const std::string start = c.message + " '" + path + "': ";
+        EXPECT_EQ(ui.messages[0].text.substr(0, start.size()), start);
+        EXPECT_GT(ui.messages[0].text.size(), start.size());
         EXPECT_EQ(ui.messages[0].caption, "ERROR");
         EXPECT_EQ(ui.messages[0].buttons, MessageButtons::Ok);
         const std::string log = test::ReadText(dir.File("debuglog.txt"));
-        EXPECT_NE(log.find(c.logLine), std::string::npos) << log;
-        EXPECT_EQ(log.substr(log.size() - c.logLine.size()), c.logLine) << "nothing follows the failure";
+        const size_t at = log.find(c.logLine);
+        ASSERT_NE(at, std::string::npos) << log;
+        const std::string after = log.substr(at + c.logLine.size());
+        EXPECT_EQ(after.rfind("\n '" + path + "': ", 0), 0u) << "only the file and reason follow the failure";
+        EXPECT_EQ(after.find('\n', 1), std::string::npos) << after;
         EXPECT_TRUE(level().instances.empty());
     }
     // From files that are all there, the same load succeeds.

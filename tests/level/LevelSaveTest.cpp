@@ -1,19 +1,26 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 
 #include "edit/ValueText.h"
-#include "testdata/LevelWriter.h"
-#include "testdata/DemoLevel.h"
+#include "formats/ObjectRecords.h"
 #include "level/LevelDatabase.h"
 #include "level/LevelLoad.h"
 #include "level/LevelSave.h"
 #include "support/TestSupport.h"
+#include "testdata/DemoLevel.h"
+#include "testdata/LevelWriter.h"
 #include "ui/Log.h"
 
 namespace korvex {
@@ -384,65 +391,14 @@ TEST_F(LevelSave, ReadOnlyGrfIsReportedAndNothingChanges) {
     EXPECT_TRUE(s->level.LevelModified);
     ASSERT_EQ(ui.messages.size(), 2u);
     EXPECT_EQ(ui.messages[1].caption, "ERROR");
-    EXPECT_EQ(ui.messages[1].text,
-              "Could not save GRF file '" + paths.grf +
-                  "'\nPlease check the file properties and ensure it is not 'read only'.");
+    const std::string text = "Could not save GRF file '" + paths.grf +
+                             "'\nPlease check the file properties and ensure it is not 'read only'.\n";
+    EXPECT_EQ(ui.messages[1].text.substr(0, text.size()), text);
     EXPECT_NE(Log().find("\n *** grf.Save failed ***"), std::string::npos);
     EXPECT_EQ(test::ReadBytes(paths.grf), grf);
     EXPECT_EQ(test::ReadBytes(paths.scn), scn);
     EXPECT_EQ(FilesIn(levelDir), files);
     EXPECT_EQ(ModeOf(paths.grf), 0444u);
-}
-
-TEST_F(LevelSave, ReadOnlyScnIsReportedAfterTheGrfIsSaved) {
-    const DemoLevelPaths paths = WriteOddLevel(levelDir);
-    auto s = Load(paths, "oddlevel");
-    ASSERT_EQ(::chmod(paths.scn.c_str(), 0444), 0);
-    const std::vector<uint8_t> grf = test::ReadBytes(paths.grf);
-    const std::vector<uint8_t> scn = test::ReadBytes(paths.scn);
-
-    EXPECT_FALSE(SaveLevel(*s));
-    EXPECT_NE(test::ReadBytes(paths.grf), grf);
-    EXPECT_EQ(test::ReadBytes(paths.scn), scn);
-    EXPECT_EQ(test::ReadBytes(paths.scn + ".orig"), scn);
-    ASSERT_EQ(ui.messages.size(), 2u);
-    EXPECT_EQ(ui.messages[1].text,
-              "Could not save SCN file '" + paths.scn +
-                  "'\nPlease check the file properties and ensure it is not 'read only'.");
-    EXPECT_NE(Log().find("\n *** scn.Save failed ***"), std::string::npos);
-}
-
-TEST_F(LevelSave, UnreadableScnIsNotWrittenButTheGrfIs) {
-    const struct {
-        const char* label;
-        std::vector<uint8_t> scn;  // empty: no file at all
-    } cases[] = {{"missing", {}}, {"corrupt", {0xBE, 0xBA, 0xCE, 0x0A, 1, 0, 0}}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.label);
-        const DemoLevelPaths paths = WriteOddLevel(levelDir);
-        fs::remove(paths.grf + ".orig");
-        fs::remove(paths.scn + ".orig");
-        if (c.scn.empty())
-            fs::remove(paths.scn);
-        else
-            test::WriteBytes(paths.scn, c.scn);
-        ui.messages.clear();
-        auto s = Load(paths, "oddlevel");
-        s->level.LevelModified = true;
-        const std::vector<uint8_t> grf = test::ReadBytes(paths.grf);
-
-        EXPECT_FALSE(SaveLevelCommand(*s));
-        EXPECT_TRUE(s->level.LevelModified);
-        EXPECT_NE(test::ReadBytes(paths.grf), grf);
-        EXPECT_EQ(fs::exists(paths.scn), !c.scn.empty());
-        if (!c.scn.empty()) {
-            EXPECT_EQ(test::ReadBytes(paths.scn), c.scn);
-        }
-        ASSERT_EQ(ui.messages.size(), 2u);
-        EXPECT_EQ(ui.messages[1].caption, "ERROR");
-        EXPECT_NE(ui.messages[1].text.find("SCN file '" + paths.scn + "'"), std::string::npos);
-        EXPECT_EQ(Log().find("\nSaving SCN file"), std::string::npos);
-    }
 }
 
 TEST_F(LevelSave, LevelWithoutNonVisualObjectsIsRefused) {
@@ -566,6 +522,292 @@ TEST(ScnPathFor, ReplacesTheLastThreeCharacters) {
     EXPECT_EQ(ScnPathFor("/x/level.grf"), "/x/level.scn");
     EXPECT_EQ(ScnPathFor("/x/LEVEL.GRF"), "/x/LEVEL.scn");
     EXPECT_EQ(ScnPathFor("ab"), "");
+}
+
+// ---- A save is all or nothing, whatever the files on disk are
+
+std::map<std::string, std::vector<uint8_t>> Snapshot(const std::string& dir) {
+    std::map<std::string, std::vector<uint8_t>> files;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        files[name] = fs::is_regular_file(entry.symlink_status()) ? test::ReadBytes(entry.path().string())
+                                                                  : std::vector<uint8_t>{};
+    }
+    return files;
+}
+
+// Keeps this process's file size limit at `bytes` while alive: a write past it fails as on a
+// full disk (EFBIG instead of ENOSPC), also for the superuser.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        oldHandler_ = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        ::signal(SIGXFSZ, oldHandler_);
+    }
+
+private:
+    rlimit old_{};
+    void (*oldHandler_)(int) = nullptr;
+};
+
+TEST_F(LevelSave, UpperCaseLevelFilesAreFoundAndBothSaved) {
+    const DemoLevelPaths lower = WriteOddLevel(levelDir);
+    DemoLevelPaths paths = lower;
+    paths.grf = levelDir + "/ODDLEVEL.GRF";
+    paths.scn = levelDir + "/ODDLEVEL.SCN";
+    fs::rename(lower.grf, paths.grf);
+    fs::rename(lower.scn, paths.scn);
+    auto s = Load(paths, "ODDLEVEL");
+
+    ASSERT_TRUE(SaveLevel(*s)) << (ui.messages.empty() ? "" : ui.messages.back().text);
+    EXPECT_EQ(FilesIn(levelDir),
+              (std::vector<std::string>{"ODDLEVEL.GRF", "ODDLEVEL.GRF.orig", "ODDLEVEL.SCN",
+                                        "ODDLEVEL.SCN.orig", "oddlevel-130.pid", "oddlevel-130.swp"}));
+    BlockContainer scn;
+    ASSERT_TRUE(scn.Load(paths.scn));
+    EXPECT_EQ(scn.GetBlock(0)->type, kDeletedBlockType);  // 12AB: rebuilt by the game
+    EXPECT_EQ(scn.GetBlock(1)->type, 0x21u);              // Gate stays
+}
+
+TEST_F(LevelSave, AFileThatCannotBeReplacedLeavesEveryFileAsItWas) {
+    const std::string kReadOnly = "'\nPlease check the file properties and ensure it is not 'read only'.\n";
+    struct Case {
+        const char* label;
+        std::function<void(const DemoLevelPaths&)> spoil;
+        std::function<std::string(const DemoLevelPaths&)> message;  // the start of the box's text
+        const char* reason;
+        bool backedUp;  // the .orig files are there from an earlier save
+    };
+    const Case cases[] = {
+        {"read-only scn beside a writable grf", [](const DemoLevelPaths& p) { ::chmod(p.scn.c_str(), 0444); },
+         [&](const DemoLevelPaths& p) { return "Could not save SCN file '" + p.scn + kReadOnly; },
+         "read-only", false},
+        {"missing scn", [](const DemoLevelPaths& p) { fs::remove(p.scn); },
+         [](const DemoLevelPaths& p) { return "Could not read SCN file '" + p.scn + "'"; },
+         "No such file or directory", false},
+        {"corrupt scn",
+         [](const DemoLevelPaths& p) {
+             test::WriteBytes(p.scn, {0xBE, 0xBA, 0xCE, 0x0A, 1});
+         },
+         [](const DemoLevelPaths& p) { return "Could not read SCN file '" + p.scn + "'"; }, "too short",
+         false},
+        {"disk full while the grf is written", nullptr,
+         [&](const DemoLevelPaths& p) { return "Could not save GRF file '" + p.grf + kReadOnly; },
+         "File too large", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(levelDir);
+        fs::create_directory(levelDir);
+        const DemoLevelPaths paths = WriteOddLevel(levelDir);
+        if (c.backedUp) {
+            fs::copy_file(paths.grf, paths.grf + ".orig");
+            fs::copy_file(paths.scn, paths.scn + ".orig");
+        }
+        ui.messages.clear();
+        auto s = Load(paths, "oddlevel");
+        s->level.LevelModified = true;
+        if (c.spoil) c.spoil(paths);
+        const auto before = Snapshot(levelDir);
+
+        bool saved = true;
+        if (c.spoil) {
+            saved = SaveLevelCommand(*s);
+        } else {
+            // Room for the .scn file but not for the larger .grf file.
+            const auto scnSize = fs::file_size(paths.scn);
+            ASSERT_GT(fs::file_size(paths.grf), scnSize + 200);
+            FileSizeLimit limit(scnSize + 100);
+            saved = SaveLevelCommand(*s);
+        }
+        EXPECT_FALSE(saved);
+        EXPECT_TRUE(s->level.LevelModified);
+        EXPECT_EQ(Snapshot(levelDir), before);
+        ASSERT_EQ(ui.messages.size(), 2u);
+        EXPECT_EQ(ui.messages[1].caption, "ERROR");
+        const std::string start = c.message(paths);
+        EXPECT_EQ(ui.messages[1].text.substr(0, start.size()), start) << ui.messages[1].text;
+        EXPECT_NE(ui.messages[1].text.find(c.reason), std::string::npos) << ui.messages[1].text;
+        EXPECT_EQ(Log().find("\nSaving SCN file"), std::string::npos);
+    }
+}
+
+TEST_F(LevelSave, ABackupThatIsNoCopyRefusesTheSave) {
+    struct Case {
+        const char* label;
+        bool scn;
+        std::function<void(const std::string& orig)> make;
+    };
+    const Case cases[] = {
+        {"dangling link", false, [](const std::string& o) { fs::create_symlink("no-such-file", o); }},
+        // The save would replace the file the link names: the "backup" would be the new level.
+        {"link to the level file", false, [](const std::string& o) { fs::create_symlink("oddlevel.grf", o); }},
+        {"directory", false, [](const std::string& o) { fs::create_directory(o); }},
+        {"empty file", false, [](const std::string& o) { test::WriteBytes(o, {}); }},
+        {"directory as the scn backup", true, [](const std::string& o) { fs::create_directory(o); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(levelDir);
+        fs::create_directory(levelDir);
+        const DemoLevelPaths paths = WriteOddLevel(levelDir);
+        const std::string orig = (c.scn ? paths.scn : paths.grf) + ".orig";
+        c.make(orig);
+        ui.messages.clear();
+        auto s = Load(paths, "oddlevel");
+        const auto before = Snapshot(levelDir);
+
+        EXPECT_FALSE(SaveLevel(*s));
+        EXPECT_EQ(Snapshot(levelDir), before);
+        ASSERT_EQ(ui.messages.size(), 2u);
+        EXPECT_EQ(ui.messages[1].caption, "ERROR");
+        EXPECT_NE(ui.messages[1].text.find("'" + orig + "'"), std::string::npos) << ui.messages[1].text;
+    }
+}
+
+TEST_F(LevelSave, SavesThroughSymbolicLinksAndKeepsThem) {
+    const std::string realDir = levelDir + "/real";
+    fs::create_directory(realDir);
+    const DemoLevelPaths real = WriteOddLevel(realDir);
+    DemoLevelPaths paths = DemoLevelPathsIn(levelDir, "oddlevel");
+    fs::rename(real.pid, paths.pid);
+    fs::rename(real.swp, paths.swp);
+    fs::create_symlink("real/oddlevel.grf", paths.grf);
+    fs::create_symlink("real/oddlevel.scn", paths.scn);
+    const std::vector<uint8_t> grf = test::ReadBytes(real.grf);
+    const std::vector<uint8_t> scn = test::ReadBytes(real.scn);
+    auto s = Load(paths, "oddlevel");
+    s->level.instances[0]->scale = 3;
+
+    ASSERT_TRUE(SaveLevel(*s)) << (ui.messages.empty() ? "" : ui.messages.back().text);
+    for (const std::string& link : {paths.grf, paths.scn}) {
+        EXPECT_TRUE(fs::is_symlink(link)) << link;
+    }
+    EXPECT_EQ(fs::read_symlink(paths.grf), "real/oddlevel.grf");
+    EXPECT_NE(test::ReadBytes(real.grf), grf);
+    EXPECT_NE(test::ReadBytes(real.scn), scn);
+    EXPECT_EQ(test::ReadBytes(paths.grf + ".orig"), grf);
+    EXPECT_EQ(test::ReadBytes(paths.scn + ".orig"), scn);
+    EXPECT_EQ(FilesIn(realDir), (std::vector<std::string>{"oddlevel.grf", "oddlevel.scn"}));
+    BlockContainer saved;
+    ASSERT_TRUE(saved.Load(real.grf));
+    const auto records = ReadRegionBlock(saved.FindBlock(".region")->Data());
+    ASSERT_TRUE(records && records->size() == 3u);
+    EXPECT_EQ((*records)[0].scale, 3.0f);
+}
+
+int PidOfAFinishedProcess() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+TEST_F(LevelSave, RemovesTheTemporaryFilesOfAKilledSave) {
+    const DemoLevelPaths paths = WriteOddLevel(levelDir);
+    const std::string dead = ".korvex-save." + std::to_string(PidOfAFinishedProcess()) + ".";
+    const std::string live = ".korvex-save." + std::to_string(::getppid()) + ".";
+    const std::vector<std::string> stale = {paths.grf + dead + "a1B2c3", paths.scn + dead + "Zz0099",
+                                            paths.grf + ".orig" + dead + "q1w2e3"};
+    const std::vector<std::string> kept = {paths.grf + live + "a1B2c3", paths.grf + ".XXXXXX",
+                                           levelDir + "/other.grf" + dead + "a1B2c3"};
+    for (const std::string& f : stale) test::WriteBytes(f, {1, 2, 3});
+    for (const std::string& f : kept) test::WriteBytes(f, {1, 2, 3});
+    auto s = Load(paths, "oddlevel");
+
+    ASSERT_TRUE(SaveLevel(*s));
+    for (const std::string& f : stale) EXPECT_FALSE(fs::exists(f)) << f;
+    for (const std::string& f : kept) EXPECT_TRUE(fs::exists(f)) << f;
+    EXPECT_EQ(FilesIn(levelDir).size(), 6u + kept.size());
+}
+
+TEST_F(LevelSave, KeepsObjectsItCannotShowInTheirPlace) {
+    const DemoLevelPaths paths = WriteOddLevel(levelDir);
+    std::vector<PlacementRecord> original;
+    {
+        // Gadget (record 1, with values) now places the block named "opaque", not an object.
+        BlockContainer grf;
+        ASSERT_TRUE(grf.Load(paths.grf));
+        Block* region = grf.FindBlock(".region");
+        std::vector<PlacementRecord> records = *ReadRegionBlock(region->Data());
+        records[1].handle = 5;
+        region->SetData(WriteRegionBlock(records, grf.FindHandle(".valuetable")));
+        ASSERT_TRUE(grf.Save(paths.grf));
+        original = records;
+    }
+    auto s = Load(paths, "oddlevel");
+    ASSERT_EQ(s->level.instances.size(), 2u);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_NE(ui.messages[0].text.find("1 object"), std::string::npos) << ui.messages[0].text;
+    s->level.instances[1]->scale = 4;
+
+    ASSERT_TRUE(SaveLevel(*s));
+    auto again = Load(paths, "oddlevel");
+    const auto records = ReadRegionBlock(again->level.grf.FindBlock(".region")->Data());
+    ASSERT_TRUE(records);
+    ASSERT_EQ(records->size(), 3u);
+    PlacementRecord kept = (*records)[1];
+    EXPECT_EQ(kept.hasValues, 1u);
+    // Its values moved with the value table's new order and are still Gadget's.
+    const ValueNode* values =
+        again->level.valueTable.RootByIndex(static_cast<int32_t>(kept.valueGroupPosition));
+    ASSERT_NE(values, nullptr);
+    EXPECT_EQ(values->name, "Gadget");
+    kept.valueGroupPosition = original[1].valueGroupPosition;
+    EXPECT_EQ(kept, original[1]);
+    EXPECT_EQ((*records)[2].scale, 4.0f);
+    EXPECT_EQ(again->level.instances[1]->regionIndex, 2);
+
+    // Saved again, the bytes stay the same.
+    const std::vector<uint8_t> first = test::ReadBytes(paths.grf);
+    ASSERT_TRUE(SaveLevel(*again));
+    EXPECT_EQ(test::ReadBytes(paths.grf), first);
+}
+
+TEST_F(LevelSave, LevelWithoutRegionBlockSaysWhyNothingIsSaved) {
+    const DemoLevelPaths paths = WriteOddLevel(levelDir);
+    {
+        BlockContainer grf;
+        ASSERT_TRUE(grf.Load(paths.grf));
+        grf.FindBlock(".region")->RenameBlock(".regions");
+        ASSERT_TRUE(grf.Save(paths.grf));
+    }
+    auto s = Load(paths, "oddlevel");
+    const auto before = Snapshot(levelDir);
+    EXPECT_FALSE(SaveLevel(*s));
+    EXPECT_EQ(Snapshot(levelDir), before);
+    ASSERT_EQ(ui.messages.size(), 2u);
+    EXPECT_NE(ui.messages[1].text.find("no .region block"), std::string::npos) << ui.messages[1].text;
+    EXPECT_NE(ui.messages[1].text.find(paths.grf), std::string::npos);
+}
+
+TEST_F(LevelSave, ALevelWhoseLoadFailedIsNotSaved) {
+    // The .grf was read, so the level looks loaded, but no object was made from it: a save
+    // would write it back without them.
+    const DemoLevelPaths paths = WriteOddLevel(levelDir);
+    fs::remove(paths.pid);
+    auto s = NewSession();
+    s->level.grfPath = paths.grf;
+    s->level.pidPath = paths.pid;
+    s->level.swpPath = paths.swp;
+    s->level.levelName = "oddlevel";
+    EXPECT_FALSE(InitModels(*s));
+    s->levelState = LevelState::Loaded;
+    const auto before = Snapshot(levelDir);
+    ui.messages.clear();
+
+    EXPECT_FALSE(SaveLevelCommand(*s));
+    EXPECT_EQ(Snapshot(levelDir), before);
+    ASSERT_FALSE(ui.messages.empty());
+    EXPECT_NE(ui.messages.back().text.find(paths.grf), std::string::npos) << ui.messages.back().text;
 }
 
 }  // namespace

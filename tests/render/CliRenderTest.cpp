@@ -1,6 +1,7 @@
 // korvex-cli render, run as a user runs it on the small demo level, without any display.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "export/PngFile.h"
@@ -68,13 +69,19 @@ TEST_F(CliRender, RefusesBadArguments) {
         {{"render", swp_, "--output", png, "--yaw", "east"}, "--yaw"},
         {{"render", swp_, "--output", png, "--frames", "0"}, "--frames"},
         {{"render", dir_.File("level.txt"), "--output", png}, "LEVEL"},
-        {{"render", dir_.File("missing-130.swp"), "--output", png}, "cannot load"},
+        // A failed load is reported for the file at fault, with the reason.
+        {{"render", dir_.File("missing-130.swp"), "--output", png},
+         "Could not load GRF file '" + dir_.File("missing.grf") + "': "},
+        {{"render", swp_, "--output", png, "--pid", dir_.File("none-130.pid")},
+         "Could not load PID file '" + dir_.File("none-130.pid") + "': "},
     };
     for (const Case& c : cases) {
         const CliResult r = RunCli(dir_, c.args);
         EXPECT_EQ(r.status, 2) << c.reason;
-        EXPECT_NE(r.err.find("korvex-cli: render: "), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_NE(r.err.find("korvex-cli: "), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("cannot load '"), std::string::npos) << r.err;
     }
     EXPECT_FALSE(test::ReadBytes(png).size());
 }
