@@ -45,9 +45,9 @@ std::string JumpNameFromSelection(std::string_view selection) {
     return std::string(s);
 }
 
-ViewerShell::ViewerShell(Session& session, ShellPlatform& platform, LaterActions& later,
+ViewerShell::ViewerShell(Session& session, ShellPlatform& platform, UndoHistory& history, LaterActions& later,
                          LevelFileSources sources)
-    : session_(session), platform_(platform), later_(later), sources_(std::move(sources)) {}
+    : session_(session), platform_(platform), history_(history), later_(later), sources_(std::move(sources)) {}
 
 void ViewerShell::OnKillFocus() {
     state.KeyState.fill(false);
@@ -98,7 +98,7 @@ void ViewerShell::OnKeyDown(int vk) {
                 later_.Run(A::GotoLocation);
                 break;
             case vk::Letter('I'):
-                EditInstanceProperties(session_);
+                EditInstanceProperties(session_, &history_);
                 break;
             case vk::Letter('O'):
                 LoadLevel();
@@ -107,10 +107,13 @@ void ViewerShell::OnKeyDown(int vk) {
                 later_.Run(A::Warp);
                 break;
             case vk::Letter('Y'):
-                later_.Run(A::Redo);
+                history_.Redo();
                 break;
             case vk::Letter('Z'):
-                later_.Run(shift ? A::Redo : A::Undo);
+                if (shift)
+                    history_.Redo();
+                else
+                    history_.Undo();
                 break;
             default:
                 if (vk >= vk::Digit(1) && vk <= vk::Digit(6) && !flags.HelpVisible)
@@ -149,7 +152,7 @@ void ViewerShell::OnKeyDown(int vk) {
             ToggleMenuBar();
             break;
         case vk::kF12:
-            EditInstanceProperties(session_);
+            EditInstanceProperties(session_, &history_);
             break;
         case vk::kAdd:
             later_.Run(A::ScaleUp);
@@ -359,10 +362,10 @@ MenuContext ViewerShell::CurrentMenuContext() {
     MenuContext c;
     c.levelLoaded = session_.levelState != LevelState::NoLevel;
     c.selectionEmpty = session_.selection.SelectionSet.empty();
-    c.canUndo = later_.CanUndo();
-    c.canRedo = later_.CanRedo();
-    c.undoText = later_.UndoText();
-    c.redoText = later_.RedoText();
+    c.canUndo = history_.CanUndo();
+    c.canRedo = history_.CanRedo();
+    c.undoText = history_.UndoText();
+    c.redoText = history_.RedoText();
     c.hasBookmarks = later_.HasBookmarks();
     c.fullscreen = state.Fullscreen;
     c.loadedAllInsts = session_.level.loadedAllInsts;
@@ -403,10 +406,10 @@ void ViewerShell::OnCommand(int id) {
             RequestExit();
             break;
         case cmd::kUndo:
-            later_.Run(A::Undo);
+            history_.Undo();
             break;
         case cmd::kRedo:
-            later_.Run(A::Redo);
+            history_.Redo();
             break;
         case cmd::kDelete:
             later_.Run(A::DeleteSelection);
@@ -436,7 +439,7 @@ void ViewerShell::OnCommand(int id) {
             f.RotateLocal = !f.RotateLocal;
             break;
         case cmd::kEditInstance:
-            EditInstanceProperties(session_);
+            EditInstanceProperties(session_, &history_);
             break;
         case cmd::kGotoLocation:
             later_.Run(A::GotoLocation);
@@ -502,6 +505,7 @@ void ViewerShell::OnCommand(int id) {
                 "Note: this action will commit all undoable actions.\nDo you want to continue?", "Message",
                 MessageButtons::YesNo);
             if (a != MessageAnswer::Yes) break;
+            history_.ClearUndoHistory();
             if (f.AutoMoveSubobjects) {
                 f.AutoMoveSubobjects = false;
                 ClearSubObjectLinks(session_.level);

@@ -12,6 +12,7 @@
 
 #include "app/MenuModel.h"
 #include "edit/Selection.h"
+#include "edit/UndoHistory.h"
 #include "level/LevelDatabase.h"
 #include "level/LevelFiles.h"
 
@@ -48,8 +49,6 @@ class LaterActions {
 public:
     virtual ~LaterActions() = default;
     enum class Action {
-        Undo,
-        Redo,
         DeleteSelection,
         DeleteMeshes,
         CloneSelection,
@@ -71,11 +70,6 @@ public:
         UpdateValues,
     };
     virtual void Run(Action) {}
-    // Asking closes the pending transform.
-    virtual bool CanUndo() { return false; }
-    virtual bool CanRedo() { return false; }
-    virtual std::string UndoText() { return {}; }
-    virtual std::string RedoText() { return {}; }
     virtual bool HasBookmarks() { return false; }
     // The axis-key hints of the transform tools (keys 1..6 and Shift).
     virtual void AxisKeyDown(int /*vk*/) {}
@@ -119,7 +113,7 @@ std::pair<size_t, size_t> ConsoleWordAt(std::u32string_view text, size_t positio
 
 class ViewerShell {
 public:
-    ViewerShell(Session& session, ShellPlatform& platform, LaterActions& later,
+    ViewerShell(Session& session, ShellPlatform& platform, UndoHistory& history, LaterActions& later,
                 LevelFileSources sources = LevelFileSources());
 
     ShellState state;
@@ -176,6 +170,7 @@ private:
 
     Session& session_;
     ShellPlatform& platform_;
+    UndoHistory& history_;
     LaterActions& later_;
     LevelFileSources sources_;
 };

@@ -36,7 +36,8 @@ struct Program {
 
     WxUi ui;
     Session session;
-    Renderer renderer;  // joins the session's level observers
+    Renderer renderer;    // joins the session's level observers
+    UndoHistory history{session};  // and so does the history
     LaterActions later;
     KnownValues knownValues;
     MainFrame* frame = nullptr;  // owned by the toolkit
@@ -112,7 +113,7 @@ bool KorvexApp::OnInit() {
         program_.reset();
         return false;
     }
-    p.shell = std::make_unique<ViewerShell>(p.session, *p.frame, p.later);
+    p.shell = std::make_unique<ViewerShell>(p.session, *p.frame, p.history, p.later);
     p.frame->AttachShell(p.shell.get());
     p.ui.Attach(p.frame);
     SetTopWindow(p.frame);
@@ -169,6 +170,7 @@ int KorvexApp::OnRun() {
 
 void KorvexApp::Shutdown() {
     Program& p = *program_;
+    p.history.ClearUndoHistory();
     p.session.selection.Clear();
     p.session.level.NameIndex.clear();
     p.session.level.MagnetList.clear();

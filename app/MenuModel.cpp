@@ -187,6 +187,8 @@ const std::set<int> kAvailable = {
     cmd::kCloseLevel,
     cmd::kSaveLevel,
     cmd::kExit,
+    cmd::kUndo,
+    cmd::kRedo,
     cmd::kHighlightSelection,
     cmd::kZBufferSelection,
     cmd::kEditInstance,

@@ -8,6 +8,7 @@
 
 #include "edit/Placement.h"
 #include "edit/Rename.h"
+#include "edit/UndoHistory.h"
 #include "level/LevelDatabase.h"
 
 namespace korvex {
@@ -46,7 +47,7 @@ PlacementValues PlacementValuesOf(const Instance& instance) {
     return v;
 }
 
-void ApplyInstanceProperties(Session& session, const PlacementValues& typed) {
+void ApplyInstanceProperties(Session& session, const PlacementValues& typed, UndoHistory* history) {
     LevelDatabase& level = session.level;
     Instance* primary = level.Find(session.selection.PrimarySelection);
     if (!primary) return;
@@ -58,14 +59,14 @@ void ApplyInstanceProperties(Session& session, const PlacementValues& typed) {
     QuatNormalize(q);
     const Vec3 pivot = primary->position;
     const float factor = primary->scale != 0.0f ? typed.scale / primary->scale : 1.0f;
+    if (history) history->CommitPending();
+    auto op = std::make_unique<PropertiesOp>(delta, q, factor, pivot);
+    const PropertiesOp& change = *op;
+    auto action = std::make_unique<TransformAction>(session, std::move(op));
     std::vector<Instance*> selected;
     for (InstanceId id : session.selection.SelectionSet)
         if (Instance* instance = level.Find(id)) selected.push_back(instance);
-    for (Instance* instance : selected) {
-        RotateAbout(level, session.observers, *instance, q, pivot);
-        ScaleAbout(level, session.observers, *instance, factor, pivot);
-        Translate(level, session.observers, *instance, delta);
-    }
+    for (Instance* instance : selected) change.Apply(session, *instance);
     // The primary takes the typed values exactly; the steps above leave float rounding (a typed
     // scale of 2 would be stored as 1.99999988).
     const BoundingSphere before = primary->sphere;
@@ -75,6 +76,7 @@ void ApplyInstanceProperties(Session& session, const PlacementValues& typed) {
     UpdateBounds(*primary);
     session.observers.InstanceMoved(*primary, before);
     level.LevelModified = true;
+    if (history) history->PushUndoAction(std::move(action));
 }
 
 bool EditInstanceName(Session& session, Instance& instance) {
@@ -87,7 +89,7 @@ bool EditInstanceName(Session& session, Instance& instance) {
     });
 }
 
-void EditInstanceProperties(Session& session) {
+void EditInstanceProperties(Session& session, UndoHistory* history) {
     Instance* primary = session.level.Find(session.selection.PrimarySelection);
     if (session.selection.SelectionSet.empty() || !primary) {
         ShowMessage(session.ui, "No objects selected");
@@ -117,7 +119,7 @@ void EditInstanceProperties(Session& session) {
     typed.position = {choice.position[0], choice.position[1], choice.position[2]};
     typed.rotationDegrees = {choice.rotation[0], choice.rotation[1], choice.rotation[2]};
     typed.scale = UsableScale(choice.scale);
-    ApplyInstanceProperties(session, typed);
+    ApplyInstanceProperties(session, typed, history);
 }
 
 }  // namespace korvex

@@ -12,6 +12,7 @@ namespace korvex {
 
 struct Instance;
 struct Session;
+class UndoHistory;
 
 struct PlacementValues {
     Vec3 position;
@@ -30,11 +31,12 @@ PlacementValues PlacementValuesOf(const Instance& instance);
 
 // Gives the primary instance exactly the values, and every other selected instance the same
 // rigid change about the primary's old position (turned, scaled, then moved), with their
-// sub-objects; marks the level modified.
-void ApplyInstanceProperties(Session& session, const PlacementValues& typed);
+// sub-objects, recorded as one "Edit Instance Properties" action in the history (without one,
+// the level is only marked modified).
+void ApplyInstanceProperties(Session& session, const PlacementValues& typed, UndoHistory* history = nullptr);
 
 // The command: "No objects selected" without a selection, else the dialog, and on OK its values.
-void EditInstanceProperties(Session& session);
+void EditInstanceProperties(Session& session, UndoHistory* history = nullptr);
 
 // The "Edit Name" dialog for the instance: renames it on OK; a refused name is explained and
 // the dialog stays open. True when renamed.

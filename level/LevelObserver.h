@@ -22,6 +22,8 @@ public:
 
     // A level has been read into the database (its instances and models exist).
     virtual void LevelLoaded(const LevelDatabase&) {}
+    // The level's files now hold what the level holds.
+    virtual void LevelSaved(const LevelDatabase&) {}
     // The level's data is about to go (closed, or replaced by a load): whatever was kept for its
     // instances, models and textures must be let go now.
     virtual void LevelClosing(const LevelDatabase&) {}
@@ -49,6 +51,9 @@ public:
 
     void LevelLoaded(const LevelDatabase& level) override {
         for (LevelObserver* o : list_) o->LevelLoaded(level);
+    }
+    void LevelSaved(const LevelDatabase& level) override {
+        for (LevelObserver* o : list_) o->LevelSaved(level);
     }
     void LevelClosing(const LevelDatabase& level) override {
         for (LevelObserver* o : list_) o->LevelClosing(level);

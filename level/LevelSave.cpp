@@ -497,7 +497,10 @@ bool SaveLevel(Session& session) {
 bool SaveLevelCommand(Session& session) {
     if (session.levelState != LevelState::Loaded) return false;
     const bool saved = SaveLevel(session);
-    if (saved) session.level.LevelModified = false;
+    if (saved) {
+        session.level.LevelModified = false;
+        session.observers.LevelSaved(session.level);
+    }
     return saved;
 }
 

@@ -21,9 +21,6 @@ TEST_F(KeyRules, CtrlShortcutsLeaveTheKeyTableAlone) {
         std::vector<A> expected;
     };
     const std::vector<Case> cases = {
-        {{vk::kControl}, vk::Letter('Z'), {A::Undo}},
-        {{vk::kControl, vk::kShift}, vk::Letter('Z'), {A::Redo}},
-        {{vk::kControl}, vk::Letter('Y'), {A::Redo}},
         {{vk::kControl, vk::kShift}, vk::kDelete, {A::DeleteMeshes}},
         {{vk::kControl}, vk::kDelete, {}},
         {{vk::kControl}, vk::Letter('C'), {A::CloneSelection}},

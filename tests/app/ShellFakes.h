@@ -72,8 +72,9 @@ struct ShellFixture {
     korvex::test::ScriptedUi ui;
     Session session{ui, Settings(dir.File("korvex.ini"))};
     FakePlatform platform;
+    UndoHistory history{session};
     RecordingLater later;
-    ViewerShell shell{session, platform, later};
+    ViewerShell shell{session, platform, history, later};
 
     void Press(int vk) {
         shell.OnKeyDown(vk);
