@@ -6,6 +6,7 @@
 #include "platform/VirtualKeys.h"
 #include "level/Camera.h"
 #include "edit/InstanceProperties.h"
+#include "edit/ValueEditor.h"
 #include "export/LevelInfo.h"
 #include "level/LevelClose.h"
 #include "level/LevelSave.h"
@@ -241,6 +242,10 @@ ObjectInfoWriter ViewerShell::ObjectInfo() {
 void ViewerShell::JumpToObject(const std::string& name) {
     korvex::JumpToObject(session_, name, ObjectInfo());
     platform_.FocusMainWindow();
+}
+
+void ViewerShell::ValueButton() {
+    ConsoleValueButton(session_, &history_, knownValues);
 }
 
 void ViewerShell::JumpToPrevious() {

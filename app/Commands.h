@@ -13,6 +13,7 @@
 #include "app/MenuModel.h"
 #include "edit/Selection.h"
 #include "edit/UndoHistory.h"
+#include "level/KnownValues.h"
 #include "level/LevelDatabase.h"
 #include "level/LevelFiles.h"
 
@@ -67,7 +68,6 @@ public:
         InsertTriggerSphere,
         CopyMesh,
         RegenerateTerrain,
-        UpdateValues,
     };
     virtual void Run(Action) {}
     virtual bool HasBookmarks() { return false; }
@@ -152,6 +152,10 @@ public:
     // and back; both give the focus to the main window.
     void JumpToObject(const std::string& name);
     void JumpToPrevious();
+    // The console's value button: "Update Values" or "Add New Values" of the single selection.
+    void ValueButton();
+    // Known value names get their usual letter case when values are updated (none: as typed).
+    const KnownValues* knownValues = nullptr;
 
     // The idle pass after the frame: movement, then the key polls. False when the loop must
     // stop (Alt+F4, or a failed mode switch).

@@ -116,4 +116,13 @@ void ConsoleWindow::SetValueButtonText(const std::string& text) {
     if (wxWindow* button = FindWindow(kIdUpdateValues)) button->SetLabel(platform::ToWx(text));
 }
 
+std::string ConsoleWindow::Text() const {
+    return platform::FromWx(text_->GetValue());
+}
+
+void ConsoleWindow::Select(size_t from, size_t to) {
+    text_->SetFocus();
+    text_->SetSelection(static_cast<long>(from), static_cast<long>(to));
+}
+
 }  // namespace korvex::shell

@@ -28,6 +28,8 @@ public:
     void Clear();
     void ScrollTop();
     void SetValueButtonText(const std::string& text);
+    std::string Text() const;
+    void Select(size_t from, size_t to);
 
 private:
     void Close();

@@ -50,6 +50,8 @@ public:
     bool ConsoleIsOpen() const override { return inner_.ConsoleIsOpen(); }
     void ConsoleScrollTop() override { inner_.ConsoleScrollTop(); }
     void ConsoleSetButtonText(const std::string& text) override { inner_.ConsoleSetButtonText(text); }
+    std::string ConsoleText() const override { return inner_.ConsoleText(); }
+    void ConsoleSelect(size_t from, size_t to) override { inner_.ConsoleSelect(from, to); }
     void SetStatusText(const std::string& text) override { inner_.SetStatusText(text); }
 
 private:

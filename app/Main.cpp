@@ -114,6 +114,7 @@ bool KorvexApp::OnInit() {
         return false;
     }
     p.shell = std::make_unique<ViewerShell>(p.session, *p.frame, p.history, p.later);
+    p.shell->knownValues = &p.knownValues;
     p.frame->AttachShell(p.shell.get());
     p.ui.Attach(p.frame);
     SetTopWindow(p.frame);

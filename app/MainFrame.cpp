@@ -282,8 +282,7 @@ ConsoleWindow& MainFrame::Console() {
             if (shell_) shell_->JumpToPrevious();
         };
         actions.updateValues = [this] {
-            if (session_.selection.InfoKey == 'V' && session_.selection.SelectionSet.size() == 1)
-                later_.Run(LaterActions::Action::UpdateValues);
+            if (shell_) shell_->ValueButton();
         };
         actions.moved = [this](int x, int y) {
             pendingConsolePosition_ = wxPoint(x, y);

@@ -84,6 +84,14 @@ void WxUi::ConsoleSetButtonText(const std::string& text) {
     if (frame_) frame_->ConsoleSetButtonText(text);
 }
 
+std::string WxUi::ConsoleText() const {
+    return frame_ && frame_->ConsoleExists() ? frame_->Console().Text() : std::string();
+}
+
+void WxUi::ConsoleSelect(size_t from, size_t to) {
+    if (frame_ && frame_->ConsoleExists()) frame_->Console().Select(from, to);
+}
+
 void WxUi::ConsoleClear() {
     if (frame_) frame_->Console().Clear();
 }

@@ -34,6 +34,8 @@ public:
     bool ConsoleIsOpen() const override;
     void ConsoleScrollTop() override;
     void ConsoleSetButtonText(const std::string& text) override;
+    std::string ConsoleText() const override;
+    void ConsoleSelect(size_t from, size_t to) override;
     void SetStatusText(const std::string& text) override;
 
 private:

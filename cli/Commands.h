@@ -15,6 +15,7 @@ int ExportInfo(const std::vector<std::string>& args);
 int Resave(const std::vector<std::string>& args);
 int Rename(const std::vector<std::string>& args);
 int Place(const std::vector<std::string>& args);
+int SetValues(const std::vector<std::string>& args);
 int Render(const std::vector<std::string>& args);
 int Pick(const std::vector<std::string>& args);
 int Summary(const std::vector<std::string>& args);

@@ -1,6 +1,8 @@
 // korvex-cli info / instances / model / export-info / resave: a whole level loaded as the viewer
 // loads it, without a display.
 #include <cstdio>
+#include <iostream>
+#include <iterator>
 #include <map>
 
 #include "cli/Args.h"
@@ -12,6 +14,10 @@
 #include "edit/InstanceProperties.h"
 #include "edit/Rename.h"
 #include "edit/Selection.h"
+#include "edit/ValueEditor.h"
+#include "formats/FileIo.h"
+#include "level/KnownValues.h"
+#include "level/Settings.h"
 #include "export/LevelInfo.h"
 #include "level/LevelDatabase.h"
 #include "level/LevelFiles.h"
@@ -298,6 +304,42 @@ int Place(const std::vector<std::string>& in) {
     }
     SelectOnly(session, instance->id);
     ApplyInstanceProperties(session, values);
+    return SaveLevel(session) ? 0 : 2;
+}
+
+int SetValues(const std::vector<std::string>& in) {
+    const char* kName = "set-values";
+    Args args;
+    std::string error;
+    if (!ParseArgs(in, {"--no-nonvisual"}, {"--grf", "--pid", "--swp", "--detail"}, 3, 3, args, error))
+        return Fail(kName, error);
+    std::string text;
+    if (args.positional[2] == "-") {
+        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    } else {
+        std::vector<uint8_t> bytes;
+        if (!ReadWholeFile(args.positional[2], bytes))
+            return Fail(kName, "cannot read '" + args.positional[2] + "'");
+        text.assign(bytes.begin(), bytes.end());
+    }
+    LoadedLevel loaded;
+    int status = 0;
+    if (!Load(kName, args, loaded, status)) return status;
+    Session& session = loaded.session;
+    Instance* instance = FindInstanceByName(session.level, args.positional[1]);
+    if (!instance) return Fail(kName, "no instance named '" + args.positional[1] + "'");
+    if (!instance->valueTable) AddNewValues(session, *instance);
+    KnownValues known;
+    known.Load(KnownValuesFile(), loaded.ui);
+    const ValueTextResult result = ApplyValueText(session, *instance, text, nullptr, &known);
+    if (result.status != ValueTextResult::Status::Updated) {
+        std::string message = ValueTextMessage(result.status);
+        for (char& c : message)
+            if (c == '\n') c = ' ';
+        if (result.status == ValueTextResult::Status::ParseError)
+            message += " (at: \"" + text.substr(result.selectFrom, result.selectTo - result.selectFrom) + "\")";
+        return Fail(kName, message);
+    }
     return SaveLevel(session) ? 0 : 2;
 }
 

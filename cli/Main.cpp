@@ -26,6 +26,7 @@ const Command kCommands[] = {
     {"export-info", korvex::cli::ExportInfo, "export-info LEVEL [--out DIR] [LEVEL OPTIONS]"},
     {"resave", korvex::cli::Resave, "resave LEVEL [LEVEL OPTIONS]"},
     {"rename", korvex::cli::Rename, "rename LEVEL NAME NEWNAME [LEVEL OPTIONS]"},
+    {"set-values", korvex::cli::SetValues, "set-values LEVEL NAME FILE|- [LEVEL OPTIONS]"},
     {"place", korvex::cli::Place,
      "place LEVEL NAME [--position X,Y,Z] [--rotation X,Y,Z] [--scale S] [LEVEL OPTIONS]"},
     {"render", korvex::cli::Render,

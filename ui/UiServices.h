@@ -80,6 +80,9 @@ public:
     virtual void ConsoleScrollTop() = 0;
     // The text of the console's value button ("Update Values", "Add New Values").
     virtual void ConsoleSetButtonText(const std::string& text) = 0;
+    // The console's text as the user left it, and a selection of [from, to) in it.
+    virtual std::string ConsoleText() const = 0;
+    virtual void ConsoleSelect(size_t from, size_t to) = 0;
     virtual void SetStatusText(const std::string& text) = 0;
 };
 
@@ -105,6 +108,8 @@ public:
     bool ConsoleIsOpen() const override { return false; }
     void ConsoleScrollTop() override {}
     void ConsoleSetButtonText(const std::string&) override {}
+    std::string ConsoleText() const override { return {}; }
+    void ConsoleSelect(size_t, size_t) override {}
     void SetStatusText(const std::string&) override {}
 };
 

@@ -407,3 +407,29 @@ TEST_F(RenameCli, PlaceSetsWhatIsGivenAndKeepsTheRest) {
 
 }  // namespace
 }  // namespace korvex
+
+namespace korvex {
+namespace {
+
+TEST_F(RenameCli, SetValuesReadsTheConsoleTextFormIntoTheTable) {
+    test::WriteBytes(dir.File("gun.txt"), {});
+    const std::string text = "group Gun-00 = {\n    string Class = \"CGun\"\n    int Ammo = 77\n}\n";
+    test::WriteBytes(dir.File("gun.txt"), std::vector<uint8_t>(text.begin(), text.end()));
+    CliResult r = RunCli(dir, {"set-values", grf, "Gun-00", dir.File("gun.txt")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = RunCli(dir, {"values", grf});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const size_t at = r.out.find("group Gun-00 = {");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(r.out.substr(at, r.out.find('}', at) - at),
+              "group Gun-00 = {\n    string Class = \"CGun\"\n    int Ammo = 77\n");
+
+    const std::string renamed = "group Other-00 = { int Ammo = 1 }";
+    test::WriteBytes(dir.File("bad.txt"), std::vector<uint8_t>(renamed.begin(), renamed.end()));
+    r = RunCli(dir, {"set-values", grf, "Gun-00", dir.File("bad.txt")});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("name of the main group has changed"), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace korvex

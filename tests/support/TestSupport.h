@@ -115,6 +115,9 @@ public:
     bool ConsoleIsOpen() const override { return consoleOpen; }
     void ConsoleScrollTop() override { ++consoleScrollTops; }
     void ConsoleSetButtonText(const std::string& text) override { consoleButton = text; }
+    std::string ConsoleText() const override { return console; }
+    void ConsoleSelect(size_t from, size_t to) override { consoleSelection = {from, to}; }
+    std::pair<size_t, size_t> consoleSelection{0, 0};
     void SetStatusText(const std::string& text) override { statusTexts.push_back(text); }
 };
 
