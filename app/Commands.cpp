@@ -6,6 +6,7 @@
 #include "platform/VirtualKeys.h"
 #include "level/Camera.h"
 #include "edit/InstanceProperties.h"
+#include "edit/ObjectOperations.h"
 #include "edit/ValueEditor.h"
 #include "export/LevelInfo.h"
 #include "level/LevelClose.h"
@@ -93,7 +94,7 @@ void ViewerShell::OnKeyDown(int vk) {
                 if (shift) later_.Run(A::DeleteMeshes);
                 break;
             case vk::Letter('C'):
-                later_.Run(A::CloneSelection);
+                CloneSelection(session_, &history_);
                 break;
             case vk::Letter('G'):
                 later_.Run(A::GotoLocation);
@@ -129,7 +130,7 @@ void ViewerShell::OnKeyDown(int vk) {
     using A = LaterActions::Action;
     switch (vk) {
         case vk::kDelete:
-            later_.Run(A::DeleteSelection);
+            DeleteSelection(session_, &history_);
             break;
         case vk::kEscape:
             if (flags.HelpVisible) {
@@ -417,10 +418,10 @@ void ViewerShell::OnCommand(int id) {
             history_.Redo();
             break;
         case cmd::kDelete:
-            later_.Run(A::DeleteSelection);
+            DeleteSelection(session_, &history_);
             break;
         case cmd::kClone:
-            later_.Run(A::CloneSelection);
+            CloneSelection(session_, &history_);
             break;
         case cmd::kWarp:
             later_.Run(A::Warp);

@@ -50,9 +50,7 @@ class LaterActions {
 public:
     virtual ~LaterActions() = default;
     enum class Action {
-        DeleteSelection,
         DeleteMeshes,
-        CloneSelection,
         Warp,
         GotoLocation,
         ToggleBookmark,

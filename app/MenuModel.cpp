@@ -192,6 +192,8 @@ const std::set<int> kAvailable = {
     cmd::kHighlightSelection,
     cmd::kZBufferSelection,
     cmd::kEditInstance,
+    cmd::kDelete,
+    cmd::kClone,
     cmd::kCenterOnPrimary,
     cmd::kCenterOnSelection,
     cmd::kWalkingMode,

@@ -156,6 +156,21 @@ public:
         }
         return nullptr;
     }
+    // The same, with the list's last item moved into the place (the order of the rest changes;
+    // constant time).
+    std::unique_ptr<T> RemoveByMovingLast(Id id) {
+        T* item = Find(id);
+        if (!item) return nullptr;
+        byId_[id.value - base_] = nullptr;
+        for (size_t i = 0; i < items_.size(); ++i) {
+            if (items_[i].get() != item) continue;
+            std::unique_ptr<T> taken = std::move(items_[i]);
+            items_[i] = std::move(items_.back());
+            items_.pop_back();
+            return taken;
+        }
+        return nullptr;
+    }
     T* Find(Id id) const {
         if (id.value < base_ || id.value - base_ >= byId_.size()) return nullptr;
         return byId_[id.value - base_];

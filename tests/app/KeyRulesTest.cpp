@@ -23,11 +23,9 @@ TEST_F(KeyRules, CtrlShortcutsLeaveTheKeyTableAlone) {
     const std::vector<Case> cases = {
         {{vk::kControl, vk::kShift}, vk::kDelete, {A::DeleteMeshes}},
         {{vk::kControl}, vk::kDelete, {}},
-        {{vk::kControl}, vk::Letter('C'), {A::CloneSelection}},
         {{vk::kControl}, vk::kF2, {A::ToggleBookmark}},
         {{vk::kControl}, vk::Letter('W'), {A::Warp}},
         {{vk::kControl}, vk::Letter('G'), {A::GotoLocation}},
-        {{}, vk::kDelete, {A::DeleteSelection}},
         {{}, vk::kF2, {A::NextBookmark}},
         {{}, vk::kF6, {A::ToggleRotateLocal}},
         {{}, vk::kAdd, {A::ScaleUp}},

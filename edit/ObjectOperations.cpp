@@ -1,0 +1,235 @@
+#include "edit/ObjectOperations.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <memory>
+
+#include "edit/InstanceLists.h"
+#include "edit/Placement.h"
+#include "edit/Selection.h"
+#include "level/Camera.h"
+#include "level/LevelDatabase.h"
+#include "level/LevelLoad.h"
+#include "level/SubObjects.h"
+#include "ui/Log.h"
+
+namespace korvex {
+
+namespace {
+
+constexpr float kCloneOffsetFactor = -0.1f;
+constexpr int kTerrainCategory = 256;
+
+const char kBaseNotDeleted[] =
+    "One or more objects were not deleted, because currently Korvex cannot delete the last\ncopy of an object. "
+    "(Usually those ending in \"-00\", or without \"-[number]\" at all.)";
+
+// A decimal integer read from the start of text as "%d" reads one; 0 when there is none.
+long long LeadingInteger(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    long long value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        if (value > 1000000000000000LL) break;  // further digits cannot matter for a name
+        value = value * 10 + (text[i] - '0');
+    }
+    return negative ? -value : value;
+}
+
+Instance* BaseInstanceOf(Session& session, const Instance& instance) {
+    if (!instance.model) return nullptr;
+    for (const auto& other : session.level.instances)
+        if (other->name == instance.model->name) return other.get();
+    return nullptr;
+}
+
+}  // namespace
+
+std::string MakeCloneName(const Session& session, std::string_view sourceName) {
+    const size_t dash = sourceName.rfind('-');
+    const size_t length = dash == std::string_view::npos ? sourceName.size() : dash;
+    const std::string_view prefix = sourceName.substr(0, length);
+    long long n = 1;
+    for (const auto& instance : session.level.instances) {
+        const std::string_view name = instance->name;
+        if (name.size() <= length || name.compare(0, length, prefix) != 0 || name[length] != '-') continue;
+        n = std::max(n, LeadingInteger(name.substr(length + 1)) + 1);
+    }
+    return std::string(prefix) + FormatText("-%02lld", n);
+}
+
+Instance* CloneInstanceAs(Session& session, Instance& source, const std::string& name) {
+    LevelDatabase& level = session.level;
+    PlacementRecord record;
+    record.handle = source.objectHandle;
+    uint32_t nameId = level.grf.IdOf(name);
+    if (nameId == kNoNameId) nameId = level.grf.InternName(name);
+    record.nameId = nameId;
+    record.position = source.position;
+    record.rotation = QuatToEuler(source.rotation);
+    record.scale = source.scale;
+    if (source.valueGroup >= 0) {
+        record.valueGroupPosition = static_cast<uint32_t>(source.valueGroup);
+        record.hasValues = 1;
+    }
+    Instance* clone = CreateInstance(session, record, 0, 0);
+    if (!clone) return nullptr;
+    // The copy shares the source's table, also one made in the editor.
+    clone->valueTable = source.valueTable;
+    if (InstanceClass(*clone) == "CMagnet") level.MagnetList.push_back(clone->id);
+    level.NameIndex[clone->name] = clone->id;
+    session.observers.InstancesAdded({clone->id});
+    return clone;
+}
+
+void DeleteInstance(Session& session, Instance& instance) {
+    LevelDatabase& level = session.level;
+    const InstanceId id = instance.id;
+    if (auto it = level.NameIndex.find(instance.name); it != level.NameIndex.end() && it->second == id)
+        level.NameIndex.erase(it);
+    level.MagnetList.erase(std::remove(level.MagnetList.begin(), level.MagnetList.end(), id), level.MagnetList.end());
+    if (instance.category == kTerrainCategory) {
+        for (auto& [height, layer] : level.TerrainObjectsByHeight) {
+            (void)height;
+            layer.erase(std::remove(layer.begin(), layer.end(), id), layer.end());
+        }
+    }
+    SetInRenderList(level, id, false);
+    Selection& selection = session.selection;
+    if (selection.SelectionSet.erase(id) && selection.PrimarySelection == id)
+        selection.PrimarySelection = selection.SelectionSet.empty() ? InstanceId{} : *selection.SelectionSet.begin();
+    if (IsBaseInstanceName(instance.name) && instance.model) {
+        const std::vector<InstanceId> subs = instance.model->subInstances;
+        for (auto it = subs.rbegin(); it != subs.rend(); ++it)
+            if (Instance* sub = level.Find(*it); sub && sub->model && sub->model->master == id)
+                SetMaster(level, *sub, nullptr);
+    }
+    SetMaster(level, instance, nullptr);
+    session.observers.InstanceRemoved(instance);
+    level.instances.RemoveByMovingLast(id);
+}
+
+void CopyDeleteAction::Add(std::string sourceName, std::string instanceName, const Vec3& offset, const Vec3& euler) {
+    sourceNames_.push_back(std::move(sourceName));
+    instanceNames_.push_back(std::move(instanceName));
+    offsets_.push_back(offset);
+    eulerAngles_.push_back(euler);
+}
+
+std::string CopyDeleteAction::Name() const {
+    return isDelete_ ? "Delete of " + FormatNameList(instanceNames_) : "Copy of " + FormatNameList(sourceNames_);
+}
+
+void CopyDeleteAction::Redo(Session& session) {
+    if (isDelete_)
+        Remove(session);
+    else
+        Create(session);
+}
+
+void CopyDeleteAction::Undo(Session& session) {
+    if (isDelete_)
+        Create(session);
+    else
+        Remove(session);
+}
+
+void CopyDeleteAction::Create(Session& session) {
+    SelectOnly(session, InstanceId{});
+    Selection& selection = session.selection;
+    for (size_t i = 0; i < sourceNames_.size(); ++i) {
+        Instance* source = FindInstanceByName(session.level, sourceNames_[i]);
+        if (!source) continue;
+        Instance* copy = CloneInstanceAs(session, *source, instanceNames_[i]);
+        if (!copy) continue;
+        Translate(session.level, session.observers, *copy, offsets_[i]);
+        SetRotationEuler(session.level, session.observers, *copy, eulerAngles_[i]);
+        selection.SelectionSet.insert(copy->id);
+        selection.PrimarySelection = copy->id;
+    }
+    ShowSelectionInfo(session);
+}
+
+void CopyDeleteAction::Remove(Session& session) {
+    SelectOnly(session, InstanceId{});
+    for (const std::string& name : instanceNames_)
+        if (Instance* instance = FindInstanceByName(session.level, name)) DeleteInstance(session, *instance);
+    if (!isDelete_) {
+        Selection& selection = session.selection;
+        for (const std::string& name : sourceNames_) {
+            if (Instance* source = FindInstanceByName(session.level, name)) {
+                selection.SelectionSet.insert(source->id);
+                selection.PrimarySelection = source->id;
+            }
+        }
+    }
+    ShowSelectionInfo(session);
+}
+
+void CloneSelection(Session& session, UndoHistory* history) {
+    LevelDatabase& level = session.level;
+    Selection& selection = session.selection;
+    if (selection.SelectionSet.empty()) return;
+    const std::vector<InstanceId> sources(selection.SelectionSet.begin(), selection.SelectionSet.end());
+    const InstanceId primary = selection.PrimarySelection;
+    const Instance* primaryInstance = level.Find(primary);
+    const ViewerAxes axes = ViewerBasis(session.viewer);
+    Vec3 offset = (axes.right + axes.forward) *
+                  (kCloneOffsetFactor * (primaryInstance ? primaryInstance->sphere.radius : 0.0f));
+    offset.z = 0.0f;
+    if (history) history->CommitPending();
+    selection.Clear();
+    auto action = std::make_unique<CopyDeleteAction>(false);
+    for (InstanceId id : sources) {
+        Instance* source = level.Find(id);
+        if (!source) continue;
+        const std::string sourceName = source->name;
+        Instance* copy = CloneInstanceAs(session, *source, MakeCloneName(session, sourceName));
+        if (!copy) continue;
+        Translate(level, session.observers, *copy, offset);
+        selection.SelectionSet.insert(copy->id);
+        if (id == primary || !selection.PrimarySelection) selection.PrimarySelection = copy->id;
+        action->Add(sourceName, copy->name, offset, QuatToEuler(copy->rotation));
+    }
+    ShowSelectionInfo(session);
+    if (action->Empty()) return;
+    if (history)
+        history->PushUndoAction(std::move(action));
+    else
+        level.LevelModified = true;
+}
+
+void DeleteSelection(Session& session, UndoHistory* history) {
+    LevelDatabase& level = session.level;
+    if (history) history->CommitPending();
+    auto action = std::make_unique<CopyDeleteAction>(true);
+    const std::vector<InstanceId> selected(session.selection.SelectionSet.begin(), session.selection.SelectionSet.end());
+    bool refused = false;
+    for (InstanceId id : selected) {
+        Instance* instance = level.Find(id);
+        if (!instance) continue;
+        const size_t dash = instance->name.rfind('-');
+        Instance* base = BaseInstanceOf(session, *instance);
+        const bool copy = dash != std::string::npos && instance->name.compare(dash, std::string::npos, "-00") != 0;
+        // A copy whose base instance cannot be found has nothing to be re-made from: kept too.
+        if (copy && base && base != instance) {
+            action->Add(base->name, instance->name, instance->position - base->position,
+                        QuatToEuler(instance->rotation));
+            DeleteInstance(session, *instance);
+        } else if (!copy && !refused) {
+            refused = true;
+            ShowMessage(session.ui, kBaseNotDeleted);
+        }
+    }
+    ShowSelectionInfo(session);
+    if (action->Empty()) return;
+    if (history)
+        history->PushUndoAction(std::move(action));
+    else
+        level.LevelModified = true;
+}
+
+}  // namespace korvex

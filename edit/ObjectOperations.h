@@ -1,0 +1,58 @@
+#pragma once
+// The commands that add objects to a level or take them out of it: cloning and deleting
+// instances, with their undoable action. Cloning makes new copies of existing models; deleting
+// removes copies only (the model's base instance stays).
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "edit/UndoHistory.h"
+#include "math/Vec3.h"
+
+namespace korvex {
+
+struct Instance;
+struct Session;
+
+// The name for a copy of the named instance: its prefix up to the last "-", "-", and one more
+// than the highest number any instance of that prefix has (at least 01).
+std::string MakeCloneName(const Session& session, std::string_view sourceName);
+
+// A new instance made from a placement record of the source as the level load makes one (same
+// object block and value table, the name interned), joined to the name index and, for a magnet,
+// the magnet list. Null when the record makes no instance.
+Instance* CloneInstanceAs(Session& session, Instance& source, const std::string& name);
+
+// Takes the instance out of the level: the name index, the magnet list, its height layer, the
+// RenderList, the selection, its sub-object links; its observers are told; the list's last
+// instance takes its place.
+void DeleteInstance(Session& session, Instance& instance);
+
+// Ctrl+C: a copy of every selected instance, moved a little aside, selected afterwards; one
+// "Copy of" action.
+void CloneSelection(Session& session, UndoHistory* history);
+// Del: every selected copy is deleted (base instances stay, with one message); one "Delete of"
+// action.
+void DeleteSelection(Session& session, UndoHistory* history);
+
+// Copies or deletes by name, in parallel lists; see the history.
+class CopyDeleteAction final : public UndoAction {
+public:
+    explicit CopyDeleteAction(bool isDelete) : isDelete_(isDelete) {}
+    void Add(std::string sourceName, std::string instanceName, const Vec3& offset, const Vec3& euler);
+    bool Empty() const { return instanceNames_.empty(); }
+    std::string Name() const override;
+    void Redo(Session& session) override;
+    void Undo(Session& session) override;
+
+private:
+    void Create(Session& session);
+    void Remove(Session& session);
+
+    bool isDelete_;
+    std::vector<std::string> sourceNames_, instanceNames_;
+    std::vector<Vec3> offsets_, eulerAngles_;
+};
+
+}  // namespace korvex

@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "edit/ObjectOperations.h"
+#include "edit/Selection.h"
+#include "edit/UndoHistory.h"
+#include "level/LevelDatabase.h"
+#include "level/LevelLoad.h"
+#include "level/SubObjects.h"
+#include "support/TestSupport.h"
+#include "testdata/DemoLevel.h"
+
+namespace korvex {
+namespace {
+
+using test::ExpectNear;
+
+// The small demo level, loaded as the viewer loads it.
+class Operations : public ::testing::Test {
+protected:
+    test::DebugCapture quiet;
+    test::ScriptedUi ui;
+    Session session{ui, Settings("unused.ini")};
+    LevelDatabase& level = session.level;
+    UndoHistory history{session};
+
+    void SetUp() override {
+        DemoLevelFiles files = MakeDemoLevelFiles(DemoOptions{});
+        level.levelName = files.levelName;
+        ASSERT_TRUE(InitModelsFromMemory(session, {std::move(files.grf), std::move(files.pid), std::move(files.swp)}));
+        SetupSubObjects(session);
+        session.levelState = LevelState::Loaded;
+    }
+    Instance& Named(const std::string& name) {
+        Instance* i = FindInstanceByName(level, name);
+        EXPECT_NE(i, nullptr) << name;
+        return *i;
+    }
+    std::vector<std::string> Selected() const {
+        std::vector<std::string> names;
+        for (InstanceId id : session.selection.SelectionSet) names.push_back(level.Find(id)->name);
+        return names;
+    }
+};
+
+TEST_F(Operations, CloneNamesTakeOneMoreThanTheHighestNumberOfTheirPrefix) {
+    EXPECT_EQ(MakeCloneName(session, "Crate-00"), "Crate-03");  // the demo has Crate-00 to Crate-02
+    EXPECT_EQ(MakeCloneName(session, "Crate-AB"), "Crate-03");
+    EXPECT_EQ(MakeCloneName(session, "Rock"), "Rock-14") << "the demo's highest Rock is Rock-13";
+    EXPECT_EQ(MakeCloneName(session, "Nothing-7"), "Nothing-01");
+}
+
+TEST_F(Operations, ACloneOfThreeSelectsTheClonesAndOneUndoTakesThemAway) {
+    const size_t before = level.instances.size();
+    SelectOnly(session, Named("Crate-00").id);
+    AddToSelection(session, Named("Crate-01").id, false);
+    AddToSelection(session, Named("Crate-02").id, true);
+    CloneSelection(session, &history);
+    EXPECT_EQ(level.instances.size(), before + 3);
+    EXPECT_EQ(Selected(), (std::vector<std::string>{"Crate-03", "Crate-04", "Crate-05"}));
+    EXPECT_EQ(level.Find(session.selection.PrimarySelection)->name, "Crate-05") << "the clone of the primary";
+    EXPECT_EQ(history.UndoText(), "Undo Copy of 'Crate-00', 'Crate-01', 'Crate-02'");
+    EXPECT_EQ(Named("Crate-03").model, Named("Crate-00").model);
+    EXPECT_EQ(Named("Crate-03").valueTable, Named("Crate-00").valueTable);
+    EXPECT_TRUE(level.LevelModified);
+
+    history.Undo();
+    EXPECT_EQ(level.instances.size(), before);
+    EXPECT_EQ(FindInstanceByName(level, "Crate-04"), nullptr);
+    EXPECT_EQ(Selected(), (std::vector<std::string>{"Crate-00", "Crate-01", "Crate-02"}));
+    history.Redo();
+    EXPECT_EQ(level.instances.size(), before + 3);
+    EXPECT_NE(FindInstanceByName(level, "Crate-05"), nullptr);
+}
+
+TEST_F(Operations, DeletingKeepsBaseInstancesAndUndoRemakesTheCopy) {
+    Instance& base = Named("Crate-00");
+    Instance& copy = Named("Crate-02");
+    const Vec3 offset = copy.position - base.position;
+    const Vec3 euler = QuatToEuler(copy.rotation);
+    const size_t before = level.instances.size();
+    SelectOnly(session, base.id);
+    AddToSelection(session, copy.id, false);
+    DeleteSelection(session, &history);
+    EXPECT_EQ(level.instances.size(), before - 1);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].text.rfind("One or more objects were not deleted", 0), 0u);
+    EXPECT_EQ(history.UndoText(), "Undo Delete of 'Crate-02'");
+    EXPECT_EQ(FindInstanceByName(level, "Crate-02"), nullptr);
+    EXPECT_EQ(session.selection.SelectionSet.count(base.id), 1u);
+
+    history.Undo();
+    Instance& back = Named("Crate-02");
+    ExpectNear(back.position - Named("Crate-00").position, offset, 1e-4f);
+    ExpectNear(QuatToEuler(back.rotation), euler, 1e-4f);
+    EXPECT_EQ(back.scale, Named("Crate-00").scale);
+
+    // Only a base instance selected: the message, and nothing recorded.
+    ui.messages.clear();
+    SelectOnly(session, Named("Crate-00").id);
+    const size_t actions = history.Size();
+    DeleteSelection(session, &history);
+    EXPECT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(history.Size(), actions);
+}
+
+TEST_F(Operations, ADeletedInstanceLeavesEveryListAndItsIdFindsNothing) {
+    Instance& part = Named("Chimney-00");
+    const InstanceId id = part.id;
+    Instance& house = Named("House-00");
+    ASSERT_EQ(std::count(house.model->subInstances.begin(), house.model->subInstances.end(), id), 1);
+    SelectOnly(session, id);
+    DeleteInstance(session, part);
+    EXPECT_EQ(level.Find(id), nullptr);
+    EXPECT_EQ(std::count(level.RenderList.begin(), level.RenderList.end(), id), 0);
+    EXPECT_EQ(level.NameIndex.count("Chimney-00"), 0u);
+    EXPECT_EQ(std::count(house.model->subInstances.begin(), house.model->subInstances.end(), id), 0);
+    EXPECT_TRUE(session.selection.SelectionSet.empty());
+    EXPECT_FALSE(session.selection.PrimarySelection);
+}
+
+}  // namespace
+}  // namespace korvex
