@@ -13,6 +13,7 @@ int Instances(const std::vector<std::string>& args);
 int ModelCommand(const std::vector<std::string>& args);
 int ExportInfo(const std::vector<std::string>& args);
 int Resave(const std::vector<std::string>& args);
+int Terrain(const std::vector<std::string>& args);
 int Render(const std::vector<std::string>& args);
 int Summary(const std::vector<std::string>& args);
 int Blocks(const std::vector<std::string>& args);

@@ -1,6 +1,9 @@
 // korvex-cli info / instances / model / export-info / resave: a whole level loaded as the viewer
 // loads it, without a display.
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 
 #include "cli/Args.h"
@@ -14,6 +17,7 @@
 #include "level/LevelLoad.h"
 #include "level/LevelSave.h"
 #include "level/SubObjects.h"
+#include "level/Terrain.h"
 #include "level/Texture.h"
 
 namespace korvex::cli {
@@ -250,6 +254,74 @@ int Resave(const std::vector<std::string>& in) {
     int status = 0;
     if (!Load("resave", args, loaded, status)) return status;
     return SaveLevel(loaded.session) ? 0 : 2;
+}
+
+namespace {
+
+// "a,b" or "a,b,c": exactly count finite numbers.
+bool ParseNumbers(const std::string& text, size_t count, std::vector<float>& out) {
+    out.clear();
+    size_t start = 0;
+    while (true) {
+        const size_t comma = text.find(',', start);
+        const std::string part = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (part.empty()) return false;
+        errno = 0;
+        char* end = nullptr;
+        const float v = std::strtof(part.c_str(), &end);
+        if (errno != 0 || end != part.c_str() + part.size() || !std::isfinite(v)) return false;
+        out.push_back(v);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return out.size() == count;
+}
+
+}  // namespace
+
+int Terrain(const std::vector<std::string>& in) {
+    const char* kName = "terrain";
+    // --at may be given many times; the rest goes through the common parser.
+    std::vector<std::pair<float, float>> points;
+    std::vector<std::string> rest;
+    for (size_t i = 0; i < in.size(); ++i) {
+        std::string value;
+        if (in[i] == "--at") {
+            if (i + 1 >= in.size()) return Fail(kName, "option --at needs a value");
+            value = in[++i];
+        } else if (in[i].compare(0, 5, "--at=") == 0) {
+            value = in[i].substr(5);
+        } else {
+            rest.push_back(in[i]);
+            continue;
+        }
+        std::vector<float> v;
+        if (!ParseNumbers(value, 2, v)) return Fail(kName, "--at must be X,Y, not '" + value + "'");
+        points.emplace_back(v[0], v[1]);
+    }
+    Args args;
+    std::string error;
+    if (!ParseArgs(rest, {"--no-nonvisual"}, {"--grf", "--pid", "--swp", "--detail", "--camera-position"}, 1, 1,
+                   args, error))
+        return Fail(kName, error);
+    if (points.empty()) return Fail(kName, "--at X,Y is required");
+    bool cameraGiven = false;
+    Vec3 camera;
+    if (const std::string* p = args.Option("--camera-position")) {
+        std::vector<float> v;
+        if (!ParseNumbers(*p, 3, v)) return Fail(kName, "--camera-position must be X,Y,Z");
+        camera = {v[0], v[1], v[2]};
+        cameraGiven = true;
+    }
+    LoadedLevel loaded;
+    int status = 0;
+    if (!Load(kName, args, loaded, status)) return status;
+    const Session& s = loaded.session;
+    if (!cameraGiven) camera = s.viewer.ViewerPosition;
+    TerrainGrid grid;
+    GenerateTerrain(grid, s.level, camera, nullptr);
+    for (const auto& [x, y] : points) std::printf("%.4f\n", grid.TerrainHeightAt(x, y));
+    return 0;
 }
 
 }  // namespace korvex::cli
