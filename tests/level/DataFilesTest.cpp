@@ -45,7 +45,7 @@ TEST(DataFiles, TheRunningProgramKnowsItsOwnFile) {
     const std::string self = ExecutablePath();
     ASSERT_FALSE(self.empty());
     EXPECT_EQ(self[0], '/');
-    EXPECT_EQ(self.substr(self.find_last_of('/') + 1), "korvex_test_settings");
+    EXPECT_EQ(self.substr(self.find_last_of('/') + 1), "korvex_test_level");
 }
 
 }  // namespace
