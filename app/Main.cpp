@@ -42,19 +42,6 @@ struct Program {
     std::unique_ptr<ViewerShell> shell;
 };
 
-void ApplyOptions(RenderFlags& flags, const OptionFlags& o, const SelectionColour& colour) {
-    flags.DisplayFPS = o.DisplayFPS;
-    flags.DisplayLocation = o.DisplayLocation;
-    flags.TerrainShadows = o.TerrainShadows;
-    flags.ObjectShadows = o.ObjectShadows;
-    flags.Fog = o.Fog;
-    flags.DrawTerrainInsts = o.DrawTerrainInsts;
-    flags.AlternatePickingHack = o.AlternatePickingHack;
-    flags.SelectionColor[0] = colour.r;
-    flags.SelectionColor[1] = colour.g;
-    flags.SelectionColor[2] = colour.b;
-}
-
 OptionFlags OptionsOf(const RenderFlags& flags) {
     OptionFlags o;
     o.DisplayFPS = flags.DisplayFPS;

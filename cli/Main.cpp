@@ -28,7 +28,8 @@ const Command kCommands[] = {
     {"terrain", korvex::cli::Terrain, "terrain LEVEL --at X,Y [--at X,Y ...] [--camera-position X,Y,Z] [LEVEL OPTIONS]"},
     {"render", korvex::cli::Render,
      "render LEVEL --output FILE.png [--resolution W,H] [--camera-position X,Y,Z] [--yaw DEG] [--pitch DEG] "
-     "[--frames N] [--fps]"},
+     "[--frames N] [--fps] [--fog on|off] [--lighting on|off] [--terrain-shadows on|off] "
+     "[--object-shadows on|off] [--terrain-objects on|off]"},
     {"blocks", korvex::cli::Blocks, "blocks FILE [--json]"},
     {"textures", korvex::cli::Textures, "textures FILE.pid [--json]"},
     {"decode", korvex::cli::Decode, "decode FILE.pid FILE.swp INDEX --out IMAGE.png [--bump]"},

@@ -243,7 +243,9 @@ void Renderer::DrawInstance(Instance& instance) {
             unlit = lighting;
         }
         if (unlit) glDisable(GL_LIGHTING);
-        if (model.hasBumpMaps)
+        if (lighting && !unlit && shadows.HasShadowMap(instance.id))
+            shadows.DrawShadowedInstance(instance);
+        else if (model.hasBumpMaps)
             DrawModel(model, &instance, false);
         else
             DrawModelCached(model);

@@ -84,9 +84,10 @@ void Renderer::DrawScene() {
         glFogi(GL_FOG_MODE, GL_EXP2);
         glFogf(GL_FOG_DENSITY, kSceneFogDensity);
     }
-    // Terrain objects are drawn as the meshes they are until the derived terrain is drawn in
-    // their place.
-    DrawTerrainObjects();
+    if (flags.DrawTerrainInsts)
+        DrawTerrainObjects();
+    else
+        terrain.DrawTerrain();
     glLineWidth(2.0f);
     DrawInstances();
     if (TexturesLoadedThisFrame) session_.status.Flash("");
