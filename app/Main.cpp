@@ -12,6 +12,7 @@
 #include "app/CrashReport.h"
 #include "app/LevelChoice.h"
 #include "app/MainFrame.h"
+#include "app/TerrainActions.h"
 #include "app/WxUi.h"
 #include "level/KnownValues.h"
 #include "level/LevelClose.h"
@@ -36,7 +37,7 @@ struct Program {
     WxUi ui;
     Session session;
     Renderer renderer;  // joins the session's level observers
-    LaterActions later;
+    TerrainActions later{renderer};
     KnownValues knownValues;
     MainFrame* frame = nullptr;  // owned by the toolkit
     std::unique_ptr<ViewerShell> shell;

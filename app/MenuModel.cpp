@@ -180,7 +180,7 @@ const std::set<int> kStateCheckItems = {
     cmd::kShowOther,
 };
 
-// Commands whose work exists by now. The editing, picking, bookmark, terrain and 3DS export
+// Commands whose work exists by now. The editing, picking, bookmark and 3DS export
 // commands come later; their items stay greyed until then.
 const std::set<int> kAvailable = {
     cmd::kLoadLevel,
@@ -210,6 +210,9 @@ const std::set<int> kAvailable = {
     cmd::kObjectShadows,
     cmd::kFreezeFrustum,
     cmd::kDrawTerrainObjects,
+    cmd::kRegenerateTerrain,
+    cmd::kDrawOutline,
+    cmd::kFreezeUpdate,
     cmd::kOnscreenHelp,
     cmd::kAbout,
 };
