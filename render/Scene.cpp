@@ -114,7 +114,10 @@ void Renderer::DrawSky() {
     else
         glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
     glDisable(GL_CULL_FACE);
+    // The dome is opaque: blending it would change no pixel and cost a read of each.
+    glDisable(GL_BLEND);
     SkyFan();
+    glEnable(GL_BLEND);
 
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
     glEnable(GL_TEXTURE_2D);

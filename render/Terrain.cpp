@@ -306,6 +306,11 @@ void TerrainRenderer::Invalidate(TerrainQuad& node, const std::function<bool(con
 void TerrainRenderer::DrawNode(const TerrainQuad& node, bool outline) {
     if (!renderer_.TerrainFrustum.SphereVisible(node.sphere)) return;
     if (!outline && node.texLeaf && node.texture) {
+        // Bindings and planes cannot change between glBegin and glEnd.
+        if (trianglesOpen_) {
+            glEnd();
+            trianglesOpen_ = false;
+        }
         glBindTexture(GL_TEXTURE_2D, node.texture->Name());
         // The bake put the first and last texel centres on the quad's edges: the edges map to
         // those centres, so neighbouring quads meet on the same colours and never sample the
@@ -322,26 +327,48 @@ void TerrainRenderer::DrawNode(const TerrainQuad& node, bool outline) {
         for (const auto& c : node.children) DrawNode(*c, outline);
         return;
     }
-    auto vertex = [&](float x, float y) {
-        const Vec3 g = grid_.WorldToGrid(x, y);
-        if (!outline) {
-            const Vec3 n = grid_.NormalAt(g.x, g.y);
-            glNormal3f(n.x, n.y, n.z);
-        }
-        glVertex3f(x, y, grid_.GridHeight(g.x, g.y));
+    // The fan around the centre, as the triangles it is made of: the leaves under one texture
+    // then go to the driver together instead of one primitive each.
+    struct FanVertex {
+        float x, y, z;
+        Vec3 n;
     };
+    auto make = [&](float x, float y) {
+        const Vec3 g = grid_.WorldToGrid(x, y);
+        return FanVertex{x, y, grid_.GridHeight(g.x, g.y), outline ? Vec3{} : grid_.NormalAt(g.x, g.y)};
+    };
+    FanVertex rim[9];
+    int count = 0;
     const float corners[4][2] = {{node.x0, node.y0}, {node.x1, node.y0}, {node.x1, node.y1}, {node.x0, node.y1}};
-    glBegin(GL_TRIANGLE_FAN);
-    vertex(node.CentreX(), node.CentreY());
     for (int i = 0; i < 4; ++i) {
-        vertex(corners[i][0], corners[i][1]);
+        rim[count++] = make(corners[i][0], corners[i][1]);
         if (node.edgeFiner[i]) {
             const int k = (i + 1) % 4;
-            vertex((corners[i][0] + corners[k][0]) * 0.5f, (corners[i][1] + corners[k][1]) * 0.5f);
+            rim[count++] = make((corners[i][0] + corners[k][0]) * 0.5f, (corners[i][1] + corners[k][1]) * 0.5f);
         }
     }
-    vertex(corners[0][0], corners[0][1]);
-    glEnd();
+    rim[count] = rim[0];
+    const FanVertex centre = make(node.CentreX(), node.CentreY());
+    if (!trianglesOpen_) {
+        glBegin(GL_TRIANGLES);
+        trianglesOpen_ = true;
+    }
+    auto emit = [&](const FanVertex& v) {
+        if (!outline) glNormal3f(v.n.x, v.n.y, v.n.z);
+        glVertex3f(v.x, v.y, v.z);
+    };
+    for (int i = 0; i < count; ++i) {
+        emit(centre);
+        emit(rim[i]);
+        emit(rim[i + 1]);
+    }
+}
+
+void TerrainRenderer::DrawTree(bool outline) {
+    trianglesOpen_ = false;
+    DrawNode(*root_, outline);
+    if (trianglesOpen_) glEnd();
+    trianglesOpen_ = false;
 }
 
 void TerrainRenderer::DrawTerrain() {
@@ -356,7 +383,7 @@ void TerrainRenderer::DrawTerrain() {
     const GLfloat white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE, white);
     glEnable(GL_CULL_FACE);
-    DrawNode(*root_, false);
+    DrawTree(false);
     glDisable(GL_CULL_FACE);
     glDisable(GL_TEXTURE_GEN_S);
     glDisable(GL_TEXTURE_GEN_T);
@@ -373,7 +400,7 @@ void TerrainRenderer::DrawTerrain() {
     glLineWidth(1.0f);
     glPolygonOffset(-1.1f, -2.0f);
     glEnable(GL_POLYGON_OFFSET_LINE);
-    DrawNode(*root_, true);
+    DrawTree(true);
     glDisable(GL_POLYGON_OFFSET_LINE);
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     if (lighting) glEnable(GL_LIGHTING);

@@ -84,6 +84,7 @@ private:
     void ReleaseTexture(TerrainQuad& node);
     void DeleteChildren(TerrainQuad& node);
     void BakeTextureQuad(TerrainQuad& node);
+    void DrawTree(bool outline);
     void DrawNode(const TerrainQuad& node, bool outline);
     void UpdateBoundsBelow(TerrainQuad& node);
     void Invalidate(TerrainQuad& node, const std::function<bool(const TerrainQuad&)>& filter);
@@ -92,6 +93,7 @@ private:
     TerrainGrid grid_;
     std::unique_ptr<TerrainQuad> root_;
     int bakeCount_ = 0;
+    bool trianglesOpen_ = false;  // while the tree is drawn
 };
 
 }  // namespace korvex
