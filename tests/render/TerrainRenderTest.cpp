@@ -3,6 +3,8 @@
 #include <set>
 
 #include "edit/Placement.h"
+#include "level/LevelLoad.h"
+#include "testdata/DemoLevel.h"
 #include "render/GlHeaders.h"
 #include "tests/render/RenderFixture.h"
 
@@ -312,6 +314,32 @@ TEST_F(TerrainRenderTest, TerrainShadowsDarkenTheGroundUnderACaster) {
     for (int i = 0; i < 20; ++i) DrawFrame();
     EXPECT_FALSE(Terrain().TerrainShadowsActive);
     EXPECT_GT(Pixel(kCentreX, kCentreY).g, 200);
+}
+
+TEST_F(TerrainRenderTest, LoadingTheDemoLevelAgainStartsTheTerrainAfresh) {
+    std::string error;
+    ASSERT_TRUE(WriteDemoLevel(dir_.Path(), DemoOptions{}, &error)) << error;
+    const DemoLevelPaths paths = DemoLevelPathsIn(dir_.Path());
+    LevelDatabase& level = session_->level;
+    session_->flags.ObjectShadows = true;
+    session_->flags.Lighting = true;
+    for (int load = 0; load < 2; ++load) {
+        level.grfPath = paths.grf;
+        level.pidPath = paths.pid;
+        level.swpPath = paths.swp;
+        level.levelName = kDemoLevelName;
+        ASSERT_TRUE(LoadLevelNow(*session_));
+        ASSERT_TRUE(Terrain().Exists());
+        EXPECT_EQ(Terrain().Grid().originX, std::trunc(session_->viewer.ViewerPosition.x) - 1024.0f);
+        for (int i = 0; i < 5; ++i) DrawFrame();
+        EXPECT_GT(Shadows().ShadowMapsInUse(), 0u);
+        EXPECT_FALSE(IsBackground(Pixel(kCentreX, kHeight - 5)));
+    }
+    KillModels(*session_);
+    EXPECT_FALSE(Terrain().Exists());
+    EXPECT_EQ(Shadows().ShadowMapsInUse(), 0u);
+    EXPECT_EQ(renderer_->TextureQuadPool.FreeCount(), renderer_->TextureQuadPool.Created());
+    EXPECT_EQ(renderer_->ShadowMapPool.FreeCount(), renderer_->ShadowMapPool.Created());
 }
 
 class ObjectShadowTest : public TerrainRenderTest {
