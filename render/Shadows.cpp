@@ -129,6 +129,7 @@ void ShadowRenderer::InitPBuffer() {
         glGetIntegerv(GL_ALPHA_BITS, &offscreenAlpha);
         buffer_.End();
     }
+    OffscreenAlphaBits = offscreenAlpha;
     ShadowsPossible = a == 8 && offscreenAlpha == 8;
     if (!ShadowsPossible)
         renderer_.session().ui.ShowMessageBox(

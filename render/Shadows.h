@@ -82,6 +82,7 @@ public:
     bool OffscreenActive() const { return buffer_.Active(); }
 
     bool ShadowsPossible = false;
+    int OffscreenAlphaBits = 0;  // of the buffer the bakes and masks are drawn in
     bool ObjectShadowsWereOn = false;
     int masksDrawn = 0;  // for tests and the benchmark
 

@@ -215,19 +215,8 @@ void TerrainRenderer::UpdateTerrain() {
     bakeCount_ = 0;
     if (flags.PickingPass || flags.FreezeUpdate || !root_) return;
 
-    renderer_.shadows.BeginOffscreen();
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
-    glEnable(GL_CULL_FACE);
-    glDisable(GL_DEPTH_TEST);
-
-    GLint alphaBits = 0;
-    glGetIntegerv(GL_ALPHA_BITS, &alphaBits);
-    if (alphaBits == 8) {
+    // The buffer's alpha bits were read when it was made; they do not change.
+    if (renderer_.shadows.OffscreenAlphaBits == 8) {
         if (TerrainShadowsActive != flags.TerrainShadows) {
             TerrainShadowsActive = flags.TerrainShadows;
             InvalidateTextureQuads();
@@ -238,7 +227,28 @@ void TerrainRenderer::UpdateTerrain() {
 
     MeshUpdate(*root_);
     TextureUpdate(*root_);
+    EndBaking();
+}
 
+// The off-screen buffer is taken only in frames that bake: switching frame buffers makes the
+// driver flush, which a frame with nothing to bake need not pay.
+void TerrainRenderer::BeginBaking() {
+    if (baking_) return;
+    baking_ = true;
+    renderer_.shadows.BeginOffscreen();
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glEnable(GL_CULL_FACE);
+    glDisable(GL_DEPTH_TEST);
+}
+
+void TerrainRenderer::EndBaking() {
+    if (!baking_) return;
+    baking_ = false;
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();
     glMatrixMode(GL_MODELVIEW);
@@ -250,6 +260,7 @@ void TerrainRenderer::UpdateTerrain() {
 void TerrainRenderer::BakeTextureQuad(TerrainQuad& node) {
     RenderTexture& texture = *node.texture;
     const int tw = texture.width, th = texture.height;
+    BeginBaking();
     ++bakeCount_;
     glViewport(0, 0, tw, th);
     auto copy = [&] {

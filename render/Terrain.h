@@ -84,6 +84,8 @@ private:
     void ReleaseTexture(TerrainQuad& node);
     void DeleteChildren(TerrainQuad& node);
     void BakeTextureQuad(TerrainQuad& node);
+    void BeginBaking();
+    void EndBaking();
     void DrawTree(bool outline);
     void DrawNode(const TerrainQuad& node, bool outline);
     void UpdateBoundsBelow(TerrainQuad& node);
@@ -94,6 +96,7 @@ private:
     std::unique_ptr<TerrainQuad> root_;
     int bakeCount_ = 0;
     bool trianglesOpen_ = false;  // while the tree is drawn
+    bool baking_ = false;         // the off-screen buffer is taken
 };
 
 }  // namespace korvex
