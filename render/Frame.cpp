@@ -84,6 +84,12 @@ void Renderer::InstanceMoved(const Instance& instance, const BoundingSphere& bef
     shadows.MarkShadowsAround(instance, instance.sphere);
 }
 
+// A new caster's shadow must reach the ground and its neighbours' masks.
+void Renderer::InstancesAdded(const std::vector<InstanceId>& ids) {
+    for (InstanceId id : ids)
+        if (const Instance* instance = session_.level.Find(id)) shadows.MarkShadowsAround(*instance, instance->sphere);
+}
+
 void Renderer::InstanceRemoved(const Instance& instance) {
     shadows.ReleaseShadowState(instance);
 }

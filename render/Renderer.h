@@ -95,6 +95,7 @@ public:
     void LevelLoaded(const LevelDatabase& level) override;
     void LevelClosing(const LevelDatabase& level) override;
     void InstanceMoved(const Instance& instance, const BoundingSphere& before) override;
+    void InstancesAdded(const std::vector<InstanceId>& ids) override;
     void InstanceRemoved(const Instance& instance) override;
     void TextureDecoded(const Texture& texture, const DecodedImage& image) override;
 

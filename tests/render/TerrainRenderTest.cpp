@@ -308,6 +308,19 @@ TEST_F(TerrainRenderTest, TerrainShadowsDarkenTheGroundUnderACaster) {
     for (int i = 0; i < 5; ++i) DrawFrame();
     EXPECT_GT(Pixel(kCentreX, kCentreY).g, 200);
 
+    // A caster that joins (a clone) and one that leaves re-bake the ground under them.
+    Instance& clone = Place(*caster.model, {0, 10, 8});
+    clone.CastsShadow = true;
+    session_->observers.InstancesAdded({clone.id});
+    EXPECT_GT(DirtyTextures(), 0);
+    for (int i = 0; i < 5; ++i) DrawFrame();
+    EXPECT_NEAR(Pixel(kCentreX, kCentreY).g, 0.4 * lit.g, 12);
+    session_->observers.InstanceRemoved(clone);
+    session_->level.RenderList.pop_back();
+    EXPECT_GT(DirtyTextures(), 0);
+    for (int i = 0; i < 5; ++i) DrawFrame();
+    EXPECT_GT(Pixel(kCentreX, kCentreY).g, 200);
+
     // Switched off, every quad is baked again without shadows.
     session_->flags.TerrainShadows = false;
     Translate(session_->level, session_->observers, caster, {0, -200, 0});
