@@ -13,6 +13,7 @@
 #include "app/CrashReport.h"
 #include "app/LevelChoice.h"
 #include "app/MainFrame.h"
+#include "app/TerrainActions.h"
 #include "app/WxUi.h"
 #include "level/KnownValues.h"
 #include "level/LevelClose.h"
@@ -36,26 +37,13 @@ struct Program {
 
     WxUi ui;
     Session session;
-    Renderer renderer;    // joins the session's level observers
+    Renderer renderer;             // joins the session's level observers
     UndoHistory history{session};  // and so does the history
-    LaterActions later;
+    TerrainActions later{renderer};
     KnownValues knownValues;
     MainFrame* frame = nullptr;  // owned by the toolkit
     std::unique_ptr<ViewerShell> shell;
 };
-
-void ApplyOptions(RenderFlags& flags, const OptionFlags& o, const SelectionColour& colour) {
-    flags.DisplayFPS = o.DisplayFPS;
-    flags.DisplayLocation = o.DisplayLocation;
-    flags.TerrainShadows = o.TerrainShadows;
-    flags.ObjectShadows = o.ObjectShadows;
-    flags.Fog = o.Fog;
-    flags.DrawTerrainInsts = o.DrawTerrainInsts;
-    flags.AlternatePickingHack = o.AlternatePickingHack;
-    flags.SelectionColor[0] = colour.r;
-    flags.SelectionColor[1] = colour.g;
-    flags.SelectionColor[2] = colour.b;
-}
 
 OptionFlags OptionsOf(const RenderFlags& flags) {
     OptionFlags o;

@@ -180,7 +180,7 @@ const std::set<int> kStateCheckItems = {
     cmd::kShowOther,
 };
 
-// Commands whose work exists by now. The editing, bookmark, terrain and 3DS export commands
+// Commands whose work exists by now. The remaining editing, bookmark and 3DS export commands
 // come later; their items stay greyed until then.
 const std::set<int> kAvailable = {
     cmd::kLoadLevel,
@@ -218,6 +218,9 @@ const std::set<int> kAvailable = {
     cmd::kFreezeFrustum,
     cmd::kDrawTerrainObjects,
     cmd::kAlternateSelection,
+    cmd::kRegenerateTerrain,
+    cmd::kDrawOutline,
+    cmd::kFreezeUpdate,
     cmd::kOnscreenHelp,
     cmd::kAbout,
 };

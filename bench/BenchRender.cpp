@@ -1,10 +1,13 @@
-// The frame rate of the large demo level at 800 x 600 from its start camera: the full frame,
-// and as the reference the same visible triangles in one display list with nothing else.
+// The frame rate of the large demo level at 800 x 600 from its start camera: the full frame
+// (with the derived terrain, without and with both kinds of shadow), and as the reference the
+// same visible triangles (objects and terrain fans) in one display list with nothing else.
 #ifdef KORVEX_HAVE_RENDER
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <memory>
+#include <vector>
 #include <string>
 
 #include "testdata/DemoLevel.h"
@@ -93,8 +96,45 @@ struct RenderBench {
                 ++referenceTriangles;
             }
         }
+        // The terrain's fans as the frame draws them.
+        const TerrainGrid& grid = renderer->terrain.Grid();
+        auto vertex = [&](float x, float y) {
+            const Vec3 g = grid.WorldToGrid(x, y);
+            const Vec3 n = grid.NormalAt(g.x, g.y);
+            glNormal3f(n.x, n.y, n.z);
+            glVertex3f(x, y, grid.GridHeight(g.x, g.y));
+        };
+        std::function<void(const TerrainQuad&)> fans = [&](const TerrainQuad& q) {
+            if (!renderer->TerrainFrustum.SphereVisible(q.sphere)) return;
+            if (!q.isLeaf) {
+                for (const auto& c : q.children) fans(*c);
+                return;
+            }
+            const float c[4][2] = {{q.x0, q.y0}, {q.x1, q.y0}, {q.x1, q.y1}, {q.x0, q.y1}};
+            std::vector<std::pair<float, float>> rim;
+            for (int i = 0; i < 4; ++i) {
+                rim.emplace_back(c[i][0], c[i][1]);
+                if (q.edgeFiner[i]) rim.emplace_back((c[i][0] + c[(i + 1) % 4][0]) / 2, (c[i][1] + c[(i + 1) % 4][1]) / 2);
+            }
+            for (size_t i = 0; i < rim.size(); ++i) {
+                vertex(q.CentreX(), q.CentreY());
+                vertex(rim[i].first, rim[i].second);
+                vertex(rim[(i + 1) % rim.size()].first, rim[(i + 1) % rim.size()].second);
+                ++referenceTriangles;
+            }
+        };
+        if (renderer->terrain.Root()) fans(*renderer->terrain.Root());
         glEnd();
         glEndList();
+    }
+
+    // Draws until every texture quad and mask is made, as after a moment in the viewer.
+    void Settle() {
+        for (int i = 0; i < 500; ++i) {
+            renderer->DrawFrame(inputs);
+            if (renderer->terrain.BakeCount() == 0) break;
+        }
+        glFinish();
     }
 
     std::string error;
@@ -113,15 +153,16 @@ RenderBench& Bench() {
     return bench;
 }
 
-void BM_DrawFrameLargeDemo(benchmark::State& state) {
+void DrawFrames(benchmark::State& state, bool shadows) {
     RenderBench& b = Bench();
     if (!b.Ok()) {
         state.SkipWithError(b.error.c_str());
         return;
     }
-    // Textures and display lists are made in the first frames.
-    for (int i = 0; i < 3; ++i) b.renderer->DrawFrame(b.inputs);
-    glFinish();
+    b.session->flags.TerrainShadows = shadows;
+    b.session->flags.ObjectShadows = shadows;
+    // Textures, display lists, texture quads and masks are made in the first frames.
+    b.Settle();
     for (auto _ : state) {
         b.renderer->DrawFrame(b.inputs);
         glFinish();
@@ -129,8 +170,18 @@ void BM_DrawFrameLargeDemo(benchmark::State& state) {
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["tris"] = b.session->counters.gVisibleTris.value;
     state.counters["lists"] = b.session->counters.gVisibleDisplayLists.value;
+    state.counters["maps"] = double(b.renderer->shadows.ShadowMapsInUse());
+}
+
+void BM_DrawFrameLargeDemo(benchmark::State& state) {
+    DrawFrames(state, false);
 }
 BENCHMARK(BM_DrawFrameLargeDemo)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DrawFrameLargeDemoShadows(benchmark::State& state) {
+    DrawFrames(state, true);
+}
+BENCHMARK(BM_DrawFrameLargeDemoShadows)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_OneDisplayListReference(benchmark::State& state) {
     RenderBench& b = Bench();

@@ -24,6 +24,7 @@
 #include "level/LevelLoad.h"
 #include "level/LevelSave.h"
 #include "level/SubObjects.h"
+#include "level/Terrain.h"
 #include "level/Texture.h"
 
 namespace korvex::cli {
@@ -341,6 +342,51 @@ int SetValues(const std::vector<std::string>& in) {
         return Fail(kName, message);
     }
     return SaveLevel(session) ? 0 : 2;
+}
+
+int Terrain(const std::vector<std::string>& in) {
+    const char* kName = "terrain";
+    // --at may be given many times; the rest goes through the common parser.
+    std::vector<std::pair<float, float>> points;
+    std::vector<std::string> rest;
+    for (size_t i = 0; i < in.size(); ++i) {
+        std::string value;
+        if (in[i] == "--at") {
+            if (i + 1 >= in.size()) return Fail(kName, "option --at needs a value");
+            value = in[++i];
+        } else if (in[i].compare(0, 5, "--at=") == 0) {
+            value = in[i].substr(5);
+        } else {
+            rest.push_back(in[i]);
+            continue;
+        }
+        std::vector<float> v;
+        if (!ParseFloatList(value, 2, v)) return Fail(kName, "--at must be X,Y, not '" + value + "'");
+        points.emplace_back(v[0], v[1]);
+    }
+    Args args;
+    std::string error;
+    if (!ParseArgs(rest, {"--no-nonvisual"}, {"--grf", "--pid", "--swp", "--detail", "--camera-position"}, 1, 1,
+                   args, error))
+        return Fail(kName, error);
+    if (points.empty()) return Fail(kName, "--at X,Y is required");
+    bool cameraGiven = false;
+    Vec3 camera;
+    if (const std::string* p = args.Option("--camera-position")) {
+        std::vector<float> v;
+        if (!ParseFloatList(*p, 3, v)) return Fail(kName, "--camera-position must be X,Y,Z");
+        camera = {v[0], v[1], v[2]};
+        cameraGiven = true;
+    }
+    LoadedLevel loaded;
+    int status = 0;
+    if (!Load(kName, args, loaded, status)) return status;
+    const Session& s = loaded.session;
+    if (!cameraGiven) camera = s.viewer.ViewerPosition;
+    TerrainGrid grid;
+    GenerateTerrain(grid, s.level, camera, nullptr);
+    for (const auto& [x, y] : points) std::printf("%.4f\n", grid.TerrainHeightAt(x, y));
+    return 0;
 }
 
 }  // namespace korvex::cli

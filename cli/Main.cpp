@@ -29,9 +29,11 @@ const Command kCommands[] = {
     {"set-values", korvex::cli::SetValues, "set-values LEVEL NAME FILE|- [LEVEL OPTIONS]"},
     {"place", korvex::cli::Place,
      "place LEVEL NAME [--position X,Y,Z] [--rotation X,Y,Z] [--scale S] [LEVEL OPTIONS]"},
+    {"terrain", korvex::cli::Terrain, "terrain LEVEL --at X,Y [--at X,Y ...] [--camera-position X,Y,Z] [LEVEL OPTIONS]"},
     {"render", korvex::cli::Render,
      "render LEVEL --output FILE.png [--resolution W,H] [--camera-position X,Y,Z] [--yaw DEG] [--pitch DEG] "
-     "[--frames N] [--fps]"},
+     "[--frames N] [--fps] [--fog on|off] [--lighting on|off] [--terrain-shadows on|off] "
+     "[--object-shadows on|off] [--terrain-objects on|off]"},
     {"pick", korvex::cli::Pick,
      "pick LEVEL --at X,Y [--rect X2,Y2] [--resolution W,H] [--camera-position X,Y,Z] [--yaw DEG] [--pitch DEG] "
      "[--ctrl] [--shift] [--alt] [--alternate] [--select NAME ...] [LEVEL OPTIONS]"},

@@ -33,6 +33,20 @@ namespace korvex::cli {
 namespace {
 
 constexpr long long kMaxFrames = 100000;
+// Frames drawn at most before the picture so that the terrain's texture quads, baked a few per
+// frame, are all there.
+constexpr int kMaxSettleFrames = 1000;
+
+// "on" or "off".
+bool ParseSwitch(const std::string& text, bool& value) {
+    if (text == "on")
+        value = true;
+    else if (text == "off")
+        value = false;
+    else
+        return false;
+    return true;
+}
 
 }  // namespace
 
@@ -42,7 +56,8 @@ int Render(const std::vector<std::string>& in) {
     std::string error;
     if (!ParseArgs(in, {"--fps"},
                    {"--output", "--resolution", "--camera-position", "--yaw", "--pitch", "--frames", "--grf",
-                    "--pid", "--swp"},
+                    "--pid", "--swp", "--fog", "--lighting", "--terrain-shadows", "--object-shadows",
+                    "--terrain-objects"},
                    1, 1,
                    args, error))
         return Fail(kName, error);
@@ -60,6 +75,18 @@ int Render(const std::vector<std::string>& in) {
 
     HeadlessUi ui;
     Session session(ui, Settings(SettingsFile()));
+    // The viewer's settings, then the switches given for this one picture.
+    ApplyOptions(session.flags, session.settings.ReadOptions(),
+                 ParseSelectionColour(session.settings.Get(setting::kSelectionColour)));
+    RenderFlags& flags = session.flags;
+    const std::pair<const char*, bool*> switches[] = {{"--fog", &flags.Fog},
+                                                      {"--lighting", &flags.Lighting},
+                                                      {"--terrain-shadows", &flags.TerrainShadows},
+                                                      {"--object-shadows", &flags.ObjectShadows},
+                                                      {"--terrain-objects", &flags.DrawTerrainInsts}};
+    for (const auto& [name, flag] : switches)
+        if (const std::string* v = args.Option(name))
+            if (!ParseSwitch(*v, *flag)) return Fail(kName, std::string(name) + " must be on or off");
     if (!LevelFilesOf(args, session.level, error)) return Fail(kName, error);
 
     std::unique_ptr<HeadlessGl> gl = HeadlessGl::Create(width, height, &error);
@@ -82,6 +109,8 @@ int Render(const std::vector<std::string>& in) {
     }
     view.ApplyCamera(session.viewer);
     renderer.DrawFrame(inputs);
+    for (int i = 0; i < kMaxSettleFrames && renderer.terrain.BakeCount() > kTerrainBakesPerFrame; ++i)
+        renderer.DrawFrame(inputs);
     glFinish();
     const auto start = std::chrono::steady_clock::now();
     for (long long i = 0; i < frames; ++i) {

@@ -20,7 +20,10 @@ struct Table {
     std::vector<LevelQuirks> levels;
 
     Table() {
-        levels.push_back(Row("be", 1, {}, {128, 415, 882, 883, 1133, 1445, 1497, 1532, 1534, 1572, 1576, 1579}));
+        LevelQuirks be = Row("be", 1, {}, {128, 415, 882, 883, 1133, 1445, 1497, 1532, 1534, 1572, 1576, 1579});
+        be.seaFaceLeftOutRegionIndex = 1141;
+        be.seaFaceLeftOut = 12;
+        levels.push_back(be);
         levels.push_back(Row("jr", 2, {4212}, {568,  569,  570,  571,  572,  574,  575,  576,  577,  578,
                                                579,  580,  581,  582,  1655, 1659, 1881, 1898, 1994, 1995,
                                                2536, 2572, 5484, 5485, 5488, 5487, 5498, 5499, 5500, 5519}));

@@ -28,6 +28,9 @@ struct LevelQuirks {
     std::vector<uint32_t> offTerrainModelBlocks;
     std::vector<uint32_t> offTerrainRegionIndices;
     int offTerrainRow = 0;  // the row's number in the table (0: the row of every other level)
+    // One face of one sea object dips into the land beside it; it is left out of the ground.
+    int seaFaceLeftOutRegionIndex = -1;  // placement record index; -1: none
+    int seaFaceLeftOut = -1;             // face number in the sea object's model
 };
 
 // The table's row for the level, or a row of no quirks for any other name.

@@ -6,6 +6,7 @@
 
 #include "formats/IniFile.h"
 #include "level/DataFiles.h"
+#include "level/ViewState.h"
 
 namespace korvex {
 
@@ -143,6 +144,19 @@ std::optional<std::vector<uint8_t>> Settings::ReadWindowPlacement(size_t size) c
 
 bool Settings::WriteWindowPlacement(const std::vector<uint8_t>& record) const {
     return IniWriteStruct(path_, setting::kMainWindowSection, setting::kWindowPlacementKey, record);
+}
+
+void ApplyOptions(RenderFlags& flags, const OptionFlags& o, const SelectionColour& colour) {
+    flags.DisplayFPS = o.DisplayFPS;
+    flags.DisplayLocation = o.DisplayLocation;
+    flags.TerrainShadows = o.TerrainShadows;
+    flags.ObjectShadows = o.ObjectShadows;
+    flags.Fog = o.Fog;
+    flags.DrawTerrainInsts = o.DrawTerrainInsts;
+    flags.AlternatePickingHack = o.AlternatePickingHack;
+    flags.SelectionColor[0] = colour.r;
+    flags.SelectionColor[1] = colour.g;
+    flags.SelectionColor[2] = colour.b;
 }
 
 }  // namespace korvex

@@ -86,6 +86,11 @@ struct SelectionColour {
     float b = 0xC0 / 255.0f;
 };
 
+struct RenderFlags;
+// Puts the "Options" switches and the selection colour into the viewer's flags, as the viewer
+// does at start (korvex-cli render too, so that its pictures match).
+void ApplyOptions(RenderFlags& flags, const OptionFlags& options, const SelectionColour& colour);
+
 // The colour a "SelectionColor" text stands for, read as " %x " would into a value that
 // starts as 0xFF80C0 (so an unreadable text gives the default pink).
 SelectionColour ParseSelectionColour(const std::string& text);

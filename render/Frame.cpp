@@ -52,6 +52,9 @@ bool Renderer::InitGL(std::string* error) {
 }
 
 void Renderer::ReleaseGL() {
+    terrain.KillTerrain();
+    shadows.ReleaseAll();
+    shadows.ReleaseBuffer();
     OverlayFont.Release();
     ShadowMapPool.Clear();
     TextureQuadPool.Clear();
@@ -64,8 +67,31 @@ void Renderer::ReleaseLevelObjects() {
     pickNames_.clear();
 }
 
+void Renderer::LevelLoaded(const LevelDatabase&) {
+    terrain.InitTerrain();
+}
+
 void Renderer::LevelClosing(const LevelDatabase&) {
+    terrain.KillTerrain();
+    shadows.ReleaseAll();
     ReleaseLevelObjects();
+}
+
+// Shadows are cleared where the instance was and drawn where it is now (a turn about a distant
+// pivot moves it too).
+void Renderer::InstanceMoved(const Instance& instance, const BoundingSphere& before) {
+    shadows.MarkShadowsAround(instance, before);
+    shadows.MarkShadowsAround(instance, instance.sphere);
+}
+
+// A new caster's shadow must reach the ground and its neighbours' masks.
+void Renderer::InstancesAdded(const std::vector<InstanceId>& ids) {
+    for (InstanceId id : ids)
+        if (const Instance* instance = session_.level.Find(id)) shadows.MarkShadowsAround(*instance, instance->sphere);
+}
+
+void Renderer::InstanceRemoved(const Instance& instance) {
+    shadows.ReleaseShadowState(instance);
 }
 
 void Renderer::TextureDecoded(const Texture& texture, const DecodedImage& image) {
@@ -139,6 +165,11 @@ void Renderer::DrawFrame(const FrameInputs& inputs) {
 
     if (loaded) {
         TexturesLoadedThisFrame = false;
+        // Off-screen work first: a back buffer used for it is cleared below.
+        if (!flags.PickingPass) {
+            if (!flags.DrawTerrainInsts) terrain.UpdateTerrain();
+            shadows.UpdateNearInstances();
+        }
         glClearColor(level.FogColour[0], level.FogColour[1], level.FogColour[2], 1.0f);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     }

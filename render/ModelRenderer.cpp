@@ -137,7 +137,15 @@ void Renderer::DrawModel(Model& model, const Instance* instance, bool dstAlphaBl
         if (open) glEnd();
 
         glDisable(GL_TEXTURE_2D);
-        if (!model.materials.empty()) {
+        // A material change costs the driver a new lighting set-up on every call of the list:
+        // made only when untextured faces follow.
+        bool untextured = false;
+        for (const Face& face : model.faces)
+            if (drawn(face) && !model.materials[size_t(face.material)].hasTexture) {
+                untextured = true;
+                break;
+            }
+        if (untextured) {
             const float* colour = model.materials[0].colour;
             glColor3fv(colour);
             glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE, colour);
@@ -243,7 +251,9 @@ void Renderer::DrawInstance(Instance& instance) {
             unlit = lighting;
         }
         if (unlit) glDisable(GL_LIGHTING);
-        if (model.hasBumpMaps)
+        if (lighting && !unlit && shadows.HasShadowMap(instance.id))
+            shadows.DrawShadowedInstance(instance);
+        else if (model.hasBumpMaps)
             DrawModel(model, &instance, false);
         else
             DrawModelCached(model);

@@ -19,6 +19,8 @@
 #include "render/Camera.h"
 #include "render/GlTexture.h"
 #include "render/OverlayFont.h"
+#include "render/Shadows.h"
+#include "render/Terrain.h"
 
 namespace korvex {
 
@@ -100,7 +102,11 @@ public:
     std::optional<PickHit> PickObjectFullPass(int x, int y);
 
     // What the level tells the renderer.
+    void LevelLoaded(const LevelDatabase& level) override;
     void LevelClosing(const LevelDatabase& level) override;
+    void InstanceMoved(const Instance& instance, const BoundingSphere& before) override;
+    void InstancesAdded(const std::vector<InstanceId>& ids) override;
+    void InstanceRemoved(const Instance& instance) override;
     void TextureDecoded(const Texture& texture, const DecodedImage& image) override;
 
     // Seconds since the previous call (0 the first time).
@@ -116,6 +122,9 @@ public:
     BitmapFont OverlayFont;
     RenderTexturePool ShadowMapPool;
     RenderTexturePool TextureQuadPool;
+    // The derived terrain and the shadows: their GL objects come from the two pools above.
+    TerrainRenderer terrain{*this};
+    ShadowRenderer shadows{*this};
 
     bool TexturesLoadedThisFrame = false;
     double FrameStartTime = 0.0;

@@ -84,9 +84,10 @@ void Renderer::DrawScene() {
         glFogi(GL_FOG_MODE, GL_EXP2);
         glFogf(GL_FOG_DENSITY, kSceneFogDensity);
     }
-    // Terrain objects are drawn as the meshes they are until the derived terrain is drawn in
-    // their place.
-    DrawTerrainObjects();
+    if (flags.DrawTerrainInsts)
+        DrawTerrainObjects();
+    else
+        terrain.DrawTerrain();
     glLineWidth(2.0f);
     DrawInstances();
     if (TexturesLoadedThisFrame) session_.status.Flash("");
@@ -113,7 +114,10 @@ void Renderer::DrawSky() {
     else
         glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
     glDisable(GL_CULL_FACE);
+    // The dome is opaque: blending it would change no pixel and cost a read of each.
+    glDisable(GL_BLEND);
     SkyFan();
+    glEnable(GL_BLEND);
 
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
     glEnable(GL_TEXTURE_2D);

@@ -898,18 +898,20 @@ void DemoBuilder::MakeSpecials() {
     }
 
     // Sun, sky and the start trigger with the fog colour. The level's name takes the (B, G, R)
-    // order, so the values are stored swapped to give a pale blue-grey.
+    // order, so the values are stored swapped to give a pale blue-grey. Sun and sky hang in the
+    // air: "_IsOnTerrain" keeps them out of the ground's heights.
     {
         Mesh m;
         AddEllipsoid(m, {0, 0, 0}, {2, 2, 2}, 8, 5, 0);
         Place("Sun", AddObject("Sun", m, {glow}, Style::Type1), {-60, 120, 90}, {0.9f, 0.1f, 0.6f}, 1,
               Values("CLightDirectional",
-                     {V::Float("Intensity", 1.0f), V::Int("R", 255), V::Int("G", 244), V::Int("B", 220)}));
+                     {V::Float("Intensity", 1.0f), V::Int("R", 255), V::Int("G", 244), V::Int("B", 220),
+                      V::Bool("_IsOnTerrain", false)}));
         Mesh sky;
         sky.Quad({-40, -40, 0}, {40, -40, 0}, {40, 40, 0}, {-40, 40, 0}, 2, 2, 0);
         sky.Quad({-40, -40, 0}, {-40, 40, 0}, {40, 40, 0}, {40, -40, 0}, 2, 2, 0);
         Place("Sky", AddObject("Sky", sky, {clouds}, Style::Type1), {30, 80, 160}, {}, 1,
-              Values("CSky", {V::Float("CloudSpeed", 0.005f)}));
+              Values("CSky", {V::Float("CloudSpeed", 0.005f), V::Bool("_IsOnTerrain", false)}));
         Mesh trig;
         AddBox(trig, {-3, -3, -1}, {3, 3, 3}, 0);
         Place("StartTrigger", AddObject("StartTrigger", trig, {}, Style::Type2NoMaterial), OnGround(0, -40),

@@ -9,6 +9,10 @@
 #include "export/PngFile.h"
 #include "formats/BlockContainer.h"
 #include "formats/TextureDirectory.h"
+#include "level/LevelDatabase.h"
+#include "level/LevelLoad.h"
+#include "level/SubObjects.h"
+#include "level/Terrain.h"
 #include "support/TestSupport.h"
 #include "testdata/LevelWriter.h"
 
@@ -429,6 +433,53 @@ TEST_F(RenameCli, SetValuesReadsTheConsoleTextFormIntoTheTable) {
     r = RunCli(dir, {"set-values", grf, "Gun-00", dir.File("bad.txt")});
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("name of the main group has changed"), std::string::npos) << r.err;
+}
+
+// The heights the viewer's own terrain gives for the same level and camera.
+std::string HeightsInProcess(const std::string& grf, const std::string& pid, const std::string& swp,
+                             const Vec3* camera, const std::vector<std::pair<float, float>>& points) {
+    test::ScriptedUi ui;
+    Session session(ui, Settings("unused.ini"));
+    session.level.grfPath = grf;
+    session.level.pidPath = pid;
+    session.level.swpPath = swp;
+    session.level.levelName = "korvexdemo";
+    EXPECT_TRUE(InitModels(session));
+    SetupSubObjects(session);
+    TerrainGrid grid;
+    GenerateTerrain(grid, session.level, camera ? *camera : session.viewer.ViewerPosition, nullptr);
+    std::string out;
+    for (const auto& [x, y] : points) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%.4f\n", grid.TerrainHeightAt(x, y));
+        out += line;
+    }
+    return out;
+}
+
+TEST_F(LevelCli, TerrainPrintsTheGroundHeightAtEachPointInOrder) {
+    const std::vector<std::pair<float, float>> points = {{0, -40}, {22, 10}, {42, 62}, {-3000, 5}, {0, -40}};
+    const std::string pid = dir.File("demo/korvexdemo-130.pid");
+    CliResult r = RunCli(dir, {"terrain", swp, "--at", "0,-40", "--at", "22,10", "--at=42,62", "--at", "-3000,5",
+                               "--at", "0,-40"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, HeightsInProcess(grf, pid, swp, nullptr, points));
+    // Around another camera the grid lies elsewhere: far points are no longer on its edge.
+    const Vec3 camera{-2500.0f, 0.0f, 10.0f};
+    r = RunCli(dir, {"terrain", grf, "--camera-position", "-2500,0,10", "--at", "0,-40", "--at", "22,10", "--at",
+                     "42,62", "--at", "-3000,5", "--at", "0,-40"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, HeightsInProcess(grf, pid, swp, &camera, points));
+
+    for (const std::vector<std::string>& bad :
+         {std::vector<std::string>{"terrain", swp}, {"terrain", swp, "--at"}, {"terrain", swp, "--at", "1"},
+          {"terrain", swp, "--at", "1,2,3"}, {"terrain", swp, "--at", "1,x"}, {"terrain", swp, "--at", "nan,1"},
+          {"terrain", swp, "--at", "1,2", "--camera-position", "1,2"}, {"terrain", "--at", "1,2"}}) {
+        CliResult b = RunCli(dir, bad);
+        EXPECT_EQ(b.status, 2) << bad.back();
+        EXPECT_TRUE(b.out.empty());
+        EXPECT_EQ(std::count(b.err.begin(), b.err.end(), '\n'), 1) << b.err;
+    }
 }
 
 }  // namespace

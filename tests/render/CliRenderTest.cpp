@@ -1,10 +1,14 @@
 // korvex-cli render, run as a user runs it on the small demo level, without any display.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "export/PngFile.h"
+#include "level/Settings.h"
 #include "testdata/DemoLevel.h"
 #include "support/TestSupport.h"
 
@@ -84,6 +88,49 @@ TEST_F(CliRender, RefusesBadArguments) {
         EXPECT_EQ(r.err.find("cannot load '"), std::string::npos) << r.err;
     }
     EXPECT_FALSE(test::ReadBytes(png).size());
+}
+
+// Runs korvex-cli from the directory, as a user there would (it reads korvex.ini there).
+int RunCliIn(const test::TempDir& dir, const std::vector<std::string>& args) {
+    auto quote = [](const std::string& a) {
+        std::string q = "'";
+        for (char c : a) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return q + "'";
+    };
+    std::string cmd = "cd " + quote(dir.Path()) + " && env -u DISPLAY -u WAYLAND_DISPLAY " + quote(KORVEX_CLI_PATH);
+    for (const std::string& a : args) cmd += " " + quote(a);
+    const int raw = std::system((cmd + " 2>/dev/null").c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+TEST_F(CliRender, FollowsTheViewersSettingsAndTheSwitchesOverrideThem) {
+    // Looking down at the ground: no sky, whose clouds drift with the clock.
+    auto render = [&](const std::string& name, std::vector<std::string> extra) {
+        std::vector<std::string> args = {"render", swp_, "--output", dir_.File(name), "--resolution", "160,120",
+                                         "--camera-position", "0,-40,20", "--pitch", "80", "--frames", "1"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        EXPECT_EQ(RunCliIn(dir_, args), 0);
+        int width = 0, height = 0;
+        std::vector<uint8_t> pixels;
+        EXPECT_TRUE(ReadPngRgba(dir_.File(name), width, height, pixels));
+        return pixels;
+    };
+    const std::vector<uint8_t> terrain = render("a.png", {});
+    const std::vector<uint8_t> meshes = render("b.png", {"--terrain-objects", "on"});
+    EXPECT_NE(terrain, meshes);
+    EXPECT_NE(render("c.png", {"--fog", "off"}), terrain);
+
+    // The same switch in korvex.ini, in the directory it runs from.
+    Settings settings(dir_.File("korvex.ini"));
+    ASSERT_TRUE(settings.Set(setting::kDrawTerrainInsts, true));
+    EXPECT_EQ(render("d.png", {}), meshes);
+    EXPECT_EQ(render("e.png", {"--terrain-objects", "off"}), terrain);
+
+    for (const char* bad : {"yes", "", "ON"}) {
+        const CliResult r = RunCli(dir_, {"render", swp_, "--output", dir_.File("x.png"), "--object-shadows", bad});
+        EXPECT_EQ(r.status, 2) << bad;
+        EXPECT_NE(r.err.find("--object-shadows must be on or off"), std::string::npos) << r.err;
+    }
 }
 
 }  // namespace

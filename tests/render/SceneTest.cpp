@@ -134,6 +134,7 @@ TEST_F(SceneTest, FrozenFrustumKeepsCullingTheOldView) {
 
 TEST_F(SceneTest, TerrainObjectsAreDrawnAsMeshesInLayerOrder) {
     // Two layers on top of each other at the same place: the higher layer is drawn last.
+    session_->flags.DrawTerrainInsts = true;
     Model& base = AddSquareModel(2.0f, {Untextured(0, 1, 0)});
     Model& upper = AddSquareModel(2.0f, {Untextured(1, 0, 0)});
     LevelDatabase& level = session_->level;
