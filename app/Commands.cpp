@@ -7,6 +7,7 @@
 #include "level/Camera.h"
 #include "edit/InstanceProperties.h"
 #include "edit/ObjectOperations.h"
+#include "edit/TransformTools.h"
 #include "edit/ValueEditor.h"
 #include "export/LevelInfo.h"
 #include "level/LevelClose.h"
@@ -106,7 +107,7 @@ void ViewerShell::OnKeyDown(int vk) {
                 LoadLevel();
                 break;
             case vk::Letter('W'):
-                later_.Run(A::Warp);
+                Warp(session_, history_, TerrainHeight());
                 break;
             case vk::Letter('Y'):
                 history_.Redo();
@@ -148,7 +149,7 @@ void ViewerShell::OnKeyDown(int vk) {
             later_.Run(A::NextBookmark);
             break;
         case vk::kF6:
-            later_.Run(A::ToggleRotateLocal);
+            ToggleRotateLocal(session_);
             break;
         case vk::kF11:
             ToggleMenuBar();
@@ -157,16 +158,16 @@ void ViewerShell::OnKeyDown(int vk) {
             EditInstanceProperties(session_, &history_);
             break;
         case vk::kAdd:
-            later_.Run(A::ScaleUp);
+            ScaleSelection(session_, history_, true);
             break;
         case vk::kSubtract:
-            later_.Run(A::ScaleDown);
+            ScaleSelection(session_, history_, false);
             break;
         default:
             break;
     }
 
-    if (!flags.HelpVisible && IsAxisKey(vk)) later_.AxisKeyDown(vk);
+    if (!flags.HelpVisible && IsAxisKey(vk)) AxisHint(vk, true);
 
     switch (vk) {
         case vk::Letter('B'):
@@ -195,7 +196,7 @@ void ViewerShell::OnKeyDown(int vk) {
 void ViewerShell::OnKeyUp(int vk) {
     if (vk < 0 || vk > 255) return;
     state.KeyState[static_cast<size_t>(vk)] = false;
-    if (!session_.flags.HelpVisible && IsAxisKey(vk)) later_.AxisKeyUp(vk);
+    if (!session_.flags.HelpVisible && IsAxisKey(vk)) AxisHint(vk, false);
 }
 
 void ViewerShell::KeyU() {
@@ -275,13 +276,50 @@ void ViewerShell::OnMouseMove(int x, int y, const MouseButtons& buttons) {
         if (state.SkipNextMouseMove) {
             state.SkipNextMouseMove = false;
         } else {
-            later_.DragStep(dx, dy);
+            Drag(dx, dy, buttons);
         }
     }
     if ((flying && state.WindowFocused) || buttons.middle) {
         if (MouseLookMove(session_.viewer, state.SkipNextMouseMove, dx, dy, buttons.shift))
             platform_.CentreCursor();
     }
+}
+
+TerrainHeightQuery ViewerShell::TerrainHeight() {
+    return [this](float x, float y) { return later_.TerrainHeightAt(x, y); };
+}
+
+void ViewerShell::AxisHint(int vk, bool pressed) {
+    const bool oneToThree = platform_.KeyDown(vk::Digit(1)) || platform_.KeyDown(vk::Digit(2)) ||
+                            platform_.KeyDown(vk::Digit(3));
+    const int key = vk == vk::kShift ? 0 : vk - vk::Digit(0);
+    AxisKeyHint(session_, key, pressed, platform_.KeyDown(vk::kShift), oneToThree);
+}
+
+void ViewerShell::Drag(int dx, int dy, const MouseButtons& buttons) {
+    DragKeys keys;
+    keys.shift = buttons.shift || platform_.KeyDown(vk::kShift);
+    keys.ctrl = buttons.ctrl || platform_.KeyDown(vk::kControl);
+    for (int i = 0; i < 6; ++i) keys.axis[i] = platform_.KeyDown(vk::Digit(i + 1));
+    const ViewSize view = platform_.ClientSize();
+    DragStep(session_, history_, dx, dy, keys, view.width, TerrainHeight());
+
+    // The pointer wraps at the view's edges so that a drag can go on without end; the jump
+    // is not a drag.
+    int x = state.mouseX, y = state.mouseY;
+    if (x >= view.width - 2)
+        x = 1;
+    else if (x <= 0)
+        x = view.width - 3;
+    else if (y >= view.height - 2)
+        y = 1;
+    else if (y <= 0)
+        y = view.height - 3;
+    if (x == state.mouseX && y == state.mouseY) return;
+    state.previousMouseX = state.mouseX = x;
+    state.previousMouseY = state.mouseY = y;
+    state.SkipNextMouseMove = true;
+    platform_.MovePointer(x, y);
 }
 
 void ViewerShell::OnLeftDown(int x, int y) {
@@ -424,7 +462,7 @@ void ViewerShell::OnCommand(int id) {
             CloneSelection(session_, &history_);
             break;
         case cmd::kWarp:
-            later_.Run(A::Warp);
+            Warp(session_, history_, TerrainHeight());
             break;
         case cmd::kConstrainToTerrain:
             ToggleCarried(id, f.ConstrainToTerrain);

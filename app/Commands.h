@@ -12,6 +12,7 @@
 
 #include "app/MenuModel.h"
 #include "edit/Selection.h"
+#include "edit/TransformTools.h"
 #include "edit/UndoHistory.h"
 #include "level/KnownValues.h"
 #include "level/LevelDatabase.h"
@@ -28,6 +29,8 @@ public:
     virtual void SetMouseCapture(bool captured) = 0;  // idempotent
     virtual void SetCursorVisible(bool visible) = 0;
     virtual void CentreCursor() = 0;  // to the centre of the main window's screen rectangle
+    // To a point of the view (client pixels); its echo is no movement.
+    virtual void MovePointer(int x, int y) = 0;
     virtual void SetMenuBarShown(bool shown) = 0;  // the menu bar and the status bar
     virtual bool MenuBarShown() const = 0;
     // Windowed <-> full screen; false when the window could not be switched.
@@ -51,13 +54,9 @@ public:
     virtual ~LaterActions() = default;
     enum class Action {
         DeleteMeshes,
-        Warp,
         GotoLocation,
         ToggleBookmark,
         NextBookmark,
-        ToggleRotateLocal,  // F6, with its status text
-        ScaleUp,
-        ScaleDown,
         ExportSelection,
         ExportFullObject,
         SelectSubobjects,
@@ -69,11 +68,6 @@ public:
     };
     virtual void Run(Action) {}
     virtual bool HasBookmarks() { return false; }
-    // The axis-key hints of the transform tools (keys 1..6 and Shift).
-    virtual void AxisKeyDown(int /*vk*/) {}
-    virtual void AxisKeyUp(int /*vk*/) {}
-    // Right-button drag with a selection.
-    virtual void DragStep(int /*dx*/, int /*dy*/) {}
     // The console page of one instance for the 'B' key: its object and model information.
     virtual void WriteInstanceInfo(const Instance&) {}
     // The ground height for walking mode; nothing while there is no terrain.
@@ -168,6 +162,10 @@ private:
     void KeyB();
     void KeyV();
     void StoreMouse(int x, int y);
+    // The transform tools' inputs: the ground query, the axis-key hints, one drag step.
+    TerrainHeightQuery TerrainHeight();
+    void AxisHint(int vk, bool pressed);
+    void Drag(int dx, int dy, const MouseButtons& buttons);
     ObjectInfoWriter ObjectInfo();
 
     Session& session_;

@@ -347,6 +347,12 @@ void MainFrame::CentreCursor() {
     canvas_->WarpPointer(centre.x, centre.y);
 }
 
+void MainFrame::MovePointer(int x, int y) {
+    if (!canvas_) return;
+    warpTarget_ = wxPoint(x, y);
+    canvas_->WarpPointer(x, y);
+}
+
 void MainFrame::ConsoleScrollTop() {
     if (console_) console_->ScrollTop();
 }

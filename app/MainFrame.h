@@ -72,6 +72,7 @@ public:
     void SetMouseCapture(bool captured) override;
     void SetCursorVisible(bool visible) override;
     void CentreCursor() override;
+    void MovePointer(int x, int y) override;
     ViewSize ClientSize() const override;
     std::optional<PickHit> PickPoint(int x, int y) override;
     void SetMenuBarShown(bool shown) override;

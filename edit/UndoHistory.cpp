@@ -106,8 +106,8 @@ UndoHistory::~UndoHistory() {
     session_.observers.Remove(this);
 }
 
-void UndoHistory::AddScale(float factor, const Vec3& pivot) {
-    scaleFactor_ *= factor;
+void UndoHistory::AddScale(double factor, const Vec3& pivot) {
+    scaleFactor_ = static_cast<float>(static_cast<double>(scaleFactor_) * factor);
     pivot_ = pivot;
 }
 

@@ -123,7 +123,9 @@ public:
     void CommitPending() { BeginPending(PendingKind::None, true); }
     // The steps of the running sum (applied by the caller as they come).
     void AddMove(const Vec3& delta) { moveDelta_ += delta; }
-    void AddScale(float factor, const Vec3& pivot);
+    // The factor is taken in double and the product stored as a float, so a step and its
+    // reciprocal step give exactly 1 back where float steps would not.
+    void AddScale(double factor, const Vec3& pivot);
     void AddRotation(const Quat& step, const Vec3& pivot);
 
     // Records an action that has been applied already; whatever could have been redone goes.

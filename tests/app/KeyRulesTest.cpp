@@ -24,12 +24,8 @@ TEST_F(KeyRules, CtrlShortcutsLeaveTheKeyTableAlone) {
         {{vk::kControl, vk::kShift}, vk::kDelete, {A::DeleteMeshes}},
         {{vk::kControl}, vk::kDelete, {}},
         {{vk::kControl}, vk::kF2, {A::ToggleBookmark}},
-        {{vk::kControl}, vk::Letter('W'), {A::Warp}},
         {{vk::kControl}, vk::Letter('G'), {A::GotoLocation}},
         {{}, vk::kF2, {A::NextBookmark}},
-        {{}, vk::kF6, {A::ToggleRotateLocal}},
-        {{}, vk::kAdd, {A::ScaleUp}},
-        {{}, vk::kSubtract, {A::ScaleDown}},
     };
     for (const Case& c : cases) {
         later.actions.clear();
@@ -96,15 +92,34 @@ TEST_F(KeyRules, EscHidesHelpFirstAndOnlyThenTogglesFlyingMode) {
 TEST_F(KeyRules, NumberKeysPickHelpPagesWhileHelpShowsAndGiveAxisHintsOtherwise) {
     Press(vk::Digit(3));
     EXPECT_EQ(session.flags.HelpPage, 3);
-    EXPECT_TRUE(later.axisDown.empty());
+    EXPECT_EQ(session.status.Text(), "Ready");
     Press(vk::Digit(6));  // no page 6
     EXPECT_EQ(session.flags.HelpPage, 3);
 
     HideHelp();
-    Press(vk::Digit(3));
+    shell.OnKeyDown(vk::Digit(3));
     EXPECT_EQ(session.flags.HelpPage, 3);
-    EXPECT_EQ(later.axisDown, std::vector<int>{vk::Digit(3)});
-    EXPECT_EQ(later.axisUp, std::vector<int>{vk::Digit(3)});
+    EXPECT_EQ(session.status.Text(), "Move specific axis");
+    platform.held.insert(vk::Digit(3));
+    shell.OnKeyDown(vk::kShift);
+    EXPECT_EQ(session.status.Text(), "Rotate specific axis");
+    shell.OnKeyUp(vk::kShift);
+    EXPECT_EQ(session.status.Text(), "Move specific axis");
+    platform.held.clear();
+    shell.OnKeyUp(vk::Digit(3));
+    EXPECT_EQ(session.status.Text(), "Ready");  // the hint withdrawn
+    Press(vk::Digit(5));
+    EXPECT_EQ(session.status.Text(), "Ready");
+}
+
+TEST_F(KeyRules, F6FlipsRotateLocalAndSaysWhichWay) {
+    ASSERT_TRUE(session.flags.RotateLocal);
+    Press(vk::kF6);
+    EXPECT_FALSE(session.flags.RotateLocal);
+    EXPECT_EQ(session.status.Text(), "Rotate: World");
+    Press(vk::kF6);
+    EXPECT_TRUE(session.flags.RotateLocal);
+    EXPECT_EQ(session.status.Text(), "Rotate: Local");
 }
 
 TEST_F(KeyRules, F1ResetsThePageButTheMenuItemKeepsIt) {
@@ -281,14 +296,16 @@ TEST_F(KeyRules, RightDragInFlyingModeTurnsTheViewAndMovesNothing) {
     right.right = true;
     shell.state.SkipNextMouseMove = true;
     shell.OnMouseMove(10, 10, right);
+    EXPECT_EQ(selected.position, Vec3{});  // the first move is the skipped one
     shell.OnMouseMove(20, 15, right);
-    EXPECT_EQ(later.drags, 1);  // the first move was the skipped one
+    const Vec3 dragged = selected.position;
+    EXPECT_NE(dragged, Vec3{});
     EXPECT_EQ(session.viewer.ViewerYaw, 0.0f);
 
     session.flags.MouseLook = true;
     shell.OnSetFocus();
     shell.OnMouseMove(30, 20, right);
-    EXPECT_EQ(later.drags, 1);
+    EXPECT_EQ(selected.position, dragged);
     EXPECT_FLOAT_EQ(session.viewer.ViewerYaw, 4.0f);  // 10 pixels to the right
     EXPECT_EQ(platform.centred, 1);
     session.selection.Clear();

@@ -19,6 +19,7 @@ public:
     ViewSize view{800, 600};
     std::optional<PickHit> pickAnswer;  // what every point pick finds
     std::vector<std::pair<int, int>> picks;
+    std::vector<std::pair<int, int>> pointerMoves;
     bool menuBarShown = true;
     bool fullscreen = false;
     bool fullscreenSwitchWorks = true;
@@ -32,6 +33,7 @@ public:
     void SetMouseCapture(bool on) override { captured = on; }
     void SetCursorVisible(bool visible) override { cursorVisible = visible; }
     void CentreCursor() override { ++centred; }
+    void MovePointer(int x, int y) override { pointerMoves.push_back({x, y}); }
     ViewSize ClientSize() const override { return view; }
     std::optional<PickHit> PickPoint(int x, int y) override {
         picks.push_back({x, y});
@@ -55,14 +57,9 @@ public:
 class RecordingLater : public LaterActions {
 public:
     std::vector<Action> actions;
-    std::vector<int> axisDown, axisUp;
-    int drags = 0;
     int infos = 0;
 
     void Run(Action a) override { actions.push_back(a); }
-    void AxisKeyDown(int vk) override { axisDown.push_back(vk); }
-    void AxisKeyUp(int vk) override { axisUp.push_back(vk); }
-    void DragStep(int, int) override { ++drags; }
     void WriteInstanceInfo(const Instance&) override { ++infos; }
 };
 

@@ -1,0 +1,51 @@
+#pragma once
+// The interactive tools that move, turn and scale the selection: the right-button drag, the
+// keypad scale keys, warp, and the rotate-local switch. Every step changes the objects at once
+// (with their sub-objects, bounds and shadows) and is summed in the history's pending
+// transform, which turns a run of steps of one kind into one undoable action.
+
+#include <functional>
+#include <optional>
+
+#include "math/Vec3.h"
+
+namespace korvex {
+
+struct Session;
+class UndoHistory;
+
+// The ground height at a point's x and y; none where there is no terrain.
+using TerrainHeightQuery = std::function<std::optional<float>(float x, float y)>;
+
+// The keys a drag step reads: Shift, Ctrl and the axis keys 1 to 6 (axis[0] is key 1).
+struct DragKeys {
+    bool shift = false;
+    bool ctrl = false;
+    bool axis[6] = {false, false, false, false, false, false};
+};
+
+// With "Constrain to terrain" on and no vertical part in delta, the vertical part becomes the
+// ground's rise from reference to reference + delta; otherwise delta unchanged.
+Vec3 ApplyTerrainConstraint(const Session& session, const Vec3& delta, const Vec3& reference,
+                            const TerrainHeightQuery& height);
+
+// One pointer move of a right-button drag: dx, dy in window pixels (y down), viewWidth the
+// view's width in pixels. Turns with Shift or any of the keys 4 to 6 held, else moves.
+void DragStep(Session& session, UndoHistory& history, int dx, int dy, const DragKeys& keys, int viewWidth,
+              const TerrainHeightQuery& height);
+
+// Keypad plus (up) and minus: one scale step about the primary instance's position, with the
+// new scale on the status line. Nothing without a primary instance.
+void ScaleSelection(Session& session, UndoHistory& history, bool up);
+
+// Puts the selection in front of the camera, the primary instance three of its radii away.
+void Warp(Session& session, UndoHistory& history, const TerrainHeightQuery& height);
+
+// Flips "Rotate around local" and says which way it now is on the status line.
+void ToggleRotateLocal(Session& session);
+
+// The status line's hint when an axis key goes down or up: key 1 to 6 for the digit keys, 0 for
+// Shift; shiftHeld and oneToThreeHeld say what is held besides it.
+void AxisKeyHint(Session& session, int key, bool pressed, bool shiftHeld, bool oneToThreeHeld);
+
+}  // namespace korvex
