@@ -5,6 +5,8 @@
 
 #include "level/LevelDatabase.h"
 #include "level/LevelFiles.h"
+#include "level/LevelLoad.h"
+#include "level/SubObjects.h"
 
 namespace korvex::cli {
 
@@ -58,6 +60,22 @@ bool ApplyLoadOptionArgs(const Args& args, LoadOptions& options, std::string& er
         }
         options.MaxTexDim = it->second;
     }
+    return true;
+}
+
+bool LoadLevelArg(const std::string& command, const Args& args, Session& s, int& status) {
+    std::string error;
+    if (!LevelFilesOf(args, s.level, error) || !ApplyLoadOptionArgs(args, s.loadOptions, error)) {
+        status = Fail(command, error);
+        return false;
+    }
+    s.levelState = LevelState::Loaded;
+    if (!InitModels(s)) {
+        s.levelState = LevelState::NoLevel;
+        status = 2;
+        return false;
+    }
+    SetupSubObjects(s);
     return true;
 }
 

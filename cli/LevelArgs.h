@@ -9,6 +9,7 @@
 namespace korvex {
 struct LevelDatabase;
 struct LoadOptions;
+struct Session;
 }
 
 namespace korvex::cli {
@@ -22,5 +23,9 @@ bool LevelFilesOf(const Args& args, LevelDatabase& level, std::string& error);
 // The load options of --no-nonvisual and --detail low|medium|high|maximum; false, with a
 // reason, for an unknown detail.
 bool ApplyLoadOptionArgs(const Args& args, LoadOptions& options, std::string& error);
+
+// Loads LEVEL into the session as the viewer loads it, sub-objects set up. False with status 2:
+// a bad argument is reported as command's, a failed load has its own message out already.
+bool LoadLevelArg(const std::string& command, const Args& args, Session& session, int& status);
 
 }  // namespace korvex::cli

@@ -40,26 +40,8 @@ struct LoadedLevel {
     Session session{ui, Settings(SettingsFile())};
 };
 
-// Loads LEVEL; on failure the load's own message is already on standard error.
 bool Load(const std::string& command, const Args& args, LoadedLevel& loaded, int& status) {
-    Session& s = loaded.session;
-    std::string error;
-    if (!LevelFilesOf(args, s.level, error)) {
-        status = Fail(command, error);
-        return false;
-    }
-    if (!ApplyLoadOptionArgs(args, s.loadOptions, error)) {
-        status = Fail(command, error);
-        return false;
-    }
-    s.levelState = LevelState::Loaded;
-    if (!InitModels(s)) {
-        s.levelState = LevelState::NoLevel;
-        status = 2;
-        return false;
-    }
-    SetupSubObjects(s);
-    return true;
+    return LoadLevelArg(command, args, loaded.session, status);
 }
 
 void Vec(JsonWriter& j, const Vec3& v) { j.BeginArray().Float(v.x).Float(v.y).Float(v.z).EndArray(); }

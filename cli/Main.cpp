@@ -27,6 +27,9 @@ const Command kCommands[] = {
     {"resave", korvex::cli::Resave, "resave LEVEL [LEVEL OPTIONS]"},
     {"rename", korvex::cli::Rename, "rename LEVEL NAME NEWNAME [LEVEL OPTIONS]"},
     {"set-values", korvex::cli::SetValues, "set-values LEVEL NAME FILE|- [LEVEL OPTIONS]"},
+    {"edit", korvex::cli::Edit,
+     "edit LEVEL --script FILE [--save] [--keep-going] [LEVEL OPTIONS] (script lines as in korvex-cli(1), "
+     "such as: rotate z 90 [--local])"},
     {"place", korvex::cli::Place,
      "place LEVEL NAME [--position X,Y,Z] [--rotation X,Y,Z] [--scale S] [LEVEL OPTIONS]"},
     {"terrain", korvex::cli::Terrain, "terrain LEVEL --at X,Y [--at X,Y ...] [--camera-position X,Y,Z] [LEVEL OPTIONS]"},

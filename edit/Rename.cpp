@@ -90,6 +90,11 @@ RenameResult RenameObject(Session& session, Instance& instance, const std::strin
         const SplitInstanceName theirs = SplitName(other->name);
         if (wanted.base != old.base && wanted.base == theirs.base) return RenameResult::MeshNameUsed;
         if (wanted.base == theirs.base && wanted.number == theirs.number) return RenameResult::InstanceNumberUsed;
+        // A new base takes the model's other copies along, keeping their numbers: one of them
+        // holding the new number would end with the same name.
+        if (wanted.base != old.base && instance.model && other->model == instance.model &&
+            wanted.number == theirs.number)
+            return RenameResult::InstanceNumberUsed;
     }
     // Values naming the object take its new name; they still hold the old one, also when only
     // the number changes (renaming first would leave them naming an object that is gone).

@@ -83,6 +83,19 @@ void DragMove(Session& session, UndoHistory& history, int dx, int dy, const Drag
     history.AddMove(m);
 }
 
+void TurnSelection(Session& session, UndoHistory& history, const Quat& q, const Vec3& pivot) {
+    for (Instance* instance : SelectedInstances(session)) RotateAbout(session.level, session.observers, *instance, q, pivot);
+    session.level.LevelModified = true;
+    history.AddRotation(q, pivot);
+}
+
+void ScaleAll(Session& session, UndoHistory& history, float step, double pendingStep, const Vec3& pivot) {
+    for (Instance* instance : SelectedInstances(session))
+        ScaleAbout(session.level, session.observers, *instance, step, pivot);
+    session.level.LevelModified = true;
+    history.AddScale(pendingStep, pivot);
+}
+
 void DragRotate(Session& session, UndoHistory& history, int dx, int dy, const DragKeys& keys, Instance& primary) {
     history.BeginPending(PendingKind::Rotate, true);
     const Mat3 turn = QuatToMat3(primary.rotation);
@@ -100,10 +113,7 @@ void DragRotate(Session& session, UndoHistory& history, int dx, int dy, const Dr
         const Quat tilt = QuatFromAxisAngle(AxisOf(keys.ctrl ? 1 : 0, &turn), kRadiansPerPixel * static_cast<float>(dy));
         QuatCompose(q, tilt);
     }
-    const Vec3 pivot = primary.position;
-    for (Instance* instance : SelectedInstances(session)) RotateAbout(session.level, session.observers, *instance, q, pivot);
-    session.level.LevelModified = true;
-    history.AddRotation(q, pivot);
+    TurnSelection(session, history, q, primary.position);
 }
 
 }  // namespace
@@ -132,15 +142,36 @@ void ScaleSelection(Session& session, UndoHistory& history, bool up) {
     Instance* primary = session.level.Find(session.selection.PrimarySelection);
     if (!primary) return;
     history.BeginPending(PendingKind::Scale, true);
-    const Vec3 pivot = primary->position;
-    const float step = up ? kScaleUpStep : kScaleDownStep;
-    for (Instance* instance : SelectedInstances(session))
-        ScaleAbout(session.level, session.observers, *instance, step, pivot);
-    session.level.LevelModified = true;
-    history.AddScale(up ? kScaleUpPending : kScaleDownPending, pivot);
+    ScaleAll(session, history, up ? kScaleUpStep : kScaleDownStep, up ? kScaleUpPending : kScaleDownPending,
+             primary->position);
     char text[64];
     std::snprintf(text, sizeof text, "Scale: %.3f", static_cast<double>(primary->scale));
     session.status.Flash(text);
+}
+
+void MoveSelectionBy(Session& session, UndoHistory& history, const Vec3& delta, const TerrainHeightQuery& height) {
+    Instance* primary = session.level.Find(session.selection.PrimarySelection);
+    if (!primary) return;
+    history.BeginPending(PendingKind::Drag, true);
+    const Vec3 m = ApplyTerrainConstraint(session, delta, primary->position, height);
+    MoveSelection(session, SelectedInstances(session), m);
+    history.AddMove(m);
+}
+
+void RotateSelection(Session& session, UndoHistory& history, int axis, float radians, bool local) {
+    Instance* primary = session.level.Find(session.selection.PrimarySelection);
+    if (!primary || axis < 0 || axis > 2) return;
+    history.BeginPending(PendingKind::Rotate, true);
+    const Mat3 turn = QuatToMat3(primary->rotation);
+    TurnSelection(session, history, QuatFromAxisAngle(AxisOf(axis, local ? &turn : nullptr), radians),
+                  primary->position);
+}
+
+void ScaleSelectionBy(Session& session, UndoHistory& history, float factor) {
+    Instance* primary = session.level.Find(session.selection.PrimarySelection);
+    if (!primary) return;
+    history.BeginPending(PendingKind::Scale, true);
+    ScaleAll(session, history, factor, factor, primary->position);
 }
 
 void Warp(Session& session, UndoHistory& history, const TerrainHeightQuery& height) {

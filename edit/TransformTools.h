@@ -38,6 +38,15 @@ void DragStep(Session& session, UndoHistory& history, int dx, int dy, const Drag
 // new scale on the status line. Nothing without a primary instance.
 void ScaleSelection(Session& session, UndoHistory& history, bool up);
 
+// The same tools with exact amounts, for scripts: a drag's move of the whole delta (terrain
+// constraint included), a turn about axis 0, 1 or 2 (X, Y, Z; the world's, or the primary
+// instance's own when local) by radians counter-clockwise seen from the axis' positive end, and
+// a scaling by factor, each about the primary instance's position and summed in the pending
+// transform as the interactive steps are.
+void MoveSelectionBy(Session& session, UndoHistory& history, const Vec3& delta, const TerrainHeightQuery& height);
+void RotateSelection(Session& session, UndoHistory& history, int axis, float radians, bool local);
+void ScaleSelectionBy(Session& session, UndoHistory& history, float factor);
+
 // Puts the selection in front of the camera, the primary instance three of its radii away.
 void Warp(Session& session, UndoHistory& history, const TerrainHeightQuery& height);
 

@@ -71,6 +71,8 @@ TEST_F(Renaming, ConflictsAreRefusedAndChangeNothing) {
     EXPECT_EQ(RenameObject(session, crate03, "Crate-07"), RenameResult::InstanceNumberUsed);
     EXPECT_EQ(RenameObject(session, crate03, "Box-03"), RenameResult::MeshNameUsed);
     EXPECT_EQ(RenameObject(session, crate03, ""), RenameResult::EmptyName);
+    // A new base and number together: the copy Crate-07 would become Barrel-07 beside it.
+    EXPECT_EQ(RenameObject(session, crate03, "Barrel-07"), RenameResult::InstanceNumberUsed);
     EXPECT_EQ(Names(), before);
     EXPECT_FALSE(level.LevelModified);
     EXPECT_STREQ(RenameMessage(RenameResult::MeshNameUsed), "Mesh name already used.");

@@ -1,0 +1,125 @@
+// korvex-cli edit: scripts of editor commands on the small demo level, checked against the same
+// edits made in-process through the editing code.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "edit/ObjectOperations.h"
+#include "edit/Rename.h"
+#include "edit/Selection.h"
+#include "edit/TransformTools.h"
+#include "edit/UndoHistory.h"
+#include "level/LevelDatabase.h"
+#include "level/LevelLoad.h"
+#include "level/LevelSave.h"
+#include "level/SubObjects.h"
+#include "support/TestSupport.h"
+
+namespace korvex {
+namespace {
+
+using test::CliResult;
+
+CliResult RunCli(const test::TempDir& dir, const std::vector<std::string>& args) {
+    return test::RunCli(KORVEX_CLI_PATH, dir, args);
+}
+
+class EditCli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(RunCli(dir, {"make-demo", dir.File("cli")}).status, 0);
+        ASSERT_EQ(RunCli(dir, {"make-demo", dir.File("own")}).status, 0);
+        swp = dir.File("cli/korvexdemo-130.swp");
+    }
+    void Script(const std::string& text) {
+        test::WriteBytes(dir.File("script.txt"), std::vector<uint8_t>(text.begin(), text.end()));
+    }
+    std::vector<uint8_t> Bytes(const std::string& file) { return test::ReadBytes(dir.File(file)); }
+
+    test::TempDir dir;
+    std::string swp;
+};
+
+TEST_F(EditCli, AScriptSavesWhatTheEditingCodeSavesForTheSameEdits) {
+    Script("# a tree moved, turned, scaled, copied, the copy renamed, one edit undone\n"
+           "select Tree-14\n"
+           "move 1 2 0.5\n"
+           "move 1 0 0   # joins the move before\n"
+           "rotate z 90 --local\n"
+           "scale 2\n"
+           "clone\n"
+           "select-add \"Tree-03\"\n"
+           "rotate x -30\n"
+           "undo\n"
+           "select Tree-03\n"
+           "delete\n"
+           "print undo\n");
+    CliResult r = RunCli(dir, {"edit", swp, "--script", dir.File("script.txt"), "--save"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Undo Delete of 'Tree-03'\n\n");
+
+    test::ScriptedUi ui;
+    Session session{ui, Settings(dir.File("unused.ini"))};
+    session.level.grfPath = dir.File("own/korvexdemo.grf");
+    session.level.pidPath = dir.File("own/korvexdemo-130.pid");
+    session.level.swpPath = dir.File("own/korvexdemo-130.swp");
+    session.level.levelName = "korvexdemo";
+    session.levelState = LevelState::Loaded;
+    ASSERT_TRUE(InitModels(session));
+    SetupSubObjects(session);
+    UndoHistory history{session};
+    Instance* tree = FindInstanceByName(session.level, "Tree-14");
+    ASSERT_NE(tree, nullptr);
+    SelectInstance(session, tree->id);
+    MoveSelectionBy(session, history, {1, 2, 0.5f}, nullptr);
+    MoveSelectionBy(session, history, {1, 0, 0}, nullptr);
+    RotateSelection(session, history, 2, 90 * 0.017453292f, true);
+    ScaleSelectionBy(session, history, 2);
+    CloneSelection(session, &history);
+    session.observers.SelectionChanging(true);
+    AddToSelection(session, FindInstanceByName(session.level, "Tree-03")->id, false);
+    RotateSelection(session, history, 0, -30 * 0.017453292f, false);
+    history.Undo();
+    SelectInstance(session, FindInstanceByName(session.level, "Tree-03")->id);
+    DeleteSelection(session, &history);
+    ASSERT_TRUE(SaveLevel(session));
+
+    EXPECT_TRUE(Bytes("cli/korvexdemo.grf") == Bytes("own/korvexdemo.grf"));
+    EXPECT_TRUE(Bytes("cli/korvexdemo.scn") == Bytes("own/korvexdemo.scn"));
+    EXPECT_FALSE(Bytes("cli/korvexdemo.grf") == Bytes("cli/korvexdemo.grf.orig")) << "the edits were saved";
+}
+
+TEST_F(EditCli, ABadOrRefusedLineStopsTheRunAndLeavesTheFilesAlone) {
+    const std::vector<uint8_t> grf = Bytes("cli/korvexdemo.grf");
+    struct Case {
+        std::string script;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"select Tree-14\nfly away\n", "line 2: unknown command 'fly'"},
+        {"\n# nothing yet\nselect NoSuchTree\n", "line 3: no instance named 'NoSuchTree'"},
+        {"select Tree-14\nmove 1 x 0\n", "line 2: 'x' is not a number"},
+        {"select \"Tree-14\n", "line 1: a double quote is not closed"},
+        {"properties 1 2 3 0 0 0 1\n", "No objects selected"},
+        {"select Tree-14\nrename Tree-03\n", "line 2: Instance number already used."},
+        {"undo\n", "line 1: nothing to undo"},
+        {"select Tree-14\nrotate w 10\n", "line 2: 'rotate' takes x, y or z and the degrees"},
+    };
+    for (const Case& c : cases) {
+        Script(c.script + "move 1 1 1\n");
+        CliResult r = RunCli(dir, {"edit", swp, "--script", dir.File("script.txt"), "--save"});
+        EXPECT_EQ(r.status, 2) << c.script;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_TRUE(Bytes("cli/korvexdemo.grf") == grf) << c.script;
+    }
+
+    // With --keep-going the run goes on after the bad line, saves, and still says it failed.
+    Script("select Tree-14\nfly away\nmove 0 0 3\n");
+    CliResult r = RunCli(dir, {"edit", swp, "--script", dir.File("script.txt"), "--save", "--keep-going"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_FALSE(Bytes("cli/korvexdemo.grf") == grf);
+}
+
+}  // namespace
+}  // namespace korvex
