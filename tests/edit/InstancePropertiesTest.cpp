@@ -33,18 +33,7 @@ protected:
     Session session{ui, Settings("unused.ini")};
     LevelDatabase& level = session.level;
 
-    Instance& Add(const std::string& name, Vec3 position) {
-        Model& model = level.models.Append(std::make_unique<Model>());
-        model.vertices.resize(1);
-        model.vertices[0].position = {1, 0, 0};
-        Instance& instance = level.instances.Append(std::make_unique<Instance>());
-        instance.name = name;
-        instance.model = &model;
-        instance.position = position;
-        UpdateBounds(instance);
-        level.NameIndex[name] = instance.id;
-        return instance;
-    }
+    Instance& Add(const std::string& name, Vec3 position) { return test::AddPlacedInstance(level, name, position); }
 };
 
 TEST_F(Properties, ThePrimaryTakesTheValuesAndTheRestFollowRigidly) {

@@ -33,18 +33,8 @@ protected:
         session.viewer.ViewerPitch = 0;
     }
 
-    // An instance whose model is one vertex at distance radius from its pivot.
     Instance& Add(const std::string& name, Vec3 position, float radius = 1.0f) {
-        Model& model = level.models.Append(std::make_unique<Model>());
-        model.vertices.resize(1);
-        model.vertices[0].position = {radius, 0, 0};
-        Instance& instance = level.instances.Append(std::make_unique<Instance>());
-        instance.name = name;
-        instance.model = &model;
-        instance.position = position;
-        UpdateBounds(instance);
-        level.NameIndex[name] = instance.id;
-        return instance;
+        return test::AddPlacedInstance(level, name, position, radius);
     }
     void Select(Instance& primary, std::initializer_list<Instance*> others = {}) {
         session.selection.SelectionSet = {primary.id};

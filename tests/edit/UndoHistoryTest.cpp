@@ -30,17 +30,7 @@ protected:
     LevelDatabase& level = session.level;
     UndoHistory history{session};
 
-    Instance& Add(const std::string& name, Vec3 position) {
-        Model& model = level.models.Append(std::make_unique<Model>());
-        model.vertices.resize(1);
-        Instance& instance = level.instances.Append(std::make_unique<Instance>());
-        instance.name = name;
-        instance.model = &model;
-        instance.position = position;
-        UpdateBounds(instance);
-        level.NameIndex[name] = instance.id;
-        return instance;
-    }
+    Instance& Add(const std::string& name, Vec3 position) { return test::AddPlacedInstance(level, name, position, 0.0f); }
     // A step of a mouse drag: joins the running move.
     void DragStep(const Vec3& delta) {
         history.BeginPending(PendingKind::Drag, true);

@@ -12,6 +12,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "level/LevelDatabase.h"
+
 #include "ui/Log.h"
 
 namespace korvex::test {
@@ -176,6 +178,19 @@ bool ScriptedUi::RunLoadOptionsDialog(LoadOptionsChoice& choice) {
     auto answer = std::move(loadOptions.front());
     loadOptions.pop_front();
     return answer(choice);
+}
+
+Instance& AddPlacedInstance(LevelDatabase& level, const std::string& name, const Vec3& position, float radius) {
+    Model& model = level.models.Append(std::make_unique<Model>());
+    model.vertices.resize(1);
+    model.vertices[0].position = {radius, 0, 0};
+    Instance& instance = level.instances.Append(std::make_unique<Instance>());
+    instance.name = name;
+    instance.model = &model;
+    instance.position = position;
+    UpdateBounds(instance);
+    level.NameIndex[name] = instance.id;
+    return instance;
 }
 
 }  // namespace korvex::test

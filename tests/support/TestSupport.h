@@ -13,7 +13,16 @@
 #include "math/Vec3.h"
 #include "ui/UiServices.h"
 
+namespace korvex {
+struct Instance;
+struct LevelDatabase;
+}  // namespace korvex
+
 namespace korvex::test {
+
+// An instance of its own one-vertex model, the vertex radius from its pivot along X, placed at
+// position with its bounds up to date and its name indexed.
+Instance& AddPlacedInstance(LevelDatabase& level, const std::string& name, const Vec3& position, float radius = 1.0f);
 
 // A fresh directory below the system's temporary directory, removed with its contents.
 class TempDir {
