@@ -84,6 +84,26 @@ void WrapOnTwoLines(wxCheckBox& box, int width) {
     box.SetLabel(text.substr(0, cut) + "\n" + text.substr(cut + 1));
 }
 
+// OK reads every field as a number into typed and closes the dialog; a field that does not start
+// with one keeps it open with "Please enter numeric values".
+void CloseOnNumbers(wxDialog& dialog, const std::vector<wxTextCtrl*>& fields, float* typed) {
+    dialog.Bind(
+        wxEVT_BUTTON,
+        [&dialog, fields, typed](wxCommandEvent&) {
+            for (size_t i = 0; i < fields.size(); ++i) {
+                const std::optional<float> v = ScanNumber(platform::FromWx(fields[i]->GetValue()));
+                if (!v) {
+                    platform::ShowMessageBox(&dialog, "Please enter numeric values", "Edit Box", MessageButtons::Ok,
+                                             platform::MessageIcon::None);
+                    return;
+                }
+                typed[i] = *v;
+            }
+            dialog.EndModal(wxID_OK);
+        },
+        wxID_OK);
+}
+
 }  // namespace
 
 bool RunLoadOptionsDialog(wxWindow* owner, LoadOptionsChoice& choice) {
@@ -192,21 +212,7 @@ bool RunInstancePropertiesDialog(wxWindow* owner, InstancePropertiesChoice& choi
         dialog.Layout();
     });
     float typed[7] = {};
-    dialog.Bind(
-        wxEVT_BUTTON,
-        [&](wxCommandEvent&) {
-            for (size_t i = 0; i < fields.size(); ++i) {
-                const std::optional<float> v = ScanNumber(platform::FromWx(fields[i]->GetValue()));
-                if (!v) {
-                    platform::ShowMessageBox(&dialog, "Please enter numeric values", "Edit Box", MessageButtons::Ok,
-                                             platform::MessageIcon::None);
-                    return;
-                }
-                typed[i] = *v;
-            }
-            dialog.EndModal(wxID_OK);
-        },
-        wxID_OK);
+    CloseOnNumbers(dialog, fields, typed);
 
     platform::ModalScope modal;
     if (dialog.ShowModal() != wxID_OK) return false;
@@ -215,6 +221,34 @@ bool RunInstancePropertiesDialog(wxWindow* owner, InstancePropertiesChoice& choi
         choice.rotation[i] = typed[3 + i];
     }
     choice.scale = typed[6];
+    return true;
+}
+
+bool RunPositionDialog(wxWindow* owner, const std::string& caption, float (&position)[3]) {
+    wxDialog dialog(owner, wxID_ANY, platform::ToWx(caption));
+    auto* top = new wxBoxSizer(wxVERTICAL);
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    row->Add(new wxStaticText(&dialog, wxID_ANY, "Position:"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
+    std::vector<wxTextCtrl*> fields;
+    int i = 0;
+    for (int id : {kIdPositionX, kIdPositionY, kIdPositionZ}) {
+        auto* field = new wxTextCtrl(&dialog, id, wxString::Format("%.2f", position[i++]));
+        fields.push_back(field);
+        row->Add(field, 0, wxRIGHT, 4);
+    }
+    top->Add(row, 0, wxALL, 8);
+    top->Add(OkCancel(&dialog, true), 0, wxEXPAND | wxALL, 8);
+    dialog.SetSizerAndFit(top);
+    dialog.CentreOnParent();
+    PressOkOnEnter(dialog);
+    fields[0]->SetFocus();
+    fields[0]->SelectAll();
+    float typed[3] = {};
+    CloseOnNumbers(dialog, fields, typed);
+
+    platform::ModalScope modal;
+    if (dialog.ShowModal() != wxID_OK) return false;
+    for (int k = 0; k < 3; ++k) position[k] = typed[k];
     return true;
 }
 

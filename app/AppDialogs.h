@@ -1,5 +1,6 @@
 #pragma once
-// The modal "Level Load Options", "Instance Properties", "Edit Name" and "About" dialogs.
+// The modal "Level Load Options", "Instance Properties", "Position", "Edit Name" and "About"
+// dialogs.
 
 #include "ui/UiServices.h"
 
@@ -17,6 +18,10 @@ void RunAboutDialog(wxWindow* owner);
 // button; OK only when every field starts with a number ("Please enter numeric values"
 // otherwise, and the dialog stays open). True on OK with the typed values in choice.
 bool RunInstancePropertiesDialog(wxWindow* owner, InstancePropertiesChoice& choice);
+
+// The three fields of a position ("%.2f") under the caption; OK only when each starts with a
+// number. True on OK with the typed values in position.
+bool RunPositionDialog(wxWindow* owner, const std::string& caption, float (&position)[3]);
 
 // The rename dialog: OK hands the text to rename; a refusal is shown as a warning owned by
 // warningOwner and the dialog stays open. True when renamed.

@@ -5,6 +5,7 @@
 
 #include "platform/VirtualKeys.h"
 #include "level/Camera.h"
+#include "edit/Bookmarks.h"
 #include "edit/InstanceProperties.h"
 #include "edit/ObjectOperations.h"
 #include "edit/TransformTools.h"
@@ -89,7 +90,7 @@ void ViewerShell::OnKeyDown(int vk) {
         using A = LaterActions::Action;
         switch (vk) {
             case vk::kF2:
-                later_.Run(A::ToggleBookmark);
+                ToggleBookmark(session_);
                 break;
             case vk::kDelete:
                 if (shift) later_.Run(A::DeleteMeshes);
@@ -98,7 +99,7 @@ void ViewerShell::OnKeyDown(int vk) {
                 CloneSelection(session_, &history_);
                 break;
             case vk::Letter('G'):
-                later_.Run(A::GotoLocation);
+                GotoLocation(session_);
                 break;
             case vk::Letter('I'):
                 EditInstanceProperties(session_, &history_);
@@ -128,7 +129,6 @@ void ViewerShell::OnKeyDown(int vk) {
 
     state.KeyState[static_cast<size_t>(vk)] = true;
 
-    using A = LaterActions::Action;
     switch (vk) {
         case vk::kDelete:
             DeleteSelection(session_, &history_);
@@ -146,7 +146,7 @@ void ViewerShell::OnKeyDown(int vk) {
             flags.HelpPage = 1;
             break;
         case vk::kF2:
-            later_.Run(A::NextBookmark);
+            NextBookmark(session_);
             break;
         case vk::kF6:
             ToggleRotateLocal(session_);
@@ -410,7 +410,7 @@ MenuContext ViewerShell::CurrentMenuContext() {
     c.canRedo = history_.CanRedo();
     c.undoText = history_.UndoText();
     c.redoText = history_.RedoText();
-    c.hasBookmarks = later_.HasBookmarks();
+    c.hasBookmarks = session_.bookmarks.HasBookmarks();
     c.fullscreen = state.Fullscreen;
     c.loadedAllInsts = session_.level.loadedAllInsts;
     c.rotateLocal = f.RotateLocal;
@@ -474,10 +474,10 @@ void ViewerShell::OnCommand(int id) {
             ToggleCarried(id, f.ZBufferSelection);
             break;
         case cmd::kNextBookmark:
-            later_.Run(A::NextBookmark);
+            NextBookmark(session_);
             break;
         case cmd::kToggleBookmark:
-            later_.Run(A::ToggleBookmark);
+            ToggleBookmark(session_);
             break;
         case cmd::kRotateAroundLocal:
             f.RotateLocal = !f.RotateLocal;
@@ -486,7 +486,7 @@ void ViewerShell::OnCommand(int id) {
             EditInstanceProperties(session_, &history_);
             break;
         case cmd::kGotoLocation:
-            later_.Run(A::GotoLocation);
+            GotoLocation(session_);
             break;
         case cmd::kCenterOnPrimary:
             CenterOnSelection(session_, true);

@@ -47,16 +47,13 @@ public:
     virtual bool CompressionSupported() const = 0;
 };
 
-// The actions of the picking, editing, bookmark, terrain and export work that comes later.
+// The actions of the editing, terrain and export work that the shell does not reach directly.
 // Every default does nothing (or answers "none").
 class LaterActions {
 public:
     virtual ~LaterActions() = default;
     enum class Action {
         DeleteMeshes,
-        GotoLocation,
-        ToggleBookmark,
-        NextBookmark,
         ExportSelection,
         ExportFullObject,
         SelectSubobjects,
@@ -67,7 +64,6 @@ public:
         RegenerateTerrain,
     };
     virtual void Run(Action) {}
-    virtual bool HasBookmarks() { return false; }
     // The console page of one instance for the 'B' key: its object and model information.
     virtual void WriteInstanceInfo(const Instance&) {}
     // The ground height for walking mode; nothing while there is no terrain.

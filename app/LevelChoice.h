@@ -47,6 +47,9 @@ public:
                            const std::function<std::string(const std::string&)>& rename) override {
         return inner_.RunEditNameDialog(name, rename);
     }
+    bool RunPositionDialog(const std::string& caption, float (&position)[3]) override {
+        return inner_.RunPositionDialog(caption, position);
+    }
     bool ConsoleIsOpen() const override { return inner_.ConsoleIsOpen(); }
     void ConsoleScrollTop() override { inner_.ConsoleScrollTop(); }
     void ConsoleSetButtonText(const std::string& text) override { inner_.ConsoleSetButtonText(text); }

@@ -60,6 +60,11 @@ bool WxUi::RunInstancePropertiesDialog(InstancePropertiesChoice& choice) {
     return shell::RunInstancePropertiesDialog(frame_, choice);
 }
 
+bool WxUi::RunPositionDialog(const std::string& caption, float (&position)[3]) {
+    if (unattended_) return false;
+    return shell::RunPositionDialog(frame_, caption, position);
+}
+
 bool WxUi::RunEditNameDialog(const std::string& name,
                              const std::function<std::string(const std::string&)>& rename) {
     if (unattended_) return false;

@@ -27,6 +27,7 @@ public:
                            const std::string& title, const FileFilter& filter) override;
     bool RunLoadOptionsDialog(LoadOptionsChoice& choice) override;
     bool RunInstancePropertiesDialog(InstancePropertiesChoice& choice) override;
+    bool RunPositionDialog(const std::string& caption, float (&position)[3]) override;
     bool RunEditNameDialog(const std::string& name,
                            const std::function<std::string(const std::string&)>& rename) override;
     void ConsoleInsert(const std::string& text) override;

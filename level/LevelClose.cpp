@@ -28,6 +28,7 @@ bool CloseLevel(Session& session) {
     KillModels(session);
 
     level.LevelModified = false;
+    session.bookmarks.Clear();
     session.levelState = LevelState::NoLevel;
     session.status.Flash("done.");
     return true;

@@ -123,6 +123,7 @@ struct Session {
     LevelState levelState = LevelState::NoLevel;
     LevelDatabase level;
     Viewer viewer;
+    Bookmarks bookmarks;
     RenderFlags flags;
     Selection selection;
 };

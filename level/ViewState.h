@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "level/Scene.h"
@@ -52,6 +53,21 @@ struct RenderFlags {
     bool MouseLook = false;
     bool FreezeFrustum = false;
     bool PickingPass = false;
+};
+
+// Camera positions the user marked, each with the view it had (pitch, then yaw, in degrees), in
+// the order they were set; memory only, emptied at level close.
+struct Bookmarks {
+    std::vector<Vec3> positions;
+    std::vector<std::pair<float, float>> views;
+    int32_t CurrentBookmark = 0;  // the one last reached or set
+
+    bool HasBookmarks() const { return !positions.empty(); }
+    void Clear() {
+        CurrentBookmark = 0;
+        positions.clear();
+        views.clear();
+    }
 };
 
 // The selected instances (in id order, which is the order they joined the level) and the one

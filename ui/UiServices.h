@@ -66,6 +66,9 @@ public:
     // The modal "Instance Properties" dialog: true on OK (choice then holds the typed values,
     // every field a number), false on Cancel.
     virtual bool RunInstancePropertiesDialog(InstancePropertiesChoice& choice) = 0;
+    // The modal "Position" dialog under the caption, filled with position: true on OK
+    // (position then holds the three typed numbers), false on Cancel.
+    virtual bool RunPositionDialog(const std::string& caption, float (&position)[3]) = 0;
     // The modal "Edit Name" dialog for renaming, filled with name. OK hands the text to
     // rename, which gives the empty text when it renamed, or the reason it refused (then shown
     // as a warning while the dialog stays open). True when renamed, false on Cancel.
@@ -100,6 +103,7 @@ public:
     }
     bool RunLoadOptionsDialog(LoadOptionsChoice&) override { return false; }
     bool RunInstancePropertiesDialog(InstancePropertiesChoice&) override { return false; }
+    bool RunPositionDialog(const std::string&, float (&)[3]) override { return false; }
     bool RunEditNameDialog(const std::string&, const std::function<std::string(const std::string&)>&) override {
         return false;
     }

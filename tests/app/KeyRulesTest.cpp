@@ -23,9 +23,6 @@ TEST_F(KeyRules, CtrlShortcutsLeaveTheKeyTableAlone) {
     const std::vector<Case> cases = {
         {{vk::kControl, vk::kShift}, vk::kDelete, {A::DeleteMeshes}},
         {{vk::kControl}, vk::kDelete, {}},
-        {{vk::kControl}, vk::kF2, {A::ToggleBookmark}},
-        {{vk::kControl}, vk::Letter('G'), {A::GotoLocation}},
-        {{}, vk::kF2, {A::NextBookmark}},
     };
     for (const Case& c : cases) {
         later.actions.clear();

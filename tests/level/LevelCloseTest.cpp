@@ -103,10 +103,13 @@ TEST_F(LevelClose, UnmodifiedLevelClosesWithoutPromptAndFreesEverything) {
     const std::vector<uint8_t> grf = test::ReadBytes(paths.grf);
     session.selection.SelectionSet.insert(session.level.instances[0]->id);
     session.selection.PrimarySelection = session.level.instances[0]->id;
+    session.bookmarks.positions.push_back({1, 2, 3});
+    session.bookmarks.views.push_back({0, 0});
 
     EXPECT_TRUE(CloseLevel(session));
     EXPECT_TRUE(ui.messages.empty());
     ExpectEmpty();
+    EXPECT_FALSE(session.bookmarks.HasBookmarks()) << "every level starts without bookmarks";
     EXPECT_EQ(observer.instancesWhenClosing, instances);
     EXPECT_EQ(observer.calls, std::vector<std::string>{"LevelClosing"});
     EXPECT_TRUE(session.selection.SelectionSet.empty());

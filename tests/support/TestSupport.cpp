@@ -142,6 +142,21 @@ std::string ScriptedUi::ChooseFile(const std::string& initialDirectory, const st
     return f;
 }
 
+bool ScriptedUi::RunPositionDialog(const std::string& caption, float (&position)[3]) {
+    positionCaptions.push_back(caption);
+    if (positions.empty()) {
+        ADD_FAILURE() << "unexpected Position dialog";
+        return false;
+    }
+    const std::optional<Vec3> answer = positions.front();
+    positions.pop_front();
+    if (!answer) return false;
+    position[0] = answer->x;
+    position[1] = answer->y;
+    position[2] = answer->z;
+    return true;
+}
+
 bool ScriptedUi::RunInstancePropertiesDialog(InstancePropertiesChoice& choice) {
     instancePropertiesShown.push_back(choice);
     if (instanceProperties.empty()) {

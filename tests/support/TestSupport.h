@@ -106,6 +106,10 @@ public:
     std::deque<std::function<bool(InstancePropertiesChoice&)>> instanceProperties;
     std::vector<InstancePropertiesChoice> instancePropertiesShown;
     bool RunInstancePropertiesDialog(InstancePropertiesChoice& choice) override;
+    // Each answer is the three numbers typed and OK pressed (none: Cancel); captions shown.
+    std::deque<std::optional<Vec3>> positions;
+    std::vector<std::string> positionCaptions;
+    bool RunPositionDialog(const std::string& caption, float (&position)[3]) override;
     // Each answer is a text typed and OK pressed (none: Cancel); the dialog takes answers until
     // one is accepted. editNameRefusals holds the reasons shown.
     std::deque<std::optional<std::string>> editNames;
