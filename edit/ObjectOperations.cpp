@@ -40,25 +40,42 @@ long long LeadingInteger(std::string_view text) {
 }
 
 Instance* BaseInstanceOf(Session& session, const Instance& instance) {
-    if (!instance.model) return nullptr;
-    for (const auto& other : session.level.instances)
-        if (other->name == instance.model->name) return other.get();
-    return nullptr;
+    return instance.model ? FindInstanceByName(session.level, instance.model->name) : nullptr;
 }
 
 }  // namespace
 
 std::string MakeCloneName(const Session& session, std::string_view sourceName) {
-    const size_t dash = sourceName.rfind('-');
-    const size_t length = dash == std::string_view::npos ? sourceName.size() : dash;
-    const std::string_view prefix = sourceName.substr(0, length);
-    long long n = 1;
-    for (const auto& instance : session.level.instances) {
-        const std::string_view name = instance->name;
-        if (name.size() <= length || name.compare(0, length, prefix) != 0 || name[length] != '-') continue;
-        n = std::max(n, LeadingInteger(name.substr(length + 1)) + 1);
+    CloneNamer namer(session, {sourceName});
+    return namer.Next(sourceName);
+}
+
+CloneNamer::CloneNamer(const Session& session, const std::vector<std::string_view>& sourceNames) {
+    for (std::string_view name : sourceNames) next_.emplace(std::string(PrefixOf(name)), 1);
+    for (const auto& instance : session.level.instances) Count(instance->name);
+}
+
+std::string_view CloneNamer::PrefixOf(std::string_view name) {
+    const size_t dash = name.rfind('-');
+    return name.substr(0, dash == std::string_view::npos ? name.size() : dash);
+}
+
+// Every prefix of the name up to one of its dashes that a clone is to be named after takes a
+// number above the one that follows that dash.
+void CloneNamer::Count(std::string_view name) {
+    for (size_t dash = name.find('-'); dash != std::string_view::npos; dash = name.find('-', dash + 1)) {
+        const auto it = next_.find(std::string(name.substr(0, dash)));
+        if (it != next_.end()) it->second = std::max(it->second, LeadingInteger(name.substr(dash + 1)) + 1);
     }
-    return std::string(prefix) + FormatText("-%02lld", n);
+}
+
+std::string CloneNamer::Next(std::string_view sourceName) {
+    const std::string_view prefix = PrefixOf(sourceName);
+    auto it = next_.find(std::string(prefix));
+    if (it == next_.end()) it = next_.emplace(std::string(prefix), 1).first;
+    std::string name = std::string(prefix) + FormatText("-%02lld", it->second);
+    Count(name);
+    return name;
 }
 
 Instance* CloneInstanceAs(Session& session, Instance& source, const std::string& name) {
@@ -183,11 +200,17 @@ void CloneSelection(Session& session, UndoHistory* history) {
     if (history) history->CommitPending();
     selection.Clear();
     auto action = std::make_unique<CopyDeleteAction>(false);
+    std::vector<std::string_view> sourceNames;
+    for (InstanceId id : sources)
+        if (const Instance* source = level.Find(id)) sourceNames.push_back(source->name);
+    // One pass over the level for all the new names: each is the one MakeCloneName would give
+    // with the copies before it in the level.
+    CloneNamer namer(session, sourceNames);
     for (InstanceId id : sources) {
         Instance* source = level.Find(id);
         if (!source) continue;
         const std::string sourceName = source->name;
-        Instance* copy = CloneInstanceAs(session, *source, MakeCloneName(session, sourceName));
+        Instance* copy = CloneInstanceAs(session, *source, namer.Next(sourceName));
         if (!copy) continue;
         Translate(level, session.observers, *copy, offset);
         selection.SelectionSet.insert(copy->id);

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "edit/UndoHistory.h"
@@ -18,6 +19,19 @@ struct Session;
 // The name for a copy of the named instance: its prefix up to the last "-", "-", and one more
 // than the highest number any instance of that prefix has (at least 01).
 std::string MakeCloneName(const Session& session, std::string_view sourceName);
+
+// The names of many copies from one pass over the level: Next gives what MakeCloneName would
+// give once the copies named before are in the level.
+class CloneNamer {
+public:
+    CloneNamer(const Session& session, const std::vector<std::string_view>& sourceNames);
+    std::string Next(std::string_view sourceName);
+
+private:
+    static std::string_view PrefixOf(std::string_view name);
+    void Count(std::string_view name);
+    std::unordered_map<std::string, long long> next_;  // prefix: the number its next copy takes
+};
 
 // A new instance made from a placement record of the source as the level load makes one (same
 // object block and value table, the name interned), joined to the name index and, for a magnet,

@@ -53,6 +53,19 @@ TEST_F(Operations, CloneNamesTakeOneMoreThanTheHighestNumberOfTheirPrefix) {
     EXPECT_EQ(MakeCloneName(session, "Nothing-7"), "Nothing-01");
 }
 
+TEST_F(Operations, NamesForManyCopiesAreTheOnesMadeOneAtATime) {
+    // Nested prefixes: "Crate-Big-09" counts for "Crate" (as 0) and for "Crate-Big".
+    for (const char* name : {"Crate-Big-09", "Crate-7x-02", "Lamp--03"}) test::AddPlacedInstance(level, name, {});
+    const std::vector<std::string_view> sources = {"Crate-01", "Crate-Big-09", "Crate-00", "Rock", "Crate-7x-02",
+                                                   "Lamp--03", "Rock", "Nothing-5"};
+    CloneNamer namer(session, sources);
+    for (std::string_view source : sources) {
+        const std::string expected = MakeCloneName(session, source);
+        EXPECT_EQ(namer.Next(source), expected) << source;
+        test::AddPlacedInstance(level, expected, {});
+    }
+}
+
 TEST_F(Operations, ACloneOfThreeSelectsTheClonesAndOneUndoTakesThemAway) {
     const size_t before = level.instances.size();
     SelectOnly(session, Named("Crate-00").id);

@@ -1,0 +1,100 @@
+// Clone, delete, undo and redo of 100 selected instances in the large demo level: each should
+// take well under a frame.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "edit/ObjectOperations.h"
+#include "edit/Placement.h"
+#include "edit/Selection.h"
+#include "edit/UndoHistory.h"
+#include "level/LevelDatabase.h"
+#include "level/LevelLoad.h"
+#include "level/SubObjects.h"
+#include "testdata/DemoLevel.h"
+#include "ui/Log.h"
+
+namespace korvex {
+namespace {
+
+constexpr size_t kSelected = 100;
+
+struct EditBench {
+    SilentUi ui;
+    Session session{ui, Settings("unused.ini")};
+    UndoHistory history{session};
+    std::vector<std::string> names;  // of the instances the runs select
+    bool ok = false;
+
+    EditBench() {
+        SetDebugSink([](std::string_view) {});
+        const DemoLevelFiles files = MakeDemoLevelFiles(DemoOptions{1, DemoOptions::Scale::Large});
+        session.level.levelName = kDemoLevelName;
+        ok = InitModelsFromMemory(session, LevelFileImages{files.grf, files.pid, files.swp});
+        SetDebugSink({});
+        if (!ok) return;
+        session.levelState = LevelState::Loaded;
+        SetupSubObjects(session);
+        // Copies spread over the whole list (their names end in a number that is not all zeros).
+        const size_t step = session.level.instances.size() / (2 * kSelected);
+        for (size_t i = 0; i < session.level.instances.size() && names.size() < kSelected; i += step) {
+            const std::string& name = session.level.instances[i]->name;
+            if (!IsBaseInstanceName(name) && name.size() > 3) names.push_back(name);
+        }
+    }
+    void Select() {
+        session.observers.SelectionChanging(true);
+        session.selection.Clear();
+        for (const std::string& name : names)
+            if (Instance* instance = FindInstanceByName(session.level, name)) AddToSelection(session, instance->id, false);
+    }
+};
+
+EditBench& Bench() {
+    static EditBench bench;
+    return bench;
+}
+
+// Arg: 0 clone, 1 delete, 2 undo of a delete, 3 redo of a delete.
+void BM_EditSelectionLargeDemo(benchmark::State& state) {
+    EditBench& b = Bench();
+    if (!b.ok) {
+        state.SkipWithError("the large demo level did not load");
+        return;
+    }
+    const int op = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        b.Select();
+        if (op >= 2) DeleteSelection(b.session, &b.history);
+        if (op == 3) b.history.Undo();
+        state.ResumeTiming();
+        switch (op) {
+            case 0:
+                CloneSelection(b.session, &b.history);
+                break;
+            case 1:
+                DeleteSelection(b.session, &b.history);
+                break;
+            case 2:
+                b.history.Undo();
+                break;
+            default:
+                b.history.Redo();
+                break;
+        }
+        state.PauseTiming();
+        // Back to the level as loaded.
+        if (op != 2) b.history.Undo();
+        b.history.ClearUndoHistory();
+        state.ResumeTiming();
+    }
+    state.counters["selected"] = static_cast<double>(b.session.selection.SelectionSet.size());
+    state.counters["instances"] = static_cast<double>(b.session.level.instances.size());
+}
+BENCHMARK(BM_EditSelectionLargeDemo)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace korvex
