@@ -3,17 +3,17 @@
 #include <algorithm>
 #include <functional>
 
-#include "platform/VirtualKeys.h"
-#include "level/Camera.h"
 #include "edit/Bookmarks.h"
 #include "edit/InstanceProperties.h"
 #include "edit/ObjectOperations.h"
 #include "edit/TransformTools.h"
 #include "edit/ValueEditor.h"
 #include "export/LevelInfo.h"
+#include "level/Camera.h"
 #include "level/LevelClose.h"
 #include "level/LevelSave.h"
 #include "level/SubObjects.h"
+#include "platform/VirtualKeys.h"
 #include "ui/Log.h"
 
 namespace korvex::shell {
@@ -51,7 +51,11 @@ std::string JumpNameFromSelection(std::string_view selection) {
 
 ViewerShell::ViewerShell(Session& session, ShellPlatform& platform, UndoHistory& history, LaterActions& later,
                          LevelFileSources sources)
-    : session_(session), platform_(platform), history_(history), later_(later), sources_(std::move(sources)) {}
+    : session_(session),
+      platform_(platform),
+      history_(history),
+      later_(later),
+      sources_(std::move(sources)) {}
 
 void ViewerShell::OnKillFocus() {
     state.KeyState.fill(false);
@@ -272,7 +276,8 @@ void ViewerShell::OnMouseMove(int x, int y, const MouseButtons& buttons) {
     const int dy = state.mouseY - state.previousMouseY;
     const bool flying = session_.flags.MouseLook;
 
-    if (buttons.right && !buttons.middle && !flying && session_.level.Find(session_.selection.PrimarySelection)) {
+    if (buttons.right && !buttons.middle && !flying &&
+        session_.level.Find(session_.selection.PrimarySelection)) {
         if (state.SkipNextMouseMove) {
             state.SkipNextMouseMove = false;
         } else {
@@ -290,8 +295,8 @@ TerrainHeightQuery ViewerShell::TerrainHeight() {
 }
 
 void ViewerShell::AxisHint(int vk, bool pressed) {
-    const bool oneToThree = platform_.KeyDown(vk::Digit(1)) || platform_.KeyDown(vk::Digit(2)) ||
-                            platform_.KeyDown(vk::Digit(3));
+    const bool oneToThree =
+        platform_.KeyDown(vk::Digit(1)) || platform_.KeyDown(vk::Digit(2)) || platform_.KeyDown(vk::Digit(3));
     const int key = vk == vk::kShift ? 0 : vk - vk::Digit(0);
     AxisKeyHint(session_, key, pressed, platform_.KeyDown(vk::kShift), oneToThree);
 }
@@ -338,8 +343,9 @@ void ViewerShell::OnLeftUp(int x, int y, const MouseButtons& buttons) {
         keys.ctrl = buttons.ctrl;
         keys.shift = platform_.KeyDown(vk::kShift);
         keys.alt = platform_.KeyDown(vk::kMenu);
-        SelectionClick(session_, keys, state.dragRect, x, y, platform_.ClientSize(),
-                       [this](int px, int py) { return platform_.PickPoint(px, py); }, ObjectInfo());
+        SelectionClick(
+            session_, keys, state.dragRect, x, y, platform_.ClientSize(),
+            [this](int px, int py) { return platform_.PickPoint(px, py); }, ObjectInfo());
     }
     state.dragRect.active = false;
 }
@@ -542,7 +548,7 @@ void ViewerShell::OnCommand(int id) {
             later_.Run(A::DeleteMeshes);
             break;
         case cmd::kSelectSubobjects:
-            later_.Run(A::SelectSubobjects);
+            if (korvex::SelectSubobjects(session_)) CenterOnSelection(session_, false);
             break;
         case cmd::kAutoMoveSubobjects: {
             MessageAnswer a = session_.ui.ShowMessageBox(
@@ -642,7 +648,8 @@ void ViewerShell::MovementStep(float frameTime) {
     Viewer& viewer = session_.viewer;
     std::function<float(float, float)> ground;
     // Without terrain there is no ground to walk on; the eye then keeps its height.
-    if (session_.flags.WalkingMode && later_.TerrainHeightAt(viewer.ViewerPosition.x, viewer.ViewerPosition.y))
+    if (session_.flags.WalkingMode &&
+        later_.TerrainHeightAt(viewer.ViewerPosition.x, viewer.ViewerPosition.y))
         ground = [this](float x, float y) { return later_.TerrainHeightAt(x, y).value_or(0.0f); };
     ApplyMovementKeys(viewer, held, frameTime, session_.flags.WalkingMode, ground);
 }

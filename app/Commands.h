@@ -56,7 +56,6 @@ public:
         DeleteMeshes,
         ExportSelection,
         ExportFullObject,
-        SelectSubobjects,
         InsertTriggerCube,
         InsertTriggerDiamond,
         InsertTriggerSphere,

@@ -196,6 +196,7 @@ const std::set<int> kAvailable = {
     cmd::kClone,
     cmd::kWarp,
     cmd::kConstrainToTerrain,
+    cmd::kSelectSubobjects,
     cmd::kNextBookmark,
     cmd::kToggleBookmark,
     cmd::kGotoLocation,

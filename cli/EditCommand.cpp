@@ -41,7 +41,8 @@ class EditUi final : public HeadlessUi {
 public:
     MessageAnswer ShowMessageBox(const std::string& text, const std::string& caption,
                                  MessageButtons buttons) override {
-        if (buttons == MessageButtons::YesNo || buttons == MessageButtons::YesNoCancel) return MessageAnswer::Yes;
+        if (buttons == MessageButtons::YesNo || buttons == MessageButtons::YesNoCancel)
+            return MessageAnswer::Yes;
         refused = true;
         return HeadlessUi::ShowMessageBox(text, caption, buttons);
     }
@@ -186,7 +187,8 @@ private:
             }
             float degrees = 0;
             int axis = -1;
-            if (rest.size() == 2 && (rest[0] == "x" || rest[0] == "y" || rest[0] == "z")) axis = rest[0][0] - 'x';
+            if (rest.size() == 2 && (rest[0] == "x" || rest[0] == "y" || rest[0] == "z"))
+                axis = rest[0][0] - 'x';
             if (axis < 0 || !ParseFloat(rest[1], degrees) || !std::isfinite(degrees))
                 return (error = "'rotate' takes x, y or z and the degrees"), false;
             RotateSelection(session_, history_, axis, degrees * kRadiansPerDegree, local);
@@ -215,7 +217,8 @@ private:
         }
         if (c == "constrain-to-terrain") {
             if (!arity(1)) return false;
-            if (w[1] != "on" && w[1] != "off") return (error = "'constrain-to-terrain' takes on or off"), false;
+            if (w[1] != "on" && w[1] != "off")
+                return (error = "'constrain-to-terrain' takes on or off"), false;
             session_.flags.ConstrainToTerrain = w[1] == "on";
             return true;
         }
@@ -248,7 +251,8 @@ private:
             for (char& ch : error)
                 if (ch == '\n') ch = ' ';
             if (result.status == ValueTextResult::Status::ParseError)
-                error += " (at: \"" + text.substr(result.selectFrom, result.selectTo - result.selectFrom) + "\")";
+                error +=
+                    " (at: \"" + text.substr(result.selectFrom, result.selectTo - result.selectFrom) + "\")";
             return false;
         }
         if (c == "add-values") {
@@ -295,7 +299,12 @@ private:
             std::fflush(stdout);
             return true;
         }
-        if (c == "select-subobjects" || c == "copy-mesh" || c == "delete-meshes" || c == "insert-trigger")
+        if (c == "select-subobjects") {
+            if (!arity(0)) return false;
+            SelectSubobjects(session_);
+            return true;
+        }
+        if (c == "copy-mesh" || c == "delete-meshes" || c == "insert-trigger")
             return (error = "'" + c + "' is not available in this version"), false;
         error = "unknown command '" + c + "'";
         return false;
@@ -343,8 +352,8 @@ private:
 int Edit(const std::vector<std::string>& in) {
     Args args;
     std::string error;
-    if (!ParseArgs(in, {"--save", "--keep-going", "--no-nonvisual"}, {"--script", "--grf", "--pid", "--swp", "--detail"},
-                   1, 1, args, error))
+    if (!ParseArgs(in, {"--save", "--keep-going", "--no-nonvisual"},
+                   {"--script", "--grf", "--pid", "--swp", "--detail"}, 1, 1, args, error))
         return Fail(kName, error);
     const std::string* scriptPath = args.Option("--script");
     if (!scriptPath) return Fail(kName, "--script FILE is required");

@@ -6,6 +6,7 @@
 #include "edit/ValueText.h"
 #include "level/Camera.h"
 #include "level/LevelDatabase.h"
+#include "level/SubObjects.h"
 #include "math/Angles.h"
 #include "math/Mat3.h"
 #include "ui/Log.h"
@@ -23,7 +24,8 @@ constexpr float kAlternateStart = 1e10f;
 // and the object far radius around it.
 class RectangleVolume {
 public:
-    RectangleVolume(const Viewer& viewer, int x1, int y1, int x2, int y2, ViewSize view) : eye_(viewer.ViewerPosition) {
+    RectangleVolume(const Viewer& viewer, int x1, int y1, int x2, int y2, ViewSize view)
+        : eye_(viewer.ViewerPosition) {
         const float w = static_cast<float>(std::max(view.width, 1));
         const float h = static_cast<float>(std::max(view.height, 1));
         const float aspect = w / h;
@@ -99,7 +101,8 @@ void SelectInstance(Session& session, InstanceId instance, const ObjectInfoWrite
     SelectOnly(session, instance, objectInfo);
 }
 
-void AddToSelection(Session& session, InstanceId instance, bool makePrimary, const ObjectInfoWriter& objectInfo) {
+void AddToSelection(Session& session, InstanceId instance, bool makePrimary,
+                    const ObjectInfoWriter& objectInfo) {
     Selection& selection = session.selection;
     if (makePrimary || !selection.PrimarySelection) selection.PrimarySelection = instance;
     selection.SelectionSet.insert(instance);
@@ -186,14 +189,15 @@ void SelectByBaseName(const LevelDatabase& level, std::vector<InstanceId>& list,
     for (const auto& other : level.instances) {
         const std::string& name = other->name;
         if (name.size() < prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
-        if (name.size() < suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        if (name.size() < suffix.size() ||
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
             continue;
         list.push_back(other->id);
     }
 }
 
-void SelectionClick(Session& session, const ClickKeys& keys, const DragRect& drag, int x, int y, ViewSize view,
-                    const PointPicker& pick, const ObjectInfoWriter& objectInfo) {
+void SelectionClick(Session& session, const ClickKeys& keys, const DragRect& drag, int x, int y,
+                    ViewSize view, const PointPicker& pick, const ObjectInfoWriter& objectInfo) {
     std::vector<InstanceId> hits;
     int face = 0;
     if (drag.active && (drag.startX != x || drag.startY != y)) {
@@ -292,6 +296,30 @@ void JumpToPrevious(Session& session, const ObjectInfoWriter& objectInfo) {
     SelectInstance(session, previous, objectInfo);
     history.pop_back();
     CenterOnSelection(session, true);
+}
+
+bool SelectSubobjects(Session& session) {
+    Selection& selection = session.selection;
+    const Instance* only =
+        selection.SelectionSet.size() == 1 ? session.level.Find(*selection.SelectionSet.begin()) : nullptr;
+    if (!only) {
+        ShowMessage(session.ui, "Please select a single object.");
+        return false;
+    }
+    const Instance* base = only->model ? FindInstanceByName(session.level, only->model->name) : nullptr;
+    if (!base) {
+        ShowMessage(session.ui, "ERROR: could not find base instance.");
+        return false;
+    }
+    session.observers.SelectionChanging(true);
+    selection.Clear();
+    if (base->valueTable && base->model)
+        for (InstanceId sub : base->model->subInstances)
+            if (session.level.Find(sub)) selection.SelectionSet.insert(sub);
+    selection.SelectionSet.insert(base->id);
+    selection.PrimarySelection = base->id;
+    ShowSelectionInfo(session);
+    return true;
 }
 
 }  // namespace korvex

@@ -78,12 +78,17 @@ void SelectByBaseName(const LevelDatabase& level, std::vector<InstanceId>& list,
 // point (PickObjectAlternate with "Alternate selection" on, otherwise pick); Shift or Alt widen
 // a single hit to its family of names; Ctrl toggles the hits in and out of the selection, a
 // click without Ctrl replaces it (a click on nothing clears it).
-void SelectionClick(Session& session, const ClickKeys& keys, const DragRect& drag, int x, int y, ViewSize view,
-                    const PointPicker& pick, const ObjectInfoWriter& objectInfo = {});
+void SelectionClick(Session& session, const ClickKeys& keys, const DragRect& drag, int x, int y,
+                    ViewSize view, const PointPicker& pick, const ObjectInfoWriter& objectInfo = {});
 
 // Moves the camera (not its angles) to look at the primary instance from three of its radii
 // (at least 0.2), or at the whole selection from twice its extent. Nothing without a selection.
 void CenterOnSelection(Session& session, bool primaryOnly);
+
+// "Select subobjects": the single selected instance's base instance (named like its model) with
+// its sub-objects, the base primary. False, with the reason shown, for another selection size
+// or when there is no base instance.
+bool SelectSubobjects(Session& session);
 
 // The console's "Jump to object": selects the first instance of that exact name, remembers the
 // previous primary for JumpToPrevious and centres the camera on it. False when no instance has

@@ -120,6 +120,29 @@ TEST_F(Operations, DeletingKeepsBaseInstancesAndUndoRemakesTheCopy) {
     EXPECT_EQ(history.Size(), actions);
 }
 
+TEST_F(Operations, SelectSubobjectsSelectsTheBaseWithItsPartsOrSaysWhyNot) {
+    SelectOnly(session, InstanceId{});
+    EXPECT_FALSE(SelectSubobjects(session));
+    SelectOnly(session, Named("House-00").id);
+    AddToSelection(session, Named("Crate-01").id, false);
+    EXPECT_FALSE(SelectSubobjects(session));
+    ASSERT_EQ(ui.messages.size(), 2u);
+    EXPECT_EQ(ui.messages[1].text, "Please select a single object.");
+
+    SelectOnly(session, Named("House-00").id);
+    ASSERT_TRUE(SelectSubobjects(session));
+    EXPECT_EQ(session.selection.PrimarySelection, Named("House-00").id);
+    EXPECT_EQ(session.selection.SelectionSet.count(Named("Chimney-00").id), 1u);
+    EXPECT_EQ(session.selection.SelectionSet.size(), Named("House-00").model->subInstances.size() + 1);
+
+    // A copy of another model's mesh whose base instance has gone.
+    Instance& copy = Named("Crate-01");
+    DeleteInstance(session, Named("Crate-00"));
+    SelectOnly(session, copy.id);
+    EXPECT_FALSE(SelectSubobjects(session));
+    EXPECT_EQ(ui.messages.back().text, "ERROR: could not find base instance.");
+}
+
 TEST_F(Operations, ADeletedInstanceLeavesEveryListAndItsIdFindsNothing) {
     Instance& part = Named("Chimney-00");
     const InstanceId id = part.id;
