@@ -143,6 +143,15 @@ TEST_F(Operations, SelectSubobjectsSelectsTheBaseWithItsPartsOrSaysWhyNot) {
     EXPECT_EQ(ui.messages.back().text, "ERROR: could not find base instance.");
 }
 
+TEST_F(Operations, ADeletedSubObjectNamedAsACopyLeavesItsMastersList) {
+    Instance& box = test::AddPlacedInstance(level, "Strongbox-00", {});
+    Instance& lid = test::AddPlacedInstance(level, "Lid-01", {});
+    SetMaster(level, lid, &box);
+    ASSERT_EQ(box.model->subInstances, std::vector<InstanceId>{lid.id});
+    DeleteInstance(session, lid);
+    EXPECT_TRUE(box.model->subInstances.empty());
+}
+
 TEST_F(Operations, ADeletedInstanceLeavesEveryListAndItsIdFindsNothing) {
     Instance& part = Named("Chimney-00");
     const InstanceId id = part.id;

@@ -179,6 +179,20 @@ TEST_F(World, InstancesOfASharedModelFollowOneMaster) {
         << "SetMaster only takes out the one it is given";
 }
 
+TEST_F(World, AValueEditOnACopyWhoseSharedModelHasAMasterEndsAndKeepsTheLinks) {
+    Instance& first = Add("Post-00");
+    Instance& second = Add("Post-01", std::vector<Val>{Int("Height", 2)}, first.model);
+    Instance& fence = Add("Fence", std::vector<Val>{Str("Model1", "Post-00")});
+    SetupSubObjects(session);
+    ASSERT_EQ(first.model->master, fence.id);
+    // Letting the copy go lets the shared model go, so the fence's list names an instance whose
+    // model no longer follows it: detaching it must not wait for it to leave by itself.
+    second.valueTable->FindChild("Height")->SetInt(3);
+    RefreshScriptState(session, second);
+    EXPECT_EQ(Subs(fence), std::vector<std::string>{"Post-00"});
+    EXPECT_EQ(first.model->master, fence.id);
+}
+
 TEST_F(World, SelfReferencesAndCyclesStayFinite) {
     Instance& self = Add("Self", std::vector<Val>{Str("Model1", "Self")});
     Instance& a = Add("A", std::vector<Val>{Str("Model1", "B")});
