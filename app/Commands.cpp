@@ -91,13 +91,12 @@ void ViewerShell::OnKeyDown(int vk) {
     const bool shift = platform_.KeyDown(vk::kShift);
 
     if (platform_.KeyDown(vk::kControl)) {
-        using A = LaterActions::Action;
         switch (vk) {
             case vk::kF2:
                 ToggleBookmark(session_);
                 break;
             case vk::kDelete:
-                if (shift) later_.Run(A::DeleteMeshes);
+                if (shift) korvex::DeleteMeshes(session_, &history_);
                 break;
             case vk::Letter('C'):
                 CloneSelection(session_, &history_);
@@ -545,7 +544,7 @@ void ViewerShell::OnCommand(int id) {
             later_.Run(A::CopyMesh);
             break;
         case cmd::kDeleteMeshes:
-            later_.Run(A::DeleteMeshes);
+            korvex::DeleteMeshes(session_, &history_);
             break;
         case cmd::kSelectSubobjects:
             if (korvex::SelectSubobjects(session_)) CenterOnSelection(session_, false);

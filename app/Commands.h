@@ -53,7 +53,6 @@ class LaterActions {
 public:
     virtual ~LaterActions() = default;
     enum class Action {
-        DeleteMeshes,
         ExportSelection,
         ExportFullObject,
         InsertTriggerCube,

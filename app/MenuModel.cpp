@@ -197,6 +197,7 @@ const std::set<int> kAvailable = {
     cmd::kWarp,
     cmd::kConstrainToTerrain,
     cmd::kSelectSubobjects,
+    cmd::kDeleteMeshes,
     cmd::kNextBookmark,
     cmd::kToggleBookmark,
     cmd::kGotoLocation,

@@ -304,7 +304,12 @@ private:
             SelectSubobjects(session_);
             return true;
         }
-        if (c == "copy-mesh" || c == "delete-meshes" || c == "insert-trigger")
+        if (c == "delete-meshes") {
+            if (!arity(0)) return false;
+            DeleteMeshes(session_, &history_);
+            return true;
+        }
+        if (c == "copy-mesh" || c == "insert-trigger")
             return (error = "'" + c + "' is not available in this version"), false;
         error = "unknown command '" + c + "'";
         return false;

@@ -255,4 +255,65 @@ void DeleteSelection(Session& session, UndoHistory* history) {
         level.LevelModified = true;
 }
 
+namespace {
+
+// Word i of a block's data (little-endian); 0 when the block is too short to hold it.
+uint32_t BlockWord(const Block& block, size_t i) {
+    const std::vector<uint8_t>& d = block.Data();
+    if (d.size() < (i + 1) * 4) return 0;
+    return uint32_t(d[i * 4]) | uint32_t(d[i * 4 + 1]) << 8 | uint32_t(d[i * 4 + 2]) << 16 | uint32_t(d[i * 4 + 3]) << 24;
+}
+
+}  // namespace
+
+void DeleteModel(Session& session, Model& model) {
+    LevelDatabase& level = session.level;
+    ValueNode* table = nullptr;
+    for (size_t i = 0; i < level.instances.size();) {
+        Instance& instance = *level.instances[i];
+        if (instance.model != &model) {
+            ++i;
+            continue;
+        }
+        if (instance.valueTable) table = instance.valueTable;
+        DeleteInstance(session, instance);  // the list's last instance now stands at i
+    }
+    for (const auto& instance : level.instances)
+        if (table && instance->valueTable == table) table = nullptr;
+
+    BlockContainer& grf = level.grf;
+    if (const Block* object = grf.FindBlock(model.name)) {
+        const BlockHandle objectHandle = object->handle;
+        const uint32_t geometry = BlockWord(*object, 1);
+        const uint32_t mapping = BlockWord(*object, 2);
+        const Block* mappingBlock = mapping ? grf.GetBlock(mapping) : nullptr;
+        const uint32_t material = mappingBlock ? BlockWord(*mappingBlock, 0) : 0;
+        grf.RemoveBlock(objectHandle);
+        for (uint32_t handle : {geometry, mapping, material})
+            if (handle) grf.RemoveBlock(handle);
+    }
+    level.models.Remove(model.id);
+    if (table) level.valueTable.TakeRoot(table);
+}
+
+void DeleteMeshes(Session& session, UndoHistory* history) {
+    Selection& selection = session.selection;
+    if (selection.SelectionSet.empty()) return;
+    if (session.ui.ShowMessageBox("WARNING: This will permanently delete the selected meshes\nand all instances of those "
+                                  "meshes - it cannot be undone.\n\nDo you wish to continue?",
+                                  "Delete Meshes Confirmation", MessageButtons::YesNo) != MessageAnswer::Yes)
+        return;
+    if (history) history->CommitPending();
+    while (!selection.SelectionSet.empty()) {
+        Instance* first = session.level.Find(*selection.SelectionSet.begin());
+        if (!first || !first->model) {
+            // Nothing of it to delete: it leaves the selection alone.
+            selection.SelectionSet.erase(selection.SelectionSet.begin());
+            continue;
+        }
+        DeleteModel(session, *first->model);
+    }
+    ShowSelectionInfo(session);
+}
+
 }  // namespace korvex

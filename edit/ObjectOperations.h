@@ -14,6 +14,7 @@
 namespace korvex {
 
 struct Instance;
+struct Model;
 struct Session;
 
 // The name for a copy of the named instance: its prefix up to the last "-", "-", and one more
@@ -42,6 +43,15 @@ Instance* CloneInstanceAs(Session& session, Instance& source, const std::string&
 // RenderList, the selection, its sub-object links; its observers are told; the list's last
 // instance takes its place.
 void DeleteInstance(Session& session, Instance& instance);
+
+// Takes the model out of the level with every instance of it: the instances as DeleteInstance
+// does, the model's object, geometry, mapping and material blocks (left in the container's
+// table as removed blocks, so other handles stay good), the model, and the value table the
+// last of its instances had when no instance left uses it. Not undoable.
+void DeleteModel(Session& session, Model& model);
+// Ctrl+Shift+Del: after the confirmation, the models of every selected instance with all
+// their instances. Not undoable.
+void DeleteMeshes(Session& session, UndoHistory* history);
 
 // Ctrl+C: a copy of every selected instance, moved a little aside, selected afterwards; one
 // "Copy of" action.

@@ -21,7 +21,6 @@ TEST_F(KeyRules, CtrlShortcutsLeaveTheKeyTableAlone) {
         std::vector<A> expected;
     };
     const std::vector<Case> cases = {
-        {{vk::kControl, vk::kShift}, vk::kDelete, {A::DeleteMeshes}},
         {{vk::kControl}, vk::kDelete, {}},
     };
     for (const Case& c : cases) {

@@ -90,6 +90,19 @@ TEST_F(EditCli, AScriptSavesWhatTheEditingCodeSavesForTheSameEdits) {
     EXPECT_FALSE(Bytes("cli/korvexdemo.grf") == Bytes("cli/korvexdemo.grf.orig")) << "the edits were saved";
 }
 
+TEST_F(EditCli, DeletedMeshesAreGoneAfterTheSaveAndTheLevelStillLoads) {
+    Script("select Crate-01 House-00\ndelete-meshes\n");
+    CliResult r = RunCli(dir, {"edit", swp, "--script", dir.File("script.txt"), "--save"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = RunCli(dir, {"instances", swp});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("Crate-0"), std::string::npos);
+    EXPECT_EQ(r.out.find("House-00"), std::string::npos);
+    EXPECT_NE(r.out.find("Tree-14"), std::string::npos);
+    r = RunCli(dir, {"model", swp, "Crate-00"});
+    EXPECT_EQ(r.status, 2);
+}
+
 TEST_F(EditCli, ABadOrRefusedLineStopsTheRunAndLeavesTheFilesAlone) {
     const std::vector<uint8_t> grf = Bytes("cli/korvexdemo.grf");
     struct Case {

@@ -143,6 +143,38 @@ TEST_F(Operations, SelectSubobjectsSelectsTheBaseWithItsPartsOrSaysWhyNot) {
     EXPECT_EQ(ui.messages.back().text, "ERROR: could not find base instance.");
 }
 
+TEST_F(Operations, DeleteMeshesRemovesTheModelOnceWithAllItsInstancesAndBlocks) {
+    const Model* crate = Named("Crate-01").model;
+    const BlockHandle objectHandle = level.grf.FindHandle("Crate-00");
+    const std::vector<uint8_t> object = level.grf.GetBlock(objectHandle)->Data();
+    ASSERT_GE(object.size(), 12u);
+    const BlockHandle geometry = test::U32At(object, 4);
+    const BlockHandle houseObject = level.grf.FindHandle("House-00");
+    const size_t models = level.models.size(), instances = level.instances.size(), blocks = level.grf.BlockCount();
+
+    SelectOnly(session, Named("Crate-01").id);
+    AddToSelection(session, Named("Crate-02").id, false);
+    ui.answers.push_back(MessageAnswer::No);
+    DeleteMeshes(session, &history);
+    EXPECT_EQ(level.instances.size(), instances);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].caption, "Delete Meshes Confirmation");
+
+    ui.answers.push_back(MessageAnswer::Yes);
+    DeleteMeshes(session, &history);
+    EXPECT_EQ(level.models.size(), models - 1);
+    EXPECT_EQ(level.instances.size(), instances - 3) << "Crate-00 too, although it was not selected";
+    for (const auto& instance : level.instances) EXPECT_NE(instance->model, crate) << instance->name;
+    EXPECT_EQ(FindInstanceByName(level, "Crate-00"), nullptr);
+    EXPECT_TRUE(session.selection.SelectionSet.empty());
+    // The blocks stay in the table as removed blocks: every other handle still finds its block.
+    EXPECT_EQ(level.grf.BlockCount(), blocks);
+    EXPECT_EQ(level.grf.GetBlock(objectHandle)->type, kDeletedBlockType);
+    EXPECT_EQ(level.grf.GetBlock(geometry)->type, kDeletedBlockType);
+    EXPECT_EQ(level.grf.FindHandle("House-00"), houseObject);
+    EXPECT_FALSE(history.CanUndo()) << "not undoable";
+}
+
 TEST_F(Operations, ADeletedSubObjectNamedAsACopyLeavesItsMastersList) {
     Instance& box = test::AddPlacedInstance(level, "Strongbox-00", {});
     Instance& lid = test::AddPlacedInstance(level, "Lid-01", {});
