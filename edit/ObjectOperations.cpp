@@ -292,6 +292,13 @@ void DeleteModel(Session& session, Model& model) {
         for (uint32_t handle : {geometry, mapping, material})
             if (handle) grf.RemoveBlock(handle);
     }
+    // No later load of a block may find the model that is about to go.
+    for (auto it = level.modelCache.begin(); it != level.modelCache.end();) {
+        if (it->second == &model)
+            it = level.modelCache.erase(it);
+        else
+            ++it;
+    }
     level.models.Remove(model.id);
     if (table) level.valueTable.TakeRoot(table);
 }

@@ -163,6 +163,7 @@ TEST_F(Operations, DeleteMeshesRemovesTheModelOnceWithAllItsInstancesAndBlocks) 
     ui.answers.push_back(MessageAnswer::Yes);
     DeleteMeshes(session, &history);
     EXPECT_EQ(level.models.size(), models - 1);
+    for (const auto& [handle, cached] : level.modelCache) EXPECT_NE(cached, crate) << "a cached model that is gone";
     EXPECT_EQ(level.instances.size(), instances - 3) << "Crate-00 too, although it was not selected";
     for (const auto& instance : level.instances) EXPECT_NE(instance->model, crate) << instance->name;
     EXPECT_EQ(FindInstanceByName(level, "Crate-00"), nullptr);
