@@ -541,7 +541,7 @@ void ViewerShell::OnCommand(int id) {
             later_.Run(A::InsertTriggerSphere);
             break;
         case cmd::kCopyMesh:
-            later_.Run(A::CopyMesh);
+            korvex::CopyMesh(session_, &history_);
             break;
         case cmd::kDeleteMeshes:
             korvex::DeleteMeshes(session_, &history_);

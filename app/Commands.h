@@ -58,7 +58,6 @@ public:
         InsertTriggerCube,
         InsertTriggerDiamond,
         InsertTriggerSphere,
-        CopyMesh,
         RegenerateTerrain,
     };
     virtual void Run(Action) {}

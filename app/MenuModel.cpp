@@ -198,6 +198,7 @@ const std::set<int> kAvailable = {
     cmd::kConstrainToTerrain,
     cmd::kSelectSubobjects,
     cmd::kDeleteMeshes,
+    cmd::kCopyMesh,
     cmd::kNextBookmark,
     cmd::kToggleBookmark,
     cmd::kGotoLocation,

@@ -46,12 +46,21 @@ public:
         refused = true;
         return HeadlessUi::ShowMessageBox(text, caption, buttons);
     }
+    // The name prompt takes the script's name once; a refusal is one.
+    bool RunEditNameDialog(const std::string&, const std::function<std::string(const std::string&)>& rename) override {
+        const std::string reason = rename(nextName);
+        if (reason.empty()) return true;
+        std::fprintf(stderr, "korvex-cli: Korvex: %s\n", reason.c_str());
+        refused = true;
+        return false;
+    }
     void ConsoleInsert(const std::string& text) override { console_ += text; }
     void ConsoleClear() override { console_.clear(); }
     bool ConsoleIsOpen() const override { return true; }
     std::string ConsoleText() const override { return console_; }
 
     bool refused = false;
+    std::string nextName;  // what the next name prompt is answered with
 
 private:
     std::string console_;
@@ -309,7 +318,13 @@ private:
             DeleteMeshes(session_, &history_);
             return true;
         }
-        if (c == "copy-mesh" || c == "insert-trigger")
+        if (c == "copy-mesh") {
+            if (!arity(1)) return false;
+            ui_.nextName = w[1];
+            CopyMesh(session_, &history_);
+            return true;
+        }
+        if (c == "insert-trigger")
             return (error = "'" + c + "' is not available in this version"), false;
         error = "unknown command '" + c + "'";
         return false;

@@ -8,6 +8,7 @@
 #include "edit/InstanceLists.h"
 #include "edit/Placement.h"
 #include "edit/Selection.h"
+#include "edit/ValueEditor.h"
 #include "level/Camera.h"
 #include "level/LevelDatabase.h"
 #include "level/LevelLoad.h"
@@ -41,6 +42,32 @@ long long LeadingInteger(std::string_view text) {
 
 Instance* BaseInstanceOf(Session& session, const Instance& instance) {
     return instance.model ? FindInstanceByName(session.level, instance.model->name) : nullptr;
+}
+
+// Word i of a block's data (little-endian); 0 when the block is too short to hold it.
+uint32_t BlockWord(const Block& block, size_t i) {
+    const std::vector<uint8_t>& d = block.Data();
+    if (d.size() < (i + 1) * 4) return 0;
+    return uint32_t(d[i * 4]) | uint32_t(d[i * 4 + 1]) << 8 | uint32_t(d[i * 4 + 2]) << 16 | uint32_t(d[i * 4 + 3]) << 24;
+}
+
+// Sets word i of the block's data where the block holds it.
+void SetBlockWord(Block& block, size_t i, uint32_t value) {
+    std::vector<uint8_t> d = block.Data();
+    if (d.size() < (i + 1) * 4) return;
+    for (int k = 0; k < 4; ++k) d[i * 4 + k] = static_cast<uint8_t>(value >> (8 * k));
+    block.SetData(std::move(d));
+}
+
+// A new block of the name with the source's type and a copy of its data; its handle.
+BlockHandle CopyBlock(BlockContainer& grf, BlockHandle source, std::string_view name) {
+    const Block* from = grf.GetBlock(source);
+    const uint32_t type = from->type;
+    std::vector<uint8_t> data = from->Data();
+    Block& to = grf.AddBlock(name);
+    to.type = type;
+    to.SetData(std::move(data));
+    return to.handle;
 }
 
 }  // namespace
@@ -255,17 +282,6 @@ void DeleteSelection(Session& session, UndoHistory* history) {
         level.LevelModified = true;
 }
 
-namespace {
-
-// Word i of a block's data (little-endian); 0 when the block is too short to hold it.
-uint32_t BlockWord(const Block& block, size_t i) {
-    const std::vector<uint8_t>& d = block.Data();
-    if (d.size() < (i + 1) * 4) return 0;
-    return uint32_t(d[i * 4]) | uint32_t(d[i * 4 + 1]) << 8 | uint32_t(d[i * 4 + 2]) << 16 | uint32_t(d[i * 4 + 3]) << 24;
-}
-
-}  // namespace
-
 void DeleteModel(Session& session, Model& model) {
     LevelDatabase& level = session.level;
     ValueNode* table = nullptr;
@@ -319,8 +335,105 @@ void DeleteMeshes(Session& session, UndoHistory* history) {
             continue;
         }
         DeleteModel(session, *first->model);
+        // Not undoable, but the close must still offer to save it.
+        session.level.LevelModified = true;
     }
     ShowSelectionInfo(session);
+}
+
+Instance* CopyModelBlocks(Session& session, Instance& source, const std::string& name) {
+    LevelDatabase& level = session.level;
+    BlockContainer& grf = level.grf;
+    if (!source.model) return nullptr;
+    const Block* object = grf.FindBlock(source.model->name);
+    if (!object || object->Size() < 12) return nullptr;
+    const BlockHandle objectHandle = object->handle;
+    const uint32_t geometry = BlockWord(*object, 1);
+    const uint32_t mapping = BlockWord(*object, 2);
+    const Block* mappingBlock = mapping ? grf.GetBlock(mapping) : nullptr;
+    const uint32_t material = mappingBlock ? BlockWord(*mappingBlock, 0) : 0;
+    // A copy needs every block the mesh names; a level that lacks one gets no copy.
+    if (!grf.GetBlock(geometry) || (mapping && (!mappingBlock || !grf.GetBlock(material)))) return nullptr;
+
+    const BlockHandle newObject = CopyBlock(grf, objectHandle, name);
+    const BlockHandle newGeometry = CopyBlock(grf, geometry, ".geometry");
+    BlockHandle newMapping = 0, newMaterial = 0;
+    if (mapping) {
+        newMapping = CopyBlock(grf, mapping, ".mapping");
+        newMaterial = CopyBlock(grf, material, ".material");
+        SetBlockWord(*grf.GetBlock(newMapping), 0, newMaterial);
+    }
+    Block& o = *grf.GetBlock(newObject);
+    SetBlockWord(o, 0, o.NameId());
+    SetBlockWord(o, 1, newGeometry);
+    SetBlockWord(o, 2, newMapping);
+    if (source.model->geometryType == 2) {
+        Block& g = *grf.GetBlock(newGeometry);
+        SetBlockWord(g, 0, newMaterial);
+        SetBlockWord(g, 1, newMaterial ? 0u : 1u);
+    }
+
+    PlacementRecord record;
+    record.handle = newObject;
+    record.nameId = grf.InternName(name);
+    record.position = source.position;
+    record.rotation = QuatToEuler(source.rotation);
+    record.scale = source.scale;
+    Instance* copy = CreateInstance(session, record, 0, 0);
+    if (copy) session.observers.InstancesAdded({copy->id});
+    return copy;
+}
+
+Instance* CopyMeshAs(Session& session, Instance& source, const std::string& name, std::string& refusal) {
+    LevelDatabase& level = session.level;
+    if (FindInstanceByName(level, name)) {
+        refusal = "Instance with that name already exists, please enter another name";
+        return nullptr;
+    }
+    for (const auto& model : level.models) {
+        if (model->name == name) {
+            refusal = "Mesh with that name already exists, please enter another name";
+            return nullptr;
+        }
+    }
+    Instance* copy = CopyModelBlocks(session, source, name);
+    if (!copy) return nullptr;
+    if (!copy->valueTable && source.valueTable && copy->model) {
+        auto root = std::make_unique<ValueNode>(ValueKind::Group, copy->model->name);
+        CopyValueNode(*source.valueTable, *root);
+        root->name = copy->model->name;
+        ValueNode* table = level.valueTable.AddRoot(std::move(root));
+        for (const auto& instance : level.instances)
+            if (instance->model == copy->model) instance->valueTable = table;
+    }
+    RegisterInstance(session, *copy);
+    level.LevelModified = true;
+    return copy;
+}
+
+void CopyMesh(Session& session, UndoHistory* history) {
+    Selection& selection = session.selection;
+    Instance* source = selection.SelectionSet.size() == 1 ? session.level.Find(*selection.SelectionSet.begin()) : nullptr;
+    if (!source || !source->model) {
+        ShowMessage(session.ui, "Please select a single object");
+        return;
+    }
+    if (history) history->CommitPending();
+    const InstanceId sourceId = source->id;
+    Instance* copy = nullptr;
+    session.ui.RunEditNameDialog(source->model->name, [&](const std::string& text) -> std::string {
+        Instance* from = session.level.Find(sourceId);
+        if (!from) return {};
+        std::string refusal;
+        copy = CopyMeshAs(session, *from, text, refusal);
+        return copy ? std::string() : refusal;
+    });
+    if (!copy) return;
+    SelectOnly(session, copy->id);
+    const ViewerAxes axes = ViewerBasis(session.viewer);
+    Vec3 offset = (axes.right + axes.forward) * (kCloneOffsetFactor * copy->sphere.radius);
+    offset.z = 0.0f;
+    Translate(session.level, session.observers, *copy, offset);
 }
 
 }  // namespace korvex

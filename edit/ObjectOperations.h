@@ -44,6 +44,17 @@ Instance* CloneInstanceAs(Session& session, Instance& source, const std::string&
 // instance takes its place.
 void DeleteInstance(Session& session, Instance& instance);
 
+// A new model copied from the source's blocks (object, geometry, mapping and material, the
+// copies pointing at each other) and one instance of it under the name, at the source's
+// placement, without values. Null when the level lacks one of the blocks.
+Instance* CopyModelBlocks(Session& session, Instance& source, const std::string& name);
+// The name prompt's step: refuses a name in use by an instance or a model (with the reason in
+// refusal), else the copy, with a copy of the source's values as its own table, registered.
+Instance* CopyMeshAs(Session& session, Instance& source, const std::string& name, std::string& refusal);
+// "Copy mesh...": for the single selected instance, asks for the new mesh's name and selects the
+// copy, moved a little aside. Not undoable.
+void CopyMesh(Session& session, UndoHistory* history);
+
 // Takes the model out of the level with every instance of it: the instances as DeleteInstance
 // does, the model's object, geometry, mapping and material blocks (left in the container's
 // table as removed blocks, so other handles stay good), the model, and the value table the

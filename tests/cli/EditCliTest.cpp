@@ -103,6 +103,28 @@ TEST_F(EditCli, DeletedMeshesAreGoneAfterTheSaveAndTheLevelStillLoads) {
     EXPECT_EQ(r.status, 2);
 }
 
+TEST_F(EditCli, ACopiedMeshIsSavedAndLoadsAgainAsItsOwnModel) {
+    Script("select House-00\ncopy-mesh Barn-00\nprint selection\n");
+    CliResult r = RunCli(dir, {"edit", swp, "--script", dir.File("script.txt"), "--save"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    CliResult house = RunCli(dir, {"model", swp, "House-00", "--json"});
+    CliResult barn = RunCli(dir, {"model", swp, "Barn-00", "--json"});
+    ASSERT_EQ(barn.status, 0) << barn.err;
+    ASSERT_EQ(house.status, 0) << house.err;
+    // The same mesh under another name (material colours are drawn at random at each load).
+    auto mesh = [](const std::string& json) {
+        const size_t from = json.find("\"vertices\""), to = json.find("\"materials\"");
+        return from == std::string::npos || to == std::string::npos ? std::string() : json.substr(from, to - from);
+    };
+    EXPECT_FALSE(mesh(barn.out).empty());
+    EXPECT_EQ(mesh(barn.out), mesh(house.out));
+
+    Script("select House-00\ncopy-mesh Tree-14\n");
+    r = RunCli(dir, {"edit", swp, "--script", dir.File("script.txt"), "--save"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("Instance with that name already exists"), std::string::npos) << r.err;
+}
+
 TEST_F(EditCli, ABadOrRefusedLineStopsTheRunAndLeavesTheFilesAlone) {
     const std::vector<uint8_t> grf = Bytes("cli/korvexdemo.grf");
     struct Case {

@@ -176,6 +176,42 @@ TEST_F(Operations, DeleteMeshesRemovesTheModelOnceWithAllItsInstancesAndBlocks) 
     EXPECT_FALSE(history.CanUndo()) << "not undoable";
 }
 
+TEST_F(Operations, CopyMeshMakesANewModelFromCopiedBlocksUnderAFreeName) {
+    SelectOnly(session, InstanceId{});
+    CopyMesh(session, &history);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].text, "Please select a single object");
+
+    Instance& source = Named("Crate-01");
+    DeleteInstance(session, Named("Crate-02"));
+    DeleteInstance(session, Named("Crate-00"));  // the model "Crate-00" stays, without its base instance
+    SelectOnly(session, source.id);
+    const uint32_t blocks = level.grf.BlockCount();
+    const size_t models = level.models.size();
+    ui.editNames = {std::string("Tree-14"), std::string("Crate-00"), std::string("Barrel-00")};
+    CopyMesh(session, &history);
+    EXPECT_EQ(ui.editNameRefusals,
+              (std::vector<std::string>{"Instance with that name already exists, please enter another name",
+                                        "Mesh with that name already exists, please enter another name"}));
+    Instance* copy = FindInstanceByName(level, "Barrel-00");
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copy->model, nullptr);
+    EXPECT_EQ(copy->model->name, "Barrel-00");
+    EXPECT_NE(copy->model, source.model);
+    EXPECT_EQ(copy->model->faces.size(), source.model->faces.size());
+    EXPECT_EQ(level.models.size(), models + 1);
+    EXPECT_GE(level.grf.BlockCount(), blocks + 2);  // object and geometry, and mapping and material when it has them
+    EXPECT_EQ(session.selection.PrimarySelection, copy->id);
+    EXPECT_GT(Distance(copy->position, source.position), 0.0f) << "moved a little aside";
+    if (source.valueTable) {
+        ASSERT_NE(copy->valueTable, nullptr);
+        EXPECT_NE(copy->valueTable, source.valueTable) << "its own copy";
+        EXPECT_EQ(copy->valueTable->name, "Barrel-00");
+    }
+    EXPECT_FALSE(history.CanUndo());
+    EXPECT_TRUE(level.LevelModified);
+}
+
 TEST_F(Operations, ADeletedSubObjectNamedAsACopyLeavesItsMastersList) {
     Instance& box = test::AddPlacedInstance(level, "Strongbox-00", {});
     Instance& lid = test::AddPlacedInstance(level, "Lid-01", {});
