@@ -532,13 +532,13 @@ void ViewerShell::OnCommand(int id) {
             f.VisibilityMask ^= category::kOther;
             break;
         case cmd::kInsertTriggerCube:
-            later_.Run(A::InsertTriggerCube);
+            InsertTrigger(session_, history_, TriggerShape::Cube, TerrainHeight());
             break;
         case cmd::kInsertTriggerDiamond:
-            later_.Run(A::InsertTriggerDiamond);
+            InsertTrigger(session_, history_, TriggerShape::Diamond, TerrainHeight());
             break;
         case cmd::kInsertTriggerSphere:
-            later_.Run(A::InsertTriggerSphere);
+            InsertTrigger(session_, history_, TriggerShape::Sphere, TerrainHeight());
             break;
         case cmd::kCopyMesh:
             korvex::CopyMesh(session_, &history_);

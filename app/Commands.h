@@ -55,9 +55,6 @@ public:
     enum class Action {
         ExportSelection,
         ExportFullObject,
-        InsertTriggerCube,
-        InsertTriggerDiamond,
-        InsertTriggerSphere,
         RegenerateTerrain,
     };
     virtual void Run(Action) {}

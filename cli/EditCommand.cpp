@@ -324,8 +324,22 @@ private:
             CopyMesh(session_, &history_);
             return true;
         }
-        if (c == "insert-trigger")
-            return (error = "'" + c + "' is not available in this version"), false;
+        if (c == "insert-trigger") {
+            // The name prompt opens empty: without a name, OK on the empty text.
+            if (n < 1 || n > 2) return (error = "'insert-trigger' takes cube, diamond or sphere and a name"), false;
+            TriggerShape shape;
+            if (w[1] == "cube")
+                shape = TriggerShape::Cube;
+            else if (w[1] == "diamond")
+                shape = TriggerShape::Diamond;
+            else if (w[1] == "sphere")
+                shape = TriggerShape::Sphere;
+            else
+                return (error = "'insert-trigger' takes cube, diamond or sphere and a name"), false;
+            ui_.nextName = n == 2 ? w[2] : std::string();
+            InsertTrigger(session_, history_, shape, Height());
+            return true;
+        }
         error = "unknown command '" + c + "'";
         return false;
     }

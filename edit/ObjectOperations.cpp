@@ -436,4 +436,73 @@ void CopyMesh(Session& session, UndoHistory* history) {
     Translate(session.level, session.observers, *copy, offset);
 }
 
+namespace {
+
+const char* StringClass(const Instance& instance) {
+    const ValueNode* c = instance.valueTable ? instance.valueTable->FindChild("Class") : nullptr;
+    return c && c->kind == ValueKind::String ? c->text.c_str() : nullptr;
+}
+
+bool IsTemplate(const Instance& instance, TriggerShape shape) {
+    const char* cls = StringClass(instance);
+    if (!cls || !instance.model) return false;
+    const size_t faces = instance.model->faces.size();
+    switch (shape) {
+        case TriggerShape::Diamond:
+            return std::string_view(cls) == "CLocationTrigger" && faces < 10;
+        case TriggerShape::Sphere:
+            return std::string_view(cls) == "CLocationTrigger" && faces > 16;
+        case TriggerShape::Cube:
+            break;
+    }
+    return std::string_view(cls) == "CMagnet" && faces >= 10 && faces <= 15;
+}
+
+// The child of that name made or found, given the kind.
+ValueNode& SetChild(ValueNode& group, const std::string& name, int32_t kind) {
+    ValueNode* child = group.FindChild(name);
+    if (!child) child = group.AddChild(std::make_unique<ValueNode>(kind, name));
+    child->kind = kind;
+    return *child;
+}
+
+}  // namespace
+
+void InsertTrigger(Session& session, UndoHistory& history, TriggerShape shape, const TerrainHeightQuery& height) {
+    LevelDatabase& level = session.level;
+    const Instance* found = nullptr;
+    for (const auto& instance : level.instances) {
+        if (IsTemplate(*instance, shape)) {
+            found = instance.get();
+            break;
+        }
+    }
+    if (!found) {
+        ShowMessage(session.ui, "Level must already contain a trigger of the specified type.");
+        return;
+    }
+    history.CommitPending();
+    const InstanceId templateId = found->id;
+    Instance* trigger = nullptr;
+    session.ui.RunEditNameDialog("", [&](const std::string& text) -> std::string {
+        Instance* source = level.Find(templateId);
+        if (!source) return {};
+        std::string refusal;
+        trigger = CopyMeshAs(session, *source, text, refusal);
+        return trigger ? std::string() : refusal;
+    });
+    if (!trigger) return;
+    SetScale(level, session.observers, *trigger, 0.3f);
+    SetRotationEuler(level, session.observers, *trigger, Vec3{0, 0, 0});
+    if (ValueNode* values = trigger->valueTable) {
+        values->children.clear();
+        if (shape == TriggerShape::Cube) SetChild(*values, "BoundVol", ValueKind::Int).SetInt(1);
+        SetChild(*values, "ActionType", ValueKind::Int).SetInt(0);
+        SetChild(*values, "Class", ValueKind::String).text = "CLocationTrigger";
+    }
+    RefreshScriptState(session, *trigger);
+    SelectOnly(session, trigger->id);
+    Warp(session, history, height);
+}
+
 }  // namespace korvex

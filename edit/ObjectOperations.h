@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "edit/TransformTools.h"
 #include "edit/UndoHistory.h"
 #include "math/Vec3.h"
 
@@ -54,6 +55,13 @@ Instance* CopyMeshAs(Session& session, Instance& source, const std::string& name
 // "Copy mesh...": for the single selected instance, asks for the new mesh's name and selects the
 // copy, moved a little aside. Not undoable.
 void CopyMesh(Session& session, UndoHistory* history);
+
+enum class TriggerShape { Cube, Diamond, Sphere };
+// "Insert trigger": a copy of the mesh of the level's first trigger of that shape (a
+// "CLocationTrigger" of fewer than 10 faces for a diamond, more than 16 for a sphere, a "CMagnet"
+// of 10 to 15 faces for a cube) under a name the user gives, at scale 0.3, unturned, with
+// fresh trigger values, selected and warped in front of the camera.
+void InsertTrigger(Session& session, UndoHistory& history, TriggerShape shape, const TerrainHeightQuery& height);
 
 // Takes the model out of the level with every instance of it: the instances as DeleteInstance
 // does, the model's object, geometry, mapping and material blocks (left in the container's

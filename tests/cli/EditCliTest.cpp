@@ -119,6 +119,14 @@ TEST_F(EditCli, ACopiedMeshIsSavedAndLoadsAgainAsItsOwnModel) {
     EXPECT_FALSE(mesh(barn.out).empty());
     EXPECT_EQ(mesh(barn.out), mesh(house.out));
 
+    // A trigger from the sphere, whose geometry has no material: the copy's blocks load too.
+    Script("insert-trigger sphere Orb-00\n");
+    r = RunCli(dir, {"edit", swp, "--script", dir.File("script.txt"), "--save"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    CliResult orb = RunCli(dir, {"model", swp, "Orb-00", "--json"});
+    ASSERT_EQ(orb.status, 0) << orb.err;
+    EXPECT_EQ(mesh(orb.out), mesh(RunCli(dir, {"model", swp, "TriggerSphere-00", "--json"}).out));
+
     Script("select House-00\ncopy-mesh Tree-14\n");
     r = RunCli(dir, {"edit", swp, "--script", dir.File("script.txt"), "--save"});
     EXPECT_EQ(r.status, 2);

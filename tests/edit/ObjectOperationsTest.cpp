@@ -212,6 +212,46 @@ TEST_F(Operations, CopyMeshMakesANewModelFromCopiedBlocksUnderAFreeName) {
     EXPECT_TRUE(level.LevelModified);
 }
 
+TEST_F(Operations, InsertTriggerCopiesTheFirstTriggerOfTheShapeWithFreshValues) {
+    struct Case {
+        TriggerShape shape;
+        const char* templateName;
+        const char* name;
+        std::vector<std::string> values;
+    };
+    const Case cases[] = {
+        {TriggerShape::Diamond, "Trigger-00", "Gate-00", {"ActionType", "Class"}},
+        {TriggerShape::Sphere, "TriggerSphere-00", "Orb-00", {"ActionType", "Class"}},
+        {TriggerShape::Cube, "Magnet-00", "Box-00", {"BoundVol", "ActionType", "Class"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui.editNames.push_back(std::string(c.name));
+        InsertTrigger(session, history, c.shape, nullptr);
+        Instance* trigger = FindInstanceByName(level, c.name);
+        ASSERT_NE(trigger, nullptr);
+        EXPECT_EQ(trigger->model->faces.size(), Named(c.templateName).model->faces.size());
+        EXPECT_FLOAT_EQ(trigger->scale, 0.3f);
+        ExpectNear(QuatToEuler(trigger->rotation), {0, 0, 0}, 1e-6f);
+        ASSERT_NE(trigger->valueTable, nullptr);
+        std::vector<std::string> names;
+        for (const auto& child : trigger->valueTable->children) names.push_back(child->name);
+        EXPECT_EQ(names, c.values);
+        EXPECT_EQ(trigger->valueTable->FindChild("Class")->text, "CLocationTrigger");
+        EXPECT_EQ(InstanceClass(Named(c.templateName)), c.shape == TriggerShape::Cube ? "CMagnet" : "CLocationTrigger")
+            << "the template keeps its own values";
+        EXPECT_EQ(session.selection.PrimarySelection, trigger->id);
+        EXPECT_EQ(history.UndoText(), std::string("Undo Move of '") + c.name + "'") << "the warp is the one action";
+    }
+
+    test::ScriptedUi emptyUi;
+    Session empty{emptyUi, Settings("unused.ini")};
+    UndoHistory emptyHistory{empty};
+    InsertTrigger(empty, emptyHistory, TriggerShape::Sphere, nullptr);
+    ASSERT_EQ(emptyUi.messages.size(), 1u);
+    EXPECT_EQ(emptyUi.messages[0].text, "Level must already contain a trigger of the specified type.");
+}
+
 TEST_F(Operations, ADeletedSubObjectNamedAsACopyLeavesItsMastersList) {
     Instance& box = test::AddPlacedInstance(level, "Strongbox-00", {});
     Instance& lid = test::AddPlacedInstance(level, "Lid-01", {});
