@@ -411,6 +411,24 @@ Instance* CopyMeshAs(Session& session, Instance& source, const std::string& name
     return copy;
 }
 
+namespace {
+
+// The name prompt: the "Edit Name" dialog with the text until a name passes CopyMeshAs or the
+// user cancels; the copy, or null.
+Instance* NamePrompt(Session& session, InstanceId sourceId, const std::string& initialText) {
+    Instance* copy = nullptr;
+    session.ui.RunEditNameDialog(initialText, [&](const std::string& text) -> std::string {
+        Instance* source = session.level.Find(sourceId);
+        if (!source) return {};
+        std::string refusal;
+        copy = CopyMeshAs(session, *source, text, refusal);
+        return copy ? std::string() : refusal;
+    });
+    return copy;
+}
+
+}  // namespace
+
 void CopyMesh(Session& session, UndoHistory* history) {
     Selection& selection = session.selection;
     Instance* source = selection.SelectionSet.size() == 1 ? session.level.Find(*selection.SelectionSet.begin()) : nullptr;
@@ -419,15 +437,7 @@ void CopyMesh(Session& session, UndoHistory* history) {
         return;
     }
     if (history) history->CommitPending();
-    const InstanceId sourceId = source->id;
-    Instance* copy = nullptr;
-    session.ui.RunEditNameDialog(source->model->name, [&](const std::string& text) -> std::string {
-        Instance* from = session.level.Find(sourceId);
-        if (!from) return {};
-        std::string refusal;
-        copy = CopyMeshAs(session, *from, text, refusal);
-        return copy ? std::string() : refusal;
-    });
+    Instance* copy = NamePrompt(session, source->id, source->model->name);
     if (!copy) return;
     SelectOnly(session, copy->id);
     const ViewerAxes axes = ViewerBasis(session.viewer);
@@ -482,15 +492,7 @@ void InsertTrigger(Session& session, UndoHistory& history, TriggerShape shape, c
         return;
     }
     history.CommitPending();
-    const InstanceId templateId = found->id;
-    Instance* trigger = nullptr;
-    session.ui.RunEditNameDialog("", [&](const std::string& text) -> std::string {
-        Instance* source = level.Find(templateId);
-        if (!source) return {};
-        std::string refusal;
-        trigger = CopyMeshAs(session, *source, text, refusal);
-        return trigger ? std::string() : refusal;
-    });
+    Instance* trigger = NamePrompt(session, found->id, "");
     if (!trigger) return;
     SetScale(level, session.observers, *trigger, 0.3f);
     SetRotationEuler(level, session.observers, *trigger, Vec3{0, 0, 0});
