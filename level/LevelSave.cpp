@@ -91,7 +91,10 @@ PlacementRecord MakeRecord(LevelDatabase& level, const Instance& instance, const
     record.nameId = nameId;
     // Terrain objects cannot be moved in the editor; the load only lowers them for drawing.
     record.position = old && instance.category == kTerrainCategory ? old->position : instance.position;
-    if (old && QuatFromEuler(old->rotation) == instance.rotation)
+    // Compared bit for bit: a file's NaN angle never equals itself, and turned into a quaternion
+    // and back it would come out with another sign at every save.
+    const Quat kept = old ? QuatFromEuler(old->rotation) : Quat{};
+    if (old && std::memcmp(&kept, &instance.rotation, sizeof kept) == 0)
         record.rotation = old->rotation;
     else
         record.rotation = QuatToEuler(instance.rotation);

@@ -79,8 +79,13 @@ DemoLevelPaths WriteOddLevel(const std::string& dir) {
                  {5, 1, ".valuetable"}, {999, 1, "alpha"},  {64, 1, "Gadget"},
                  {65, 1, "Fence"},      {123, 1, "Unused"}, {81, 1, "opaque"}};
     auto object = [](uint32_t nameId) { return writer::EncodeObjectBlock(nameId, 0, 0); };
+    // A NaN angle (negative, with a payload) as a damaged file may hold it: kept as it is, not
+    // turned into a quaternion and back at each save.
+    float nan;
+    const uint32_t nanBits = 0xFFF80000u;
+    std::memcpy(&nan, &nanBits, sizeof nan);
     std::vector<writer::PlacementDesc> records(3);
-    records[0] = {0x40000001u, 300, {1.5f, -2.25f, 3}, {0.3f, -0.2f, 2.9f}, 1.25f, 0, 1};
+    records[0] = {0x40000001u, 300, {1.5f, -2.25f, 3}, {0, nan, 4.8443866f}, 1.25f, 0, 1};
     records[1] = {3, 64, {10, 20, 0.5f}, {0, 0, -1.1f}, 0.8f, 5, 1};
     records[2] = {0x80000003u, 65, {-4, 4, 0}, {1.2f, 0.4f, 0}, 1, 0, 0};
     grf.blocks = {
@@ -164,7 +169,7 @@ void ExpectSameLevel(const LevelDatabase& a, const LevelDatabase& b) {
         EXPECT_EQ(x.name, y.name);
         EXPECT_EQ(x.objectHandle, y.objectHandle);
         EXPECT_EQ(x.position, y.position);
-        EXPECT_EQ(x.rotation, y.rotation);
+        EXPECT_EQ(std::memcmp(&x.rotation, &y.rotation, sizeof x.rotation), 0);  // NaN angles too
         EXPECT_EQ(x.scale, y.scale);
         EXPECT_EQ(x.category, y.category);
         EXPECT_EQ(x.valueGroup >= 0, y.valueGroup >= 0);
@@ -319,7 +324,10 @@ TEST_F(LevelSave, WritesClonesAndGivesRenamedModelsTheirNames) {
         const Quat& q = level.instances[i]->rotation;
         const Quat& r = again.instances[i]->rotation;
         const float dot = q.x * r.x + q.y * r.y + q.z * r.z + q.w * r.w;
-        EXPECT_NEAR(std::fabs(dot), 1.0f, 1e-5f) << i;
+        if (std::isnan(dot))
+            EXPECT_EQ(std::memcmp(&q, &r, sizeof q), 0) << i << ": the NaN angle comes back as it was";
+        else
+            EXPECT_NEAR(std::fabs(dot), 1.0f, 1e-5f) << i;
     }
 }
 
