@@ -256,12 +256,7 @@ private:
             const std::string text(bytes.begin(), bytes.end());
             const ValueTextResult result = ApplyValueText(session_, *primary, text, &history_, &known_);
             if (result.status == ValueTextResult::Status::Updated) return true;
-            error = ValueTextMessage(result.status);
-            for (char& ch : error)
-                if (ch == '\n') ch = ' ';
-            if (result.status == ValueTextResult::Status::ParseError)
-                error +=
-                    " (at: \"" + text.substr(result.selectFrom, result.selectTo - result.selectFrom) + "\")";
+            error = ValueTextError(result, text);
             return false;
         }
         if (c == "add-values") {

@@ -7,6 +7,7 @@
 #include "level/LevelFiles.h"
 #include "level/LevelLoad.h"
 #include "level/SubObjects.h"
+#include "edit/ValueEditor.h"
 
 namespace korvex::cli {
 
@@ -77,6 +78,15 @@ bool LoadLevelArg(const std::string& command, const Args& args, Session& s, int&
     }
     SetupSubObjects(s);
     return true;
+}
+
+std::string ValueTextError(const ValueTextResult& result, const std::string& text) {
+    std::string message = ValueTextMessage(result.status);
+    for (char& c : message)
+        if (c == '\n') c = ' ';
+    if (result.status == ValueTextResult::Status::ParseError)
+        message += " (at: \"" + text.substr(result.selectFrom, result.selectTo - result.selectFrom) + "\")";
+    return message;
 }
 
 }  // namespace korvex::cli

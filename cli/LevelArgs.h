@@ -10,6 +10,7 @@ namespace korvex {
 struct LevelDatabase;
 struct LoadOptions;
 struct Session;
+struct ValueTextResult;
 }
 
 namespace korvex::cli {
@@ -27,5 +28,9 @@ bool ApplyLoadOptionArgs(const Args& args, LoadOptions& options, std::string& er
 // Loads LEVEL into the session as the viewer loads it, sub-objects set up. False with status 2:
 // a bad argument is reported as command's, a failed load has its own message out already.
 bool LoadLevelArg(const std::string& command, const Args& args, Session& session, int& status);
+
+// The one-line error of a refused value text: its message on one line and, for a parse error,
+// the text it stopped at.
+std::string ValueTextError(const ValueTextResult& result, const std::string& text);
 
 }  // namespace korvex::cli

@@ -44,6 +44,15 @@ bool Load(const std::string& command, const Args& args, LoadedLevel& loaded, int
     return LoadLevelArg(command, args, loaded.session, status);
 }
 
+// Loads LEVEL and finds the instance named by the second argument; null with status set when
+// either fails.
+Instance* LoadNamed(const std::string& command, const Args& args, LoadedLevel& loaded, int& status) {
+    if (!Load(command, args, loaded, status)) return nullptr;
+    Instance* instance = FindInstanceByName(loaded.session.level, args.positional[1]);
+    if (!instance) status = Fail(command, "no instance named '" + args.positional[1] + "'");
+    return instance;
+}
+
 void Vec(JsonWriter& j, const Vec3& v) { j.BeginArray().Float(v.x).Float(v.y).Float(v.z).EndArray(); }
 
 }  // namespace
@@ -248,10 +257,9 @@ int Rename(const std::vector<std::string>& in) {
         return Fail(kName, error);
     LoadedLevel loaded;
     int status = 0;
-    if (!Load(kName, args, loaded, status)) return status;
+    Instance* instance = LoadNamed(kName, args, loaded, status);
+    if (!instance) return status;
     Session& session = loaded.session;
-    Instance* instance = FindInstanceByName(session.level, args.positional[1]);
-    if (!instance) return Fail(kName, "no instance named '" + args.positional[1] + "'");
     const RenameResult result = RenameObject(session, *instance, args.positional[2]);
     if (result != RenameResult::Renamed) return Fail(kName, RenameMessage(result));
     return SaveLevel(session) ? 0 : 2;
@@ -266,10 +274,9 @@ int Place(const std::vector<std::string>& in) {
         return Fail(kName, error);
     LoadedLevel loaded;
     int status = 0;
-    if (!Load(kName, args, loaded, status)) return status;
+    Instance* instance = LoadNamed(kName, args, loaded, status);
+    if (!instance) return status;
     Session& session = loaded.session;
-    Instance* instance = FindInstanceByName(session.level, args.positional[1]);
-    if (!instance) return Fail(kName, "no instance named '" + args.positional[1] + "'");
     PlacementValues values = PlacementValuesOf(*instance);
     std::vector<float> v;
     if (const std::string* p = args.Option("--position")) {
@@ -307,22 +314,14 @@ int SetValues(const std::vector<std::string>& in) {
     }
     LoadedLevel loaded;
     int status = 0;
-    if (!Load(kName, args, loaded, status)) return status;
+    Instance* instance = LoadNamed(kName, args, loaded, status);
+    if (!instance) return status;
     Session& session = loaded.session;
-    Instance* instance = FindInstanceByName(session.level, args.positional[1]);
-    if (!instance) return Fail(kName, "no instance named '" + args.positional[1] + "'");
     if (!instance->valueTable) AddNewValues(session, *instance);
     KnownValues known;
     known.Load(KnownValuesFile(), loaded.ui);
     const ValueTextResult result = ApplyValueText(session, *instance, text, nullptr, &known);
-    if (result.status != ValueTextResult::Status::Updated) {
-        std::string message = ValueTextMessage(result.status);
-        for (char& c : message)
-            if (c == '\n') c = ' ';
-        if (result.status == ValueTextResult::Status::ParseError)
-            message += " (at: \"" + text.substr(result.selectFrom, result.selectTo - result.selectFrom) + "\")";
-        return Fail(kName, message);
-    }
+    if (result.status != ValueTextResult::Status::Updated) return Fail(kName, ValueTextError(result, text));
     return SaveLevel(session) ? 0 : 2;
 }
 

@@ -78,9 +78,7 @@ void DragMove(Session& session, UndoHistory& history, int dx, int dy, const Drag
             m += a * (e > 1e-6f ? k / e : k * e);
         }
     }
-    m = ApplyTerrainConstraint(session, m, primary.position, height);
-    MoveSelection(session, selected, m);
-    history.AddMove(m);
+    MoveSelectionBy(session, history, m, height);
 }
 
 void TurnSelection(Session& session, UndoHistory& history, const Quat& q, const Vec3& pivot) {
