@@ -403,6 +403,7 @@ void ViewerShell::LoadLevel(UiServices* choiceUi, const LevelFileSources* source
     level.pidPath = files->pidPath;
     level.swpPath = files->swpPath;
     level.levelName = files->levelName;
+    level.grfContentsFrom.clear();
     session_.levelState = LevelState::LoadRequested;
 }
 
@@ -680,6 +681,7 @@ bool ViewerShell::ApplyFullscreenRequest() {
 bool ViewerShell::IdleStep(float frameTime) {
     MovementStep(frameTime);
     const bool keepRunning = PollKeys();
+    if (recovery) recovery->Tick();
     if (!ApplyFullscreenRequest()) return false;
     return keepRunning;
 }

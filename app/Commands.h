@@ -17,6 +17,7 @@
 #include "level/KnownValues.h"
 #include "level/LevelDatabase.h"
 #include "level/LevelFiles.h"
+#include "level/Recovery.h"
 
 namespace korvex::shell {
 
@@ -138,6 +139,8 @@ public:
     void ValueButton();
     // Known value names get their usual letter case when values are updated (none: as typed).
     const KnownValues* knownValues = nullptr;
+    // Keeps the recovery copy of unsaved changes; ticked by every idle pass.
+    RecoveryKeeper* recovery = nullptr;
 
     // The idle pass after the frame: movement, then the key polls. False when the loop must
     // stop (Alt+F4, or a failed mode switch).

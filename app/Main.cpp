@@ -3,6 +3,7 @@
 #include <wx/app.h>
 #include <wx/evtloop.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -41,6 +42,11 @@ struct Program {
     UndoHistory history{session};  // and so does the history
     TerrainActions later{renderer};
     KnownValues knownValues;
+    RecoveryKeeper recovery{session, RecoveryDirectory(), [] {
+                                return std::chrono::duration<double>(
+                                           std::chrono::steady_clock::now().time_since_epoch())
+                                    .count();
+                            }};
     MainFrame* frame = nullptr;  // owned by the toolkit
     std::unique_ptr<ViewerShell> shell;
 };
@@ -103,6 +109,7 @@ bool KorvexApp::OnInit() {
     }
     p.shell = std::make_unique<ViewerShell>(p.session, *p.frame, p.history, p.later);
     p.shell->knownValues = &p.knownValues;
+    p.shell->recovery = &p.recovery;
     p.frame->AttachShell(p.shell.get());
     p.ui.Attach(p.frame);
     SetTopWindow(p.frame);
@@ -120,7 +127,12 @@ bool KorvexApp::OnInit() {
     p.shell->state.KeyState.fill(false);
     p.knownValues.Load(KnownValuesFile(), p.ui);
 
-    if (!gCommandLine.level.empty() || gCommandLine.demo) CallAfter([this] { OpenStartLevel(); });
+    // Unsaved changes that a crash or a killed program left come before the level asked for.
+    CallAfter([this] {
+        if (program_->ui.Unattended() || !OfferRecovery(program_->session, RecoveryDirectory())) {
+            if (!gCommandLine.level.empty() || gCommandLine.demo) OpenStartLevel();
+        }
+    });
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include "level/LevelDatabase.h"
 #include "level/LevelLoad.h"
 #include "level/LevelSave.h"
+#include "level/Recovery.h"
 #include "ui/Log.h"
 
 namespace korvex {
@@ -71,6 +72,32 @@ void BM_SaveLevel(benchmark::State& state) {
         static_cast<double>(std::filesystem::file_size(level.session->level.grfPath, ec));
 }
 BENCHMARK(BM_SaveLevel)->Unit(benchmark::kMillisecond);
+
+// A recovery copy of unsaved changes, as the viewer writes one every ten actions: the .grf
+// file made in memory and written into the state directory.
+void BM_RecoveryCopy(benchmark::State& state) {
+    LoadedLevel& level = Level();
+    if (!level.ok) {
+        state.SkipWithError("the large demo level did not load");
+        return;
+    }
+    Session& session = *level.session;
+    double clock = 0.0;
+    RecoveryKeeper keeper(session, level.dir + "/state", [&clock] { return clock; });
+    session.level.LevelModified = true;
+    SetDebugSink([](std::string_view) {});
+    for (auto _ : state) {
+        session.level.changeCount += RecoveryKeeper::kChangesPerCopy;
+        keeper.Tick();
+        if (keeper.CopyPath().empty()) state.SkipWithError("no copy written");
+    }
+    SetDebugSink({});
+    session.level.LevelModified = false;
+    keeper.Tick();  // back at the saved state: the copy goes
+    std::error_code ec;
+    state.counters["grfBytes"] = static_cast<double>(std::filesystem::file_size(level.session->level.grfPath, ec));
+}
+BENCHMARK(BM_RecoveryCopy)->Unit(benchmark::kMillisecond);
 
 void BM_LevelInfoTexts(benchmark::State& state) {
     LoadedLevel& level = Level();

@@ -17,6 +17,7 @@ int Rename(const std::vector<std::string>& args);
 int Place(const std::vector<std::string>& args);
 int SetValues(const std::vector<std::string>& args);
 int Edit(const std::vector<std::string>& args);
+int Recover(const std::vector<std::string>& args);
 int Terrain(const std::vector<std::string>& args);
 int Render(const std::vector<std::string>& args);
 int Pick(const std::vector<std::string>& args);

@@ -30,6 +30,7 @@ const Command kCommands[] = {
     {"edit", korvex::cli::Edit,
      "edit LEVEL --script FILE [--save] [--keep-going] [LEVEL OPTIONS] (script lines as in korvex-cli(1), "
      "such as: rotate z 90 [--local])"},
+    {"recover", korvex::cli::Recover, "recover [--save LEVEL.grf | --discard LEVEL.grf]"},
     {"place", korvex::cli::Place,
      "place LEVEL NAME [--position X,Y,Z] [--rotation X,Y,Z] [--scale S] [LEVEL OPTIONS]"},
     {"terrain", korvex::cli::Terrain, "terrain LEVEL --at X,Y [--at X,Y ...] [--camera-position X,Y,Z] [LEVEL OPTIONS]"},

@@ -75,8 +75,10 @@ void ApplyInstanceProperties(Session& session, const PlacementValues& typed, Und
     primary->scale = typed.scale;
     UpdateBounds(*primary);
     session.observers.InstanceMoved(*primary, before);
-    level.LevelModified = true;
-    if (history) history->PushUndoAction(std::move(action));
+    if (history)
+        history->PushUndoAction(std::move(action));
+    else
+        level.MarkChanged();
 }
 
 bool EditInstanceName(Session& session, Instance& instance) {

@@ -249,7 +249,7 @@ void CloneSelection(Session& session, UndoHistory* history) {
     if (history)
         history->PushUndoAction(std::move(action));
     else
-        level.LevelModified = true;
+        level.MarkChanged();
 }
 
 void DeleteSelection(Session& session, UndoHistory* history) {
@@ -279,7 +279,7 @@ void DeleteSelection(Session& session, UndoHistory* history) {
     if (history)
         history->PushUndoAction(std::move(action));
     else
-        level.LevelModified = true;
+        level.MarkChanged();
 }
 
 void DeleteModel(Session& session, Model& model) {
@@ -336,7 +336,7 @@ void DeleteMeshes(Session& session, UndoHistory* history) {
         }
         DeleteModel(session, *first->model);
         // Not undoable, but the close must still offer to save it.
-        session.level.LevelModified = true;
+        session.level.MarkChanged();
     }
     ShowSelectionInfo(session);
 }
@@ -407,7 +407,7 @@ Instance* CopyMeshAs(Session& session, Instance& source, const std::string& name
             if (instance->model == copy->model) instance->valueTable = table;
     }
     RegisterInstance(session, *copy);
-    level.LevelModified = true;
+    level.MarkChanged();
     return copy;
 }
 

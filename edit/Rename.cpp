@@ -109,7 +109,7 @@ RenameResult RenameObject(Session& session, Instance& instance, const std::strin
             RenameInstance(level, *other, wanted.base, SplitName(other->name).number);
         }
     }
-    level.LevelModified = true;
+    level.MarkChanged();
     ShowSelectionInfo(session);
     return RenameResult::Renamed;
 }

@@ -159,7 +159,7 @@ void UndoHistory::BeginPending(PendingKind kind, bool continueSame) {
 }
 
 void UndoHistory::PushUndoAction(std::unique_ptr<UndoAction> action) {
-    session_.level.LevelModified = true;
+    session_.level.MarkChanged();
     if (savedPosition_ && *savedPosition_ > position_) savedPosition_.reset();  // that state is gone
     actions_.resize(position_);
     actions_.push_back(std::move(action));
@@ -221,6 +221,7 @@ void UndoHistory::MarkSaved() {
 }
 
 void UndoHistory::UpdateModified() {
+    ++session_.level.changeCount;
     // Back at the saved state the flag stays as other edits left it; anywhere else the level
     // differs from its files.
     if (!savedPosition_ || *savedPosition_ != position_) session_.level.LevelModified = true;

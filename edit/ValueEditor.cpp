@@ -256,7 +256,7 @@ ValueTextResult ApplyValueText(Session& session, Instance& instance, std::string
     if (history)
         history->PushUndoAction(std::move(action));
     else
-        session.level.LevelModified = true;
+        session.level.MarkChanged();
     return result;
 }
 

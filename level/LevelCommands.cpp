@@ -14,6 +14,7 @@ bool RequestLevelLoad(Session& session, const LevelFileSet& files) {
     level.pidPath = files.pidPath;
     level.swpPath = files.swpPath;
     level.levelName = files.levelName;
+    level.grfContentsFrom.clear();
     session.levelState = LevelState::LoadRequested;
     return true;
 }

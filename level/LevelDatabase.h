@@ -56,6 +56,9 @@ struct KeptRecord {
 struct LevelDatabase {
     // The files, as chosen by the level file selection.
     std::string grfPath, pidPath, swpPath, levelName;
+    // Where the load reads the .grf's contents when not from grfPath: a recovery copy of edits
+    // that were never saved. The level then loads as modified, and saves into grfPath.
+    std::string grfContentsFrom;
 
     // What the files hold.
     BlockContainer grf;
@@ -85,6 +88,13 @@ struct LevelDatabase {
     std::vector<InstanceId> MagnetList;
 
     bool LevelModified = false;
+    // Counts the user's changes (an action done, undone or redone, a rename, new values) since
+    // the program started; a recovery copy is due after enough of them.
+    uint64_t changeCount = 0;
+    void MarkChanged() {
+        LevelModified = true;
+        ++changeCount;
+    }
     bool loadedAllInsts = true;  // LoadAllInsts of the load that filled the database
     std::vector<KeptRecord> keptRecords;  // in record order
     // The last load read every file and its objects; after a failed one the database holds

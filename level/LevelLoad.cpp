@@ -89,11 +89,13 @@ bool LoadFiles(Session& session, const LevelSource& source) {
 
     session.status.Flash("Loading GRF file...");
     LogPrintf("\nLoading GRF file: '%s'...", level.grfPath.c_str());
+    const std::string& grfFile = level.grfContentsFrom.empty() ? level.grfPath : level.grfContentsFrom;
+    if (!level.grfContentsFrom.empty()) LogPrintf(" (its unsaved changes from '%s')", grfFile.c_str());
     const bool grfLoaded =
         source.images ? level.grf.LoadFromMemory(source.images->grf.data(), source.images->grf.size())
-                      : level.grf.Load(level.grfPath);
+                      : level.grf.Load(grfFile);
     if (!grfLoaded) {
-        ReportLoadFailure(ui, "grf", "GRF", level.grfPath, level.grf.LastError());
+        ReportLoadFailure(ui, "grf", "GRF", grfFile, level.grf.LastError());
         return false;
     }
     LogPrintf(" done.");
@@ -133,13 +135,21 @@ bool RunInitModels(Session& session, const LevelSource& source) {
     const double startTime = GetTime();
     LogPrintf("\n\nLoading Level '%s'", level.levelName.c_str());
 
-    if (!LoadFiles(session, source)) return false;
+    if (!LoadFiles(session, source)) {
+        level.grfContentsFrom.clear();
+        return false;
+    }
 
     // The file dialogs here leave the current directory alone, so there is none to restore.
     session.counters.ResetBeforeLoad();
     session.status.Flash("Loading level data...");
     const bool regionRead = LoadLevelData(session);
     session.observers.LevelLoaded(level);
+    if (!level.grfContentsFrom.empty()) {
+        // The changes of the copy are not in the level's files yet.
+        if (regionRead) level.LevelModified = true;
+        level.grfContentsFrom.clear();
+    }
 
     session.counters.WriteCounters();
     DebugPrintf("\n\nLevel load time: %.1f seconds", GetTime() - startTime);

@@ -54,9 +54,9 @@ void SetWord0(Block& block, uint32_t value) {
     block.SetData(std::move(data));
 }
 
-void RenameObjectBlocks(LevelDatabase& level) {
+void RenameObjectBlocks(const LevelDatabase& level, BlockContainer& grf) {
     for (const auto& model : level.models) {
-        Block* block = level.grf.GetBlock(model->handle);
+        Block* block = grf.GetBlock(model->handle);
         // A removed mesh's block keeps its place in the table; it must not get a name again.
         if (!block || block->type != kObjectBlockType || block->Size() < kObjectBlockHeaderSize) continue;
         const std::string* current = block->BlockName();
@@ -82,12 +82,12 @@ struct OldRecords {
 
 constexpr int kTerrainCategory = 256;
 
-PlacementRecord MakeRecord(LevelDatabase& level, const Instance& instance, const PlacementRecord* old,
+PlacementRecord MakeRecord(BlockContainer& grf, const Instance& instance, const PlacementRecord* old,
                            bool valuesWritten, const std::unordered_set<const ValueNode*>& roots) {
     PlacementRecord record;
     record.handle = instance.objectHandle;
-    uint32_t nameId = level.grf.IdOf(instance.name);
-    if (nameId == kNoNameId) nameId = level.grf.InternName(instance.name);
+    uint32_t nameId = grf.IdOf(instance.name);
+    if (nameId == kNoNameId) nameId = grf.InternName(instance.name);
     record.nameId = nameId;
     // Terrain objects cannot be moved in the editor; the load only lowers them for drawing.
     record.position = old && instance.category == kTerrainCategory ? old->position : instance.position;
@@ -218,10 +218,11 @@ bool MakeBackup(Session& session, SavedFile& file) {
 
 // The ".region" records: the instances in list order, each unloadable record right after the
 // instance it followed when it was read (so it stays in its place), any whose instance is gone
-// at the end. Every instance gets its new position.
-std::vector<PlacementRecord> BuildRegionRecords(LevelDatabase& level, const OldRecords& old,
+// at the end. With commit, every instance gets its new position and the kept records their
+// new place; without, the level is left as it was.
+std::vector<PlacementRecord> BuildRegionRecords(LevelDatabase& level, BlockContainer& grf, const OldRecords& old,
                                                 bool valuesWritten,
-                                                const std::unordered_set<const ValueNode*>& roots) {
+                                                const std::unordered_set<const ValueNode*>& roots, bool commit) {
     std::vector<PlacementRecord> records;
     records.reserve(level.instances.size() + level.keptRecords.size());
     std::vector<bool> written(level.keptRecords.size(), false);
@@ -229,23 +230,27 @@ std::vector<PlacementRecord> BuildRegionRecords(LevelDatabase& level, const OldR
     for (size_t k = 0; k < level.keptRecords.size(); ++k)
         keptAfter[level.keptRecords[k].after.value].push_back(k);
 
+    // The value table's rewrite renumbers the values; a kept record follows them.
+    auto keptRecord = [&](KeptRecord& kept) {
+        PlacementRecord record = kept.record;
+        if (valuesWritten && kept.values && roots.count(kept.values) && kept.values->fileIndex >= 0)
+            record.valueGroupPosition = static_cast<uint32_t>(kept.values->fileIndex);
+        if (commit) kept.record = record;
+        return record;
+    };
     auto writeKept = [&](uint32_t after) {
         auto it = keptAfter.find(after);
         if (it == keptAfter.end()) return;
         for (size_t k : it->second) {
-            KeptRecord& kept = level.keptRecords[k];
-            // The value table's rewrite renumbers the values; the record follows them.
-            if (valuesWritten && kept.values && roots.count(kept.values) && kept.values->fileIndex >= 0)
-                kept.record.valueGroupPosition = static_cast<uint32_t>(kept.values->fileIndex);
-            records.push_back(kept.record);
+            records.push_back(keptRecord(level.keptRecords[k]));
             written[k] = true;
         }
     };
     writeKept(0);
     for (size_t i = 0; i < level.instances.size(); ++i) {
         Instance& instance = *level.instances[i];
-        records.push_back(MakeRecord(level, instance, old.Of(instance), valuesWritten, roots));
-        instance.regionIndex = static_cast<int>(records.size() - 1);
+        records.push_back(MakeRecord(grf, instance, old.Of(instance), valuesWritten, roots));
+        if (commit) instance.regionIndex = static_cast<int>(records.size() - 1);
         writeKept(instance.id.value);
     }
     const InstanceId lastInstance =
@@ -253,12 +258,57 @@ std::vector<PlacementRecord> BuildRegionRecords(LevelDatabase& level, const OldR
     for (size_t k = 0; k < level.keptRecords.size(); ++k) {
         if (written[k]) continue;
         KeptRecord& kept = level.keptRecords[k];
-        if (valuesWritten && kept.values && roots.count(kept.values) && kept.values->fileIndex >= 0)
-            kept.record.valueGroupPosition = static_cast<uint32_t>(kept.values->fileIndex);
-        kept.after = lastInstance;
-        records.push_back(kept.record);
+        records.push_back(keptRecord(kept));
+        if (commit) kept.after = lastInstance;
     }
     return records;
+}
+
+void CollectFileIndices(ValueNode& node, std::vector<std::pair<ValueNode*, int32_t>>& out) {
+    std::vector<ValueNode*> stack{&node};
+    while (!stack.empty()) {
+        ValueNode* n = stack.back();
+        stack.pop_back();
+        out.emplace_back(n, n->fileIndex);
+        for (const auto& child : n->children) stack.push_back(child.get());
+    }
+}
+
+// Writes the level's script values and objects into grf's ".valuetable" and ".region" blocks
+// and names its object blocks after their models. grf is the level's own container (commit:
+// the level then knows its objects by their new records, as after a save) or a scratch copy
+// of it (the level is left exactly as it was).
+void RebuildLevelBlocks(LevelDatabase& level, BlockContainer& grf, bool commit) {
+    Block* region = grf.FindBlock(".region");
+    if (!region) return;
+    std::vector<std::pair<ValueNode*, int32_t>> indices;
+    if (!commit)
+        for (const auto& root : level.valueTable.Roots()) CollectFileIndices(*root, indices);
+
+    // Values first: the records take the roots' new positions.
+    const BlockHandle valueTableHandle = grf.FindHandle(".valuetable");
+    Block* valueBlock = valueTableHandle == kNoBlockHandle ? nullptr : grf.GetBlock(valueTableHandle);
+    const bool valuesWritten = valueBlock != nullptr;
+    if (valuesWritten) {
+        valueBlock->SetData(level.valueTable.WriteValueTable());
+    } else if (commit) {
+        LogPrintf("\nNo .valuetable block in the GRF file: script values were not saved");
+    }
+
+    RenameObjectBlocks(level, grf);
+
+    OldRecords old;
+    if (auto records = ReadRegionBlock(region->Data())) old.records = std::move(*records);
+    std::unordered_set<const ValueNode*> roots;
+    roots.reserve(level.valueTable.Roots().size());
+    for (const auto& root : level.valueTable.Roots()) roots.insert(root.get());
+    region->SetData(WriteRegionBlock(BuildRegionRecords(level, grf, old, valuesWritten, roots, commit),
+                                     valueTableHandle));
+
+    if (!commit) {
+        for (const auto& [node, index] : indices) node->fileIndex = index;
+        level.valueTable.RootIndexChanged();
+    }
 }
 
 }  // namespace
@@ -433,24 +483,7 @@ bool SaveLevel(Session& session) {
         if (file->target != file->path) RemoveStaleTemporaries(file->target);
     }
 
-    // Values first: the records take the roots' new positions.
-    const BlockHandle valueTableHandle = level.grf.FindHandle(".valuetable");
-    Block* valueBlock = valueTableHandle == kNoBlockHandle ? nullptr : level.grf.GetBlock(valueTableHandle);
-    const bool valuesWritten = valueBlock != nullptr;
-    if (valuesWritten) {
-        valueBlock->SetData(level.valueTable.WriteValueTable());
-    } else {
-        LogPrintf("\nNo .valuetable block in the GRF file: script values were not saved");
-    }
-
-    RenameObjectBlocks(level);
-
-    OldRecords old;
-    if (auto records = ReadRegionBlock(region->Data())) old.records = std::move(*records);
-    std::unordered_set<const ValueNode*> roots;
-    roots.reserve(level.valueTable.Roots().size());
-    for (const auto& root : level.valueTable.Roots()) roots.insert(root.get());
-    region->SetData(WriteRegionBlock(BuildRegionRecords(level, old, valuesWritten, roots), valueTableHandle));
+    RebuildLevelBlocks(level, level.grf, true);
 
     for (uint32_t j = 0; j < scnContainer.BlockCount(); ++j) {
         const std::string* name = scnContainer.GetBlock(j)->BlockName();
@@ -495,6 +528,23 @@ bool SaveLevel(Session& session) {
     grf.replacement.SyncDirectory();
     session.status.Flash("done.");
     return true;
+}
+
+std::vector<uint8_t> EditedGrfImage(LevelDatabase& level, std::string* why) {
+    auto fail = [&](std::string text) {
+        if (why) *why = std::move(text);
+        return std::vector<uint8_t>();
+    };
+    std::vector<uint8_t> current = level.grf.SaveToMemory();
+    if (current.empty()) return fail(level.grf.LastError());
+    BlockContainer copy;
+    if (!copy.LoadFromMemory(current.data(), current.size())) return fail(copy.LastError());
+    if (!copy.FindBlock(".region")) return fail("the GRF file has no .region block");
+    if (UnreadBlock(level, *copy.FindBlock(".region"))) return fail("a block of the GRF file could not be read");
+    RebuildLevelBlocks(level, copy, false);
+    std::vector<uint8_t> image = copy.SaveToMemory();
+    if (image.empty()) return fail(copy.LastError());
+    return image;
 }
 
 bool SaveLevelCommand(Session& session) {

@@ -3,12 +3,15 @@
 // backup. Nothing is written when the level cannot be saved whole; a failed write leaves the
 // old file as it was.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvex {
 
 struct Session;
+struct LevelDatabase;
 
 // The .scn file beside a .grf file: the path with its last three characters replaced by
 // "scn". Empty for a path too short to have them.
@@ -37,6 +40,10 @@ bool CanReplaceFile(const std::string& path, std::string* why = nullptr);
 // both new files are written in full beside their targets (through symbolic links), and only
 // then are both renamed over the old ones; any failure leaves every file as it was.
 bool SaveLevel(Session& session);
+
+// The .grf file a save would write now, made in memory; the level and its files stay as they
+// are. Empty (with *why) when the level cannot be written.
+std::vector<uint8_t> EditedGrfImage(LevelDatabase& level, std::string* why = nullptr);
 
 // The File menu command. Nothing (false) without a loaded level. The level stays marked as
 // modified unless the save succeeded.

@@ -1,0 +1,280 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "edit/ObjectOperations.h"
+#include "edit/Selection.h"
+#include "edit/UndoHistory.h"
+#include "level/LevelClose.h"
+#include "level/LevelDatabase.h"
+#include "level/LevelLoad.h"
+#include "level/LevelSave.h"
+#include "level/Recovery.h"
+#include "support/TestSupport.h"
+#include "testdata/DemoLevel.h"
+
+namespace korvex {
+namespace {
+
+namespace fs = std::filesystem;
+
+// One running program: its session with the demo level loaded from files, its undo history
+// and its recovery keeper on a clock the test sets.
+struct Program {
+    Program(const std::string& dir, const std::string& stateDir)
+        : session(ui, Settings(dir + "/korvex.ini")), keeper(session, stateDir, [this] { return clock; }) {}
+
+    void Load(const DemoLevelPaths& paths) {
+        session.level.grfPath = paths.grf;
+        session.level.pidPath = paths.pid;
+        session.level.swpPath = paths.swp;
+        session.level.levelName = kDemoLevelName;
+        ASSERT_TRUE(LoadLevelNow(session));
+    }
+
+    // n clones of the level's first movable instance, one action each.
+    void Clone(int n) {
+        for (int i = 0; i < n; ++i) {
+            SelectOnly(session, session.level.instances[5]->id);
+            CloneSelection(session, &history);
+        }
+    }
+
+    test::ScriptedUi ui;
+    Session session;
+    UndoHistory history{session};
+    double clock = 1000.0;
+    RecoveryKeeper keeper;
+};
+
+class Recovery : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(WriteDemoLevel(levelDir, DemoOptions{}, &error)) << error;
+        paths = DemoLevelPathsIn(levelDir);
+    }
+
+    // A program that loads the level, makes n clones and is killed; its process id.
+    pid_t KilledAfterClones(int n) {
+        const pid_t child = fork();
+        if (child == 0) {
+            Program p(dir.Path(), stateDir);
+            p.Load(paths);
+            p.Clone(n);
+            p.keeper.Tick();
+            raise(SIGKILL);  // no close, no save, nothing after
+            _exit(0);
+        }
+        int status = 0;
+        EXPECT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status));
+        return child;
+    }
+
+    // The files in the state directory.
+    std::vector<std::string> StateFiles() const {
+        std::vector<std::string> names;
+        if (fs::exists(stateDir))
+            for (const auto& entry : fs::directory_iterator(stateDir)) names.push_back(entry.path().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::vector<uint8_t> CopyBytes(const Program& p) const { return test::ReadBytes(p.keeper.CopyPath()); }
+
+    test::TempDir dir;
+    std::string levelDir = dir.File("level");
+    std::string stateDir = dir.File("state/korvex");
+    DemoLevelPaths paths;
+};
+
+TEST_F(Recovery, CopyIsWrittenOnTheTenthChangeOrTwoMinutesAfterAChangeAndIsWhatTheSaveWrites) {
+    Program p(dir.Path(), stateDir);
+    p.Load(paths);
+    p.Clone(9);
+    p.keeper.Tick();
+    EXPECT_TRUE(StateFiles().empty());
+    p.Clone(1);
+    p.keeper.Tick();
+    ASSERT_EQ(StateFiles().size(), 2u);  // the container and its description
+    const std::vector<uint8_t> tenth = CopyBytes(p);
+
+    p.Clone(1);
+    p.keeper.Tick();
+    p.clock += 119.0;
+    p.keeper.Tick();
+    EXPECT_EQ(CopyBytes(p), tenth);
+    p.clock += 1.0;
+    p.keeper.Tick();
+    const std::vector<uint8_t> eleventh = CopyBytes(p);
+    EXPECT_NE(eleventh, tenth);
+
+    // The copy is the file the save writes, and writing it left the level as it was.
+    const std::vector<uint8_t> before = test::ReadBytes(paths.grf);
+    ASSERT_TRUE(SaveLevelCommand(p.session));
+    EXPECT_NE(test::ReadBytes(paths.grf), before);
+    EXPECT_EQ(test::ReadBytes(paths.grf), eleventh);
+    EXPECT_TRUE(StateFiles().empty()) << "a clean save removes the copy";
+
+    p.Clone(10);
+    p.keeper.Tick();
+    EXPECT_EQ(StateFiles().size(), 2u);
+    p.ui.answers.push_back(MessageAnswer::No);  // the close's "save your changes?"
+    ASSERT_TRUE(CloseLevel(p.session));
+    EXPECT_TRUE(StateFiles().empty()) << "a close that discards the changes removes the copy";
+}
+
+TEST_F(Recovery, UndoingEveryChangeRemovesTheCopy) {
+    Program p(dir.Path(), stateDir);
+    p.Load(paths);
+    p.Clone(10);
+    p.keeper.Tick();
+    ASSERT_EQ(StateFiles().size(), 2u);
+    for (int i = 0; i < 10; ++i) p.history.Undo();
+    p.session.level.LevelModified = false;  // as the history leaves it back at the saved state
+    p.keeper.Tick();
+    EXPECT_TRUE(StateFiles().empty());
+}
+
+TEST_F(Recovery, AKilledProgramsChangesOpenFromTheCopyAndSaveAsTheyWouldHave) {
+    // What the same edits give when saved normally, in a second copy of the level.
+    const std::string referenceDir = dir.File("reference");
+    std::string error;
+    ASSERT_TRUE(WriteDemoLevel(referenceDir, DemoOptions{}, &error)) << error;
+    {
+        Program reference(dir.Path(), dir.File("unused"));
+        reference.Load(DemoLevelPathsIn(referenceDir));
+        reference.Clone(12);
+        ASSERT_TRUE(SaveLevel(reference.session));
+    }
+
+    const pid_t child = KilledAfterClones(12);
+
+    const std::vector<uint8_t> untouched = test::ReadBytes(paths.grf);
+    Program next(dir.Path(), stateDir);
+    const std::vector<RecoveryCopy> copies = FindRecoveryCopies(stateDir);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(copies[0].files.grfPath, paths.grf);
+    EXPECT_EQ(copies[0].writerPid, child);
+
+    next.ui.answers.push_back(MessageAnswer::Yes);
+    ASSERT_TRUE(OfferRecovery(next.session, stateDir));
+    ASSERT_EQ(next.ui.messages.size(), 1u);
+    EXPECT_EQ(next.ui.messages[0].caption, "Recover Level");
+    EXPECT_NE(next.ui.messages[0].text.find(paths.grf), std::string::npos);
+    ASSERT_EQ(next.session.levelState, LevelState::LoadRequested);
+    ASSERT_TRUE(LoadLevelNow(next.session));
+    EXPECT_TRUE(next.session.level.LevelModified);
+    EXPECT_EQ(test::ReadBytes(paths.grf), untouched) << "opening the copy writes nothing";
+    EXPECT_EQ(next.session.level.grfPath, paths.grf) << "the level saves into its own files";
+    EXPECT_TRUE(next.session.level.grfContentsFrom.empty());
+
+    ASSERT_TRUE(SaveLevelCommand(next.session));
+    EXPECT_EQ(test::ReadBytes(paths.grf), test::ReadBytes(DemoLevelPathsIn(referenceDir).grf));
+    EXPECT_EQ(test::ReadBytes(ScnPathFor(paths.grf)), test::ReadBytes(ScnPathFor(DemoLevelPathsIn(referenceDir).grf)));
+    EXPECT_TRUE(StateFiles().empty()) << "saving the recovered level removes its copy";
+}
+
+TEST_F(Recovery, CommandLineListsSavesAndDiscardsTheCopies) {
+    size_t original = 0;
+    {
+        Program first(dir.Path(), dir.File("unused"));
+        first.Load(paths);
+        original = first.session.level.instances.size();
+    }
+    KilledAfterClones(10);
+    setenv("XDG_STATE_HOME", dir.File("state").c_str(), 1);
+    test::CliResult list = test::RunCli(KORVEX_CLI_PATH, dir, {"recover"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(list.out.rfind(std::string(kDemoLevelName) + "\t" + paths.grf + "\t", 0), 0u) << list.out;
+
+    const std::vector<uint8_t> before = test::ReadBytes(paths.grf);
+    EXPECT_EQ(test::RunCli(KORVEX_CLI_PATH, dir, {"recover", "--save", dir.File("nothing.grf")}).status, 2);
+    test::CliResult saved = test::RunCli(KORVEX_CLI_PATH, dir, {"recover", "--save", paths.grf});
+    EXPECT_EQ(saved.status, 0) << saved.err;
+    EXPECT_NE(test::ReadBytes(paths.grf), before);
+    EXPECT_TRUE(StateFiles().empty());
+    Program check(dir.Path(), dir.File("unused"));
+    check.Load(paths);
+    const size_t withClones = check.session.level.instances.size();
+    EXPECT_EQ(withClones, original + 10);
+
+    KilledAfterClones(10);
+    EXPECT_EQ(test::RunCli(KORVEX_CLI_PATH, dir, {"recover", "--discard", paths.grf}).status, 0);
+    EXPECT_TRUE(StateFiles().empty());
+    Program again(dir.Path(), dir.File("unused"));
+    again.Load(paths);
+    EXPECT_EQ(again.session.level.instances.size(), withClones) << "a discarded copy changes nothing";
+    unsetenv("XDG_STATE_HOME");
+}
+
+TEST_F(Recovery, OnlyCopiesOfEndedProgramsThatAreWholeAreOfferedAndTheAnswersAreKept) {
+    Program p(dir.Path(), stateDir);
+    p.Load(paths);
+    p.Clone(10);
+    p.keeper.Tick();
+    ASSERT_EQ(StateFiles().size(), 2u);
+    EXPECT_TRUE(FindRecoveryCopies(stateDir).empty()) << "the program that keeps it is still running";
+
+    // Hand the copy to a process that has ended.
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    waitpid(gone, nullptr, 0);
+    const std::string manifest = p.keeper.CopyPath().substr(0, p.keeper.CopyPath().size() - 4) + ".recovery";
+    std::string text = test::ReadText(manifest);
+    const std::string pidField = "writerPid=" + std::to_string(getpid());
+    ASSERT_NE(text.find(pidField), std::string::npos);
+    text.replace(text.find(pidField), pidField.size(), "writerPid=" + std::to_string(gone));
+    test::WriteBytes(manifest, std::vector<uint8_t>(text.begin(), text.end()));
+    ASSERT_EQ(FindRecoveryCopies(stateDir).size(), 1u);
+
+    Program next(dir.Path(), dir.File("other"));
+    next.ui.answers.push_back(MessageAnswer::Cancel);
+    EXPECT_FALSE(OfferRecovery(next.session, stateDir));
+    EXPECT_EQ(StateFiles().size(), 2u) << "Cancel keeps the copy for the next start";
+    next.ui.answers.push_back(MessageAnswer::No);
+    EXPECT_FALSE(OfferRecovery(next.session, stateDir));
+    EXPECT_TRUE(StateFiles().empty()) << "No discards it";
+    EXPECT_EQ(next.session.levelState, LevelState::NoLevel);
+
+    // A container cut short (a copy interrupted while written) is never offered.
+    p.Clone(10);
+    p.keeper.Tick();
+    test::WriteBytes(manifest, std::vector<uint8_t>(text.begin(), text.end()));
+    std::vector<uint8_t> grf = CopyBytes(p);
+    grf.resize(grf.size() / 2);
+    test::WriteBytes(p.keeper.CopyPath(), grf);
+    EXPECT_TRUE(FindRecoveryCopies(stateDir).empty());
+}
+
+TEST(RecoveryDirectory, FollowsTheStateDirectoryOfTheUser) {
+    struct Case {
+        const char* xdg;
+        const char* home;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/x/state", "/h", "/x/state/korvex"},
+        {nullptr, "/h", "/h/.local/state/korvex"},
+        {"relative/state", "/h", "/h/.local/state/korvex"},  // only an absolute path counts
+        {nullptr, nullptr, ""},
+    };
+    const char* oldXdg = std::getenv("XDG_STATE_HOME");
+    const char* oldHome = std::getenv("HOME");
+    const std::string savedXdg = oldXdg ? oldXdg : "", savedHome = oldHome ? oldHome : "";
+    for (const Case& c : cases) {
+        c.xdg ? setenv("XDG_STATE_HOME", c.xdg, 1) : unsetenv("XDG_STATE_HOME");
+        c.home ? setenv("HOME", c.home, 1) : unsetenv("HOME");
+        EXPECT_EQ(RecoveryDirectory(), c.expected) << (c.xdg ? c.xdg : "-") << " " << (c.home ? c.home : "-");
+    }
+    oldXdg ? setenv("XDG_STATE_HOME", savedXdg.c_str(), 1) : unsetenv("XDG_STATE_HOME");
+    oldHome ? setenv("HOME", savedHome.c_str(), 1) : unsetenv("HOME");
+}
+
+}  // namespace
+}  // namespace korvex
