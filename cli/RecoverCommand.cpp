@@ -1,7 +1,6 @@
 // korvex-cli recover: the recovery copies that a crashed or killed viewer left, and what to do
 // with them without a display.
 #include <cstdio>
-#include <ctime>
 
 #include "cli/Args.h"
 #include "cli/Commands.h"
@@ -17,15 +16,6 @@ namespace korvex::cli {
 namespace {
 
 const char kName[] = "recover";
-
-std::string Time(int64_t seconds) {
-    const std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm local{};
-    localtime_r(&t, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-    return text;
-}
 
 }  // namespace
 
@@ -43,7 +33,7 @@ int Recover(const std::vector<std::string>& in) {
     if (!save && !discard) {
         for (const RecoveryCopy& c : copies)
             std::printf("%s\t%s\t%s\t%s\n", c.files.levelName.c_str(), c.files.grfPath.c_str(),
-                        Time(c.savedAt).c_str(), c.grfCopyPath.c_str());
+                        SavedAtText(c, true).c_str(), c.grfCopyPath.c_str());
         return 0;
     }
     const std::string& grf = save ? *save : *discard;

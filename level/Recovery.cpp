@@ -90,15 +90,6 @@ bool MakeDirectories(const std::string& path, std::string* why) {
     return true;
 }
 
-std::string LocalTime(int64_t seconds) {
-    const std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm local{};
-    localtime_r(&t, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
-    return text;
-}
-
 std::map<std::string, std::string> ParseManifest(const std::string& text) {
     std::map<std::string, std::string> fields;
     std::istringstream lines(text);
@@ -192,6 +183,15 @@ std::vector<RecoveryCopy> FindRecoveryCopies(const std::string& directory) {
     return copies;
 }
 
+std::string SavedAtText(const RecoveryCopy& copy, bool withSeconds) {
+    const std::time_t t = static_cast<std::time_t>(copy.savedAt);
+    std::tm local{};
+    localtime_r(&t, &local);
+    char text[32];
+    std::strftime(text, sizeof text, withSeconds ? "%Y-%m-%d %H:%M:%S" : "%Y-%m-%d %H:%M", &local);
+    return text;
+}
+
 bool RemoveRecoveryCopy(const RecoveryCopy& copy, std::string* why) {
     // The description first: a container without one is never offered.
     bool ok = true;
@@ -229,7 +229,7 @@ bool OfferRecovery(Session& session, const std::string& directory) {
             "Yes: open it; it stays marked as modified until you save it.\n"
             "No: discard the copy.\n"
             "Cancel: keep the copy and decide at the next start.",
-            copy.files.levelName.c_str(), copy.files.grfPath.c_str(), LocalTime(copy.savedAt).c_str());
+            copy.files.levelName.c_str(), copy.files.grfPath.c_str(), SavedAtText(copy).c_str());
         switch (session.ui.ShowMessageBox(text, kCaption, MessageButtons::YesNoCancel)) {
             case MessageAnswer::Yes:
                 if (RequestRecoveryLoad(session, copy)) return true;

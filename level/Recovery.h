@@ -37,6 +37,9 @@ struct RecoveryCopy {
 // container does not match its description (cut short, changed) is left out.
 std::vector<RecoveryCopy> FindRecoveryCopies(const std::string& directory);
 
+// When the copy was written, in local time as "2026-12-22 11:29" (with seconds: ":05" more).
+std::string SavedAtText(const RecoveryCopy& copy, bool withSeconds = false);
+
 // Removes both files of the copy; false (with *why) when one stays.
 bool RemoveRecoveryCopy(const RecoveryCopy& copy, std::string* why = nullptr);
 
