@@ -196,22 +196,24 @@ bool RunExport3dsOptionsDialog(wxWindow* owner, Export3dsOptionsChoice& choice) 
         return b;
     };
     wxCheckBox* center =
-        box(kIdCenterObjects, "Center objects around (0,0,0) instead of actual in-game coordinates", choice.centerObjects);
+        box(kIdCenterObjects, "Center objects around (0,0,0) instead of actual in-game coordinates",
+            choice.centerObjects);
     wxCheckBox* values = box(kIdValues, "Export values in a .values.txt file", choice.values);
-    wxCheckBox* shortNames = box(kIdShortNames,
-                                 "Use short names in .3ds file. Limits object and texture names to 12 characters "
-                                 "(required by 3DS MAX), and writes out original names in a .names.txt file. "
-                                 "Uncheck this for other modelling programs, including Fendral.",
-                                 choice.shortNames);
+    wxCheckBox* shortNames =
+        box(kIdShortNames,
+            "Use short names in .3ds file. Limits object and texture names to 12 characters "
+            "(required by 3DS MAX), and writes out original names in a .names.txt file. "
+            "Uncheck this for other modelling programs, including Fendral.",
+            choice.shortNames);
     wxCheckBox* textureNames =
         box(kIdTextureNames,
-            "Use full texture names for .bmp files. If disabled, texture names will match those in the .3ds file. "
-            "If enabled, the .names.txt file must be used to convert texture names in the .3ds file to actual "
-            "texture names.",
+            "Use full texture names for .bmp files. If disabled, texture names will match those in the .3ds "
+            "file. If enabled, the .names.txt file must be used to convert texture names in the .3ds file to "
+            "actual texture names.",
             choice.textureNames);
-    wxCheckBox* geomType = box(kIdGeomType,
-                               "Add \"ext_GeometryType\" value to exported objects, useful for Fendral importing",
-                               choice.extractGeomType);
+    wxCheckBox* geomType =
+        box(kIdGeomType, "Add \"ext_GeometryType\" value to exported objects, useful for Fendral importing",
+            choice.extractGeomType);
     wxCheckBox* bumps = box(kIdExtractBumpmaps, "Extract Bumpmaps (low quality)", choice.bumpmaps);
     textureNames->Enable(shortNames->GetValue());
     shortNames->Bind(wxEVT_CHECKBOX, [textureNames, shortNames](wxCommandEvent&) {

@@ -53,8 +53,8 @@ int Export3ds(const std::vector<std::string>& in) {
     if (!error.empty()) return Fail(kName, error);
     Args args;
     if (!ParseArgs(rest,
-                   {"--full-object", "--no-center", "--long-names", "--short-texture-names", "--values", "--bumpmaps",
-                    "--geom-type", "--no-nonvisual"},
+                   {"--full-object", "--no-center", "--long-names", "--short-texture-names", "--values",
+                    "--bumpmaps", "--geom-type", "--no-nonvisual"},
                    {"--output", "--grf", "--pid", "--swp", "--detail"}, 1, 1, args, error))
         return Fail(kName, error);
     if (select.empty()) return Fail(kName, "--select NAME is required");
@@ -116,7 +116,8 @@ int ObjectInfo(const std::vector<std::string>& in) {
     // Line ends as the terminal has them.
     std::string text;
     for (size_t i = 0; i < ui.console.size(); ++i)
-        if (!(ui.console[i] == '\r' && i + 1 < ui.console.size() && ui.console[i + 1] == '\n')) text += ui.console[i];
+        if (!(ui.console[i] == '\r' && i + 1 < ui.console.size() && ui.console[i + 1] == '\n'))
+            text += ui.console[i];
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fputc('\n', stdout);
     KillModels(session);

@@ -75,7 +75,7 @@ struct ExportWork {
     const Export3dsOptions& options;
     Writer3ds writer;
     std::set<const Model*> modelsWritten;
-    std::map<int, const Material*> textures;  // texture number -> first material using it
+    std::map<int, const Material*> textures;   // texture number -> first material using it
     std::map<std::string, std::string> names;  // short -> long, in byte order
 
     void Name(const std::string& shortName, const std::string& longName) {
@@ -107,7 +107,8 @@ void WriteModel(ExportWork& work, const TextureDirectory& textures, const Model&
             work.textures.emplace(t, &m);
             w.TextureMap(MapName(work, t, "t2.bmp", m.textureName));
             if (!m.opacityName.empty()) w.OpacityMap(MapName(work, t, "o8.bmp", m.opacityName));
-            if (work.options.bumpmaps && !m.bumpName.empty()) w.BumpMap(MapName(work, t, "b8.bmp", m.bumpName));
+            if (work.options.bumpmaps && !m.bumpName.empty())
+                w.BumpMap(MapName(work, t, "b8.bmp", m.bumpName));
         }
         w.EndMaterial();
     }
@@ -134,7 +135,8 @@ void WriteModel(ExportWork& work, const TextureDirectory& textures, const Model&
             groups[static_cast<size_t>(face.material)].push_back(static_cast<uint32_t>(f));
     }
     w.BeginFaces(corners);
-    for (size_t j = 0; j < groups.size(); ++j) w.FaceMaterial(MaterialName3ds(model, j, shortNames), groups[j]);
+    for (size_t j = 0; j < groups.size(); ++j)
+        w.FaceMaterial(MaterialName3ds(model, j, shortNames), groups[j]);
     w.EndFaces();
     w.MeshMatrix(Vec3{0.0f, 0.0f, 0.0f});
     w.EndTriMesh();
@@ -163,7 +165,8 @@ void AddFile(std::vector<ExportFile>& files, std::string path, std::vector<uint8
     files.push_back(ExportFile{std::move(path), std::move(bytes)});
 }
 
-void MakeImages(Session& session, const ExportWork& work, const std::string& dir, std::vector<ExportFile>& files) {
+void MakeImages(Session& session, const ExportWork& work, const std::string& dir,
+                std::vector<ExportFile>& files) {
     const TextureDirectory& textures = session.level.textures;
     for (const auto& [t, material] : work.textures) {
         const TextureEntry* entry = textures.Entry(t);
@@ -295,7 +298,8 @@ std::vector<uint8_t> BumpToHeight(int width, int height, const std::vector<BumpP
             const BumpPair& p = pairs[y * w + x];
             const double b = 240 - p.m;
             const double theta = p.a * kBumpAngleStep;
-            const double level = (column[x] - 0.5 * b * std::cos(theta) + 0.5 * b * std::sin(theta) + r) * 0.5;
+            const double level =
+                (column[x] - 0.5 * b * std::cos(theta) + 0.5 * b * std::sin(theta) + r) * 0.5;
             r = level;
             column[x] = level;
             const double whole = std::trunc(level);
@@ -332,8 +336,10 @@ bool Make3dsFiles(Session& session, const std::string& path, const std::vector<c
         if (!work.modelsWritten.insert(i->model).second) continue;
         WriteModel(work, session.level.textures, *i->model);
         if (!w.Ok()) {
-            if (error) *error = FormatText("the model '%s' has %s", i->model->name.c_str(), w.Error().c_str());
-            LogPrintf("\n *** Write3ds: the model '%s' has %s ***", i->model->name.c_str(), w.Error().c_str());
+            if (error)
+                *error = FormatText("the model '%s' has %s", i->model->name.c_str(), w.Error().c_str());
+            LogPrintf("\n *** Write3ds: the model '%s' has %s ***", i->model->name.c_str(),
+                      w.Error().c_str());
             session.status.Flash("");
             return false;
         }
@@ -398,7 +404,8 @@ bool WriteExportFiles(const std::vector<ExportFile>& files, std::string* error) 
     for (const ExportFile& f : files) {
         auto replacement = std::make_unique<FileReplacement>();
         if (!replacement->Prepare(f.path, f.bytes.data(), f.bytes.size())) {
-            if (error) *error = FormatText("could not write '%s': %s", f.path.c_str(), replacement->Error().c_str());
+            if (error)
+                *error = FormatText("could not write '%s': %s", f.path.c_str(), replacement->Error().c_str());
             return false;  // the temporaries written so far go with their owners
         }
         // A rename over a directory would fail only after the files before it were in place.
@@ -412,7 +419,8 @@ bool WriteExportFiles(const std::vector<ExportFile>& files, std::string* error) 
     for (size_t i = 0; i < prepared.size(); ++i) {
         if (!prepared[i]->Commit()) {
             if (error)
-                *error = FormatText("could not write '%s': %s", files[i].path.c_str(), prepared[i]->Error().c_str());
+                *error = FormatText("could not write '%s': %s", files[i].path.c_str(),
+                                    prepared[i]->Error().c_str());
             return false;
         }
     }
@@ -436,8 +444,8 @@ Export3dsResult ExportInstances3ds(Session& session, const std::vector<InstanceI
     const std::string recent = session.settings.Get(setting::kRecent3DS);
     const size_t cut = recent.find_last_of("\\/");
     const std::string initialDirectory = cut == std::string::npos ? std::string() : recent.substr(0, cut + 1);
-    std::string path = ui.ChooseSaveFile(initialDirectory, ProposedName(session.level, primary), "Export .3DS file",
-                                         FileFilter{"3D Studio files", "*.3ds"});
+    std::string path = ui.ChooseSaveFile(initialDirectory, ProposedName(session.level, primary),
+                                         "Export .3DS file", FileFilter{"3D Studio files", "*.3ds"});
     if (path.empty()) {
         LogPrintf("\n *** 3DS file selection cancelled ***");
         return Export3dsResult::Cancelled;

@@ -90,7 +90,8 @@ enum class Export3dsResult { Cancelled, Written, Failed };
 // dialog (proposed name: the primary's model name + ".3ds"; ".3ds" added when missing), the
 // "Recent3DS" path, then the files, the values file with them. A failure is shown with the
 // file and the reason.
-Export3dsResult ExportInstances3ds(Session& session, const std::vector<InstanceId>& instances, InstanceId primary);
+Export3dsResult ExportInstances3ds(Session& session, const std::vector<InstanceId>& instances,
+                                   InstanceId primary);
 // "Export selection as .3ds...": the selection in set order; nothing without a primary one.
 Export3dsResult ExportSelection3ds(Session& session);
 // "Export full object as .3ds...": the primary's base instance with its sub-objects, exported

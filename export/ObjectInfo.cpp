@@ -35,14 +35,16 @@ void ShowObjectInfo(UiServices& ui, const Instance& instance) {
         return;
     }
     const Model& model = *instance.model;
-    Line(ui, FormatText("\n\nModel: %5d \"%s\"", static_cast<int>(model.handle & 0xFFFFFFu), model.name.c_str()));
+    Line(ui,
+         FormatText("\n\nModel: %5d \"%s\"", static_cast<int>(model.handle & 0xFFFFFFu), model.name.c_str()));
     ShowModelInfo(ui, model);
 }
 
 void ShowModelInfo(UiServices& ui, const Model& model) {
     const size_t v = model.vertices.size();
     Line(ui, FormatText("\nSource geometry type: %d", model.geometryType));
-    Line(ui, FormatText("\n%zu Vertices, %zu Faces, %zu Materials", v, model.faces.size(), model.materials.size()));
+    Line(ui, FormatText("\n%zu Vertices, %zu Faces, %zu Materials", v, model.faces.size(),
+                        model.materials.size()));
     Line(ui, FormatText("\nPivot Offset: %.2f %.2f %.2f", model.pivotOffset.x, model.pivotOffset.y,
                         model.pivotOffset.z));
     Line(ui, "\n\nMaterials:");
@@ -51,8 +53,8 @@ void ShowModelInfo(UiServices& ui, const Model& model) {
     for (size_t k = 0; k < model.materials.size(); ++k) {
         const Material& m = model.materials[k];
         if (m.hasTexture)
-            Line(ui, FormatText("\n%3zu: pid texture %d '%s'    '%s'    '%s", k, m.pidIndex, m.textureName.c_str(),
-                                m.opacityName.c_str(), m.bumpName.c_str()));
+            Line(ui, FormatText("\n%3zu: pid texture %d '%s'    '%s'    '%s", k, m.pidIndex,
+                                m.textureName.c_str(), m.opacityName.c_str(), m.bumpName.c_str()));
         else
             Line(ui, FormatText("\n%3zu: no texture", k));
     }

@@ -114,8 +114,17 @@ public:
     std::vector<uint8_t> Take() { return out_.Take(); }
 
 private:
-    enum Slot { kMainSlot, kMeshDataSlot, kMaterialSlot, kObjectSlot, kTriMeshSlot, kFacesSlot,
-                kKeyframerSlot, kNodeSlot, kSlotCount };
+    enum Slot {
+        kMainSlot,
+        kMeshDataSlot,
+        kMaterialSlot,
+        kObjectSlot,
+        kTriMeshSlot,
+        kFacesSlot,
+        kKeyframerSlot,
+        kNodeSlot,
+        kSlotCount
+    };
     static constexpr int64_t kNotOpen = -1;
 
     void OpenChunk(Slot slot, uint16_t id);
@@ -131,7 +140,8 @@ private:
     void Name(std::string_view name);
 
     ByteWriter out_;
-    int64_t open_[kSlotCount] = {kNotOpen, kNotOpen, kNotOpen, kNotOpen, kNotOpen, kNotOpen, kNotOpen, kNotOpen};
+    int64_t open_[kSlotCount] = {kNotOpen, kNotOpen, kNotOpen, kNotOpen,
+                                 kNotOpen, kNotOpen, kNotOpen, kNotOpen};
     bool meshMatrixWritten_ = false;
     std::string error_;
 };

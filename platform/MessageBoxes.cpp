@@ -94,8 +94,9 @@ MessageAnswer ShowMessageBox(wxWindow* owner, const std::string& text, const std
 
 namespace {
 
-std::string RunFileDialog(wxWindow* owner, const std::string& initialDirectory, const std::string& defaultName,
-                          const std::string& title, const FileFilter& filter, long style) {
+std::string RunFileDialog(wxWindow* owner, const std::string& initialDirectory,
+                          const std::string& defaultName, const std::string& title, const FileFilter& filter,
+                          long style) {
     std::string directory;
     if (!initialDirectory.empty() && DirectoryExists(initialDirectory))
         directory = ResolvePath(initialDirectory);
@@ -110,12 +111,15 @@ std::string RunFileDialog(wxWindow* owner, const std::string& initialDirectory, 
 
 std::string ChooseFile(wxWindow* owner, const std::string& initialDirectory, const std::string& defaultName,
                        const std::string& title, const FileFilter& filter) {
-    return RunFileDialog(owner, initialDirectory, defaultName, title, filter, wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    return RunFileDialog(owner, initialDirectory, defaultName, title, filter,
+                         wxFD_OPEN | wxFD_FILE_MUST_EXIST);
 }
 
-std::string ChooseSaveFile(wxWindow* owner, const std::string& initialDirectory, const std::string& defaultName,
-                           const std::string& title, const FileFilter& filter) {
-    return RunFileDialog(owner, initialDirectory, defaultName, title, filter, wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+std::string ChooseSaveFile(wxWindow* owner, const std::string& initialDirectory,
+                           const std::string& defaultName, const std::string& title,
+                           const FileFilter& filter) {
+    return RunFileDialog(owner, initialDirectory, defaultName, title, filter,
+                         wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
 }
 
 }  // namespace korvex::platform

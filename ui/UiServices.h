@@ -44,12 +44,12 @@ struct InstancePropertiesChoice {
 // What the "Export 3DS Options" dialog shows and what the user leaves in it; the 3DS export's
 // options.
 struct Export3dsOptionsChoice {
-    bool centerObjects = true;    // box 1020
-    bool shortNames = true;       // box 1027
-    bool textureNames = true;     // box 1037, only with short names
-    bool values = false;          // box 1036
-    bool bumpmaps = false;        // box 1010
-    bool extractGeomType = false; // box 1038
+    bool centerObjects = true;     // box 1020
+    bool shortNames = true;        // box 1027
+    bool textureNames = true;      // box 1037, only with short names
+    bool values = false;           // box 1036
+    bool bumpmaps = false;         // box 1010
+    bool extractGeomType = false;  // box 1038
 };
 
 class UiServices {

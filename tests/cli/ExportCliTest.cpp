@@ -52,8 +52,9 @@ TEST_F(ExportCli, WritesTheSameFilesAsTheViewersExportWithTheDialogsOptions) {
     const std::vector<std::string> names = {"Crate-01", "Crate-00", "Flowers01", "Raptor-00"};
     std::vector<std::string> args = {"export-3ds", swp, "--select"};
     args.insert(args.end(), names.begin(), names.end());
-    for (const std::string& a : {std::string("--output"), dir.File("out/crates"), std::string("--no-center"),
-                                 std::string("--values"), std::string("--bumpmaps"), std::string("--geom-type")})
+    for (const std::string& a :
+         {std::string("--output"), dir.File("out/crates"), std::string("--no-center"),
+          std::string("--values"), std::string("--bumpmaps"), std::string("--geom-type")})
         args.push_back(a);
     CliResult r = Run(args);
     ASSERT_EQ(r.status, 0) << r.err;
@@ -91,7 +92,7 @@ TEST_F(ExportCli, WritesTheSameFilesAsTheViewersExportWithTheDialogsOptions) {
     EXPECT_EQ(CString3ds(bytes, nodes[0]->First(0xB011)->dataStart), FormatText("i%04x", first->regionIndex));
     const size_t at = nodes[0]->First(0xB020)->dataStart + 20;
     test::ExpectNear(Vec3{test::F32At(bytes, at), test::F32At(bytes, at + 4), test::F32At(bytes, at + 8)},
-                     first->position);  // not centred
+                     first->position);                      // not centred
     EXPECT_EQ(main.First(0x3D3D)->All(0x4000).size(), 3u);  // the crates share a mesh
 }
 
@@ -118,11 +119,13 @@ TEST_F(ExportCli, BadArgumentsAndUnknownNamesExitWithTwoAndWriteNothing) {
         const char* error;
     };
     const std::vector<Case> cases = {
-        {{"export-3ds", swp, "--select", "Crate-00", "Nobody-07", "--output", out}, "no instance named 'Nobody-07'"},
+        {{"export-3ds", swp, "--select", "Crate-00", "Nobody-07", "--output", out},
+         "no instance named 'Nobody-07'"},
         {{"export-3ds", swp, "--output", out}, "--select NAME is required"},
         {{"export-3ds", swp, "--select", "--output", out}, "--select needs a NAME"},
         {{"export-3ds", swp, "--select", "Crate-00"}, "--output FILE.3ds is required"},
-        {{"export-3ds", swp, "--select", "Crate-00", "--output", out, "--long-names", "--short-texture-names"},
+        {{"export-3ds", swp, "--select", "Crate-00", "--output", out, "--long-names",
+          "--short-texture-names"},
          "--short-texture-names needs the short names"},
         {{"export-3ds", swp, "--select", "Crate-00", "--output", out, "--shiny"}, "unknown option --shiny"},
         {{"export-3ds", swp, "--select", "Crate-00", "Crate-01", "--full-object", "--output", out},
@@ -143,11 +146,13 @@ TEST_F(ExportCli, BadArgumentsAndUnknownNamesExitWithTwoAndWriteNothing) {
 TEST_F(ExportCli, ObjectInfoPrintsTheConsoleReport) {
     CliResult r = Run({"object-info", swp, "Crate-01"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(std::regex_search(r.out, std::regex("^\nInstance: +[0-9]+ \"Crate-01\"\n  position: <-4.5, 14.3, 3.1>\n"
-                                                    "  rotation: <[-0-9.]+, [-0-9.]+, [-0-9.]+>\n  scale:    1.00\n\n"
-                                                    "Model: +[0-9]+ \"Crate-00\"\nSource geometry type: [12]\n")))
+    EXPECT_TRUE(std::regex_search(
+        r.out, std::regex("^\nInstance: +[0-9]+ \"Crate-01\"\n  position: <-4.5, 14.3, 3.1>\n"
+                          "  rotation: <[-0-9.]+, [-0-9.]+, [-0-9.]+>\n  scale:    1.00\n\n"
+                          "Model: +[0-9]+ \"Crate-00\"\nSource geometry type: [12]\n")))
         << r.out;
-    EXPECT_NE(r.out.find("\n\nFaces:\n<not shown>\n\nVerts:\n<not shown>\nVerts used:   "), std::string::npos);
+    EXPECT_NE(r.out.find("\n\nFaces:\n<not shown>\n\nVerts:\n<not shown>\nVerts used:   "),
+              std::string::npos);
     EXPECT_EQ(r.out.find('\r'), std::string::npos);
 }
 
@@ -155,10 +160,11 @@ TEST_F(ExportCli, ObjectInfoPrintsTheConsoleReport) {
 // materials are the ones exported.
 TEST_F(ExportCli, AnotherProgramOpensTheExportWithItsMeshesNodesAndMaterials) {
     if (std::system("command -v assimp >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "assimp (Debian package assimp-utils) is not installed; scripts/install-deps installs it";
+        GTEST_SKIP()
+            << "assimp (Debian package assimp-utils) is not installed; scripts/install-deps installs it";
     // Models whose textures differ, so that no two materials look alike to the importer.
-    const std::vector<std::string> names = {"Crate-00", "Crate-01", "Crate-02", "Gun-00", "Tree-00", "Raptor-00",
-                                            "Statue-00"};
+    const std::vector<std::string> names = {"Crate-00", "Crate-01",  "Crate-02", "Gun-00",
+                                            "Tree-00",  "Raptor-00", "Statue-00"};
     std::vector<std::string> args = {"export-3ds", swp, "--select"};
     args.insert(args.end(), names.begin(), names.end());
     args.push_back("--output");
@@ -178,7 +184,9 @@ TEST_F(ExportCli, AnotherProgramOpensTheExportWithItsMeshesNodesAndMaterials) {
         if (!models.insert(m).second) continue;
         for (size_t j = 0; j < m->materials.size(); ++j) {
             ++materials;
-            ASSERT_TRUE(textures.insert(TextureNumber(session.level.textures, m->materials[j].pidIndex)).second) << n;
+            ASSERT_TRUE(
+                textures.insert(TextureNumber(session.level.textures, m->materials[j].pidIndex)).second)
+                << n;
             for (const Face& f : m->faces)
                 if (f.material == static_cast<int32_t>(j)) {
                     ++meshes;  // the importer makes one mesh per material in use
@@ -197,7 +205,9 @@ TEST_F(ExportCli, AnotherProgramOpensTheExportWithItsMeshesNodesAndMaterials) {
     }
     auto count = [&](const char* label) {
         std::smatch m;
-        return std::regex_search(text, m, std::regex(std::string("\n") + label + ": +([0-9]+)")) ? std::stoul(m[1]) : 0ul;
+        return std::regex_search(text, m, std::regex(std::string("\n") + label + ": +([0-9]+)"))
+                   ? std::stoul(m[1])
+                   : 0ul;
     };
     EXPECT_EQ(count("Nodes"), names.size() + 1) << text;  // and the importer's root
     EXPECT_EQ(count("Meshes"), meshes) << text;

@@ -115,7 +115,8 @@ protected:
         return i;
     }
 
-    static Material Textured(int pidIndex, std::string name, std::string opacity = "", std::string bump = "") {
+    static Material Textured(int pidIndex, std::string name, std::string opacity = "",
+                             std::string bump = "") {
         Material m;
         m.hasTexture = true;
         m.pidIndex = pidIndex;
@@ -132,14 +133,17 @@ protected:
 
     std::set<std::string> FilesInDir() const {
         std::set<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(dir.Path())) names.insert(e.path().filename().string());
+        for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
+            names.insert(e.path().filename().string());
         return names;
     }
 
     // The names the materials of the file give their maps, by chunk id.
-    static std::vector<std::string> MapNames(const std::vector<uint8_t>& bytes, const Chunk3ds& material, uint16_t id) {
+    static std::vector<std::string> MapNames(const std::vector<uint8_t>& bytes, const Chunk3ds& material,
+                                             uint16_t id) {
         std::vector<std::string> out;
-        for (const Chunk3ds* map : material.All(id)) out.push_back(CString3ds(bytes, map->First(0xA300)->dataStart));
+        for (const Chunk3ds* map : material.All(id))
+            out.push_back(CString3ds(bytes, map->First(0xA300)->dataStart));
         return out;
     }
 
@@ -182,12 +186,11 @@ TEST_F(Export3ds, ThreeInstancesOfOneModelGiveOneMeshObjectAndThreeNodes) {
     EXPECT_NEAR(F32At(bytes, rotation + 12), 1.0f, 1e-5f);
     EXPECT_EQ(F32At(bytes, nodes[2]->First(0xB022)->dataStart + 20 + 4), 2.5f);
 
-    EXPECT_EQ(test::ReadText(dir.File("out.names.txt")),
-              Crlf("00012t2.bmp     textures\\Crate.tga\n"
-                   "i0005           Crate-00\n"
-                   "i0006           Crate-01\n"
-                   "i0007           Crate-02\n"
-                   "o0012           Crate-00\n"));
+    EXPECT_EQ(test::ReadText(dir.File("out.names.txt")), Crlf("00012t2.bmp     textures\\Crate.tga\n"
+                                                              "i0005           Crate-00\n"
+                                                              "i0006           Crate-01\n"
+                                                              "i0007           Crate-02\n"
+                                                              "o0012           Crate-00\n"));
 }
 
 TEST_F(Export3ds, NamesFollowTheShortNamesSwitch) {
@@ -281,13 +284,16 @@ TEST_F(Export3ds, TextureNamesGiveTheImagesTheTexturesOwnNames) {
         ASSERT_TRUE(Export({&instance}, options)) << error;
         const std::vector<uint8_t> bytes = test::ReadBytes(out);
         const Chunk3ds main = test::ParseFile3ds(bytes);
-        EXPECT_EQ(MapNames(bytes, *main.First(0x3D3D)->First(0xAFFF), 0xA200), std::vector<std::string>{c.reference});
+        EXPECT_EQ(MapNames(bytes, *main.First(0x3D3D)->First(0xAFFF), 0xA200),
+                  std::vector<std::string>{c.reference});
         std::set<std::string> expected = {"out.3ds", c.file};
         if (c.shortNames) expected.insert("out.names.txt");
         EXPECT_EQ(FilesInDir(), expected) << c.shortNames << c.textureNames;
         if (c.shortNames) {
-            EXPECT_EQ(test::ReadText(dir.File("out.names.txt")).find("00012t2.bmp     textures\\Crate.tga\r\n") == 0,
-                      c.namesLine);
+            EXPECT_EQ(
+                test::ReadText(dir.File("out.names.txt")).find("00012t2.bmp     textures\\Crate.tga\r\n") ==
+                    0,
+                c.namesLine);
         }
         for (const std::string& f : FilesInDir()) std::filesystem::remove(dir.File(f));
     }
@@ -304,20 +310,23 @@ void ExpectImageMatchesDecoder(const std::vector<uint8_t>& bmp, const DecodedIma
             const uint8_t index = bmp[1078 + static_cast<size_t>(y) * rowBytes + static_cast<size_t>(x)];
             const size_t p = 54 + 4 * size_t{index};
             const uint8_t* rgba = &decoded.rgba[(static_cast<size_t>(y) * decoded.width + x) * 4];
-            EXPECT_EQ((std::vector<int>{bmp[p + 2], bmp[p + 1], bmp[p]}), (std::vector<int>{rgba[0], rgba[1], rgba[2]}))
+            EXPECT_EQ((std::vector<int>{bmp[p + 2], bmp[p + 1], bmp[p]}),
+                      (std::vector<int>{rgba[0], rgba[1], rgba[2]}))
                 << "at " << x << "," << y;
         }
 }
 
 TEST_F(Export3ds, ColourImagesHoldThePaletteIndicesOfTheTexelsAlsoForBumpTextures) {
-    Model& crate = AddModel("Crate-00", 0x12, {Textured(kCrate, "textures\\Crate.tga"),
-                                               Textured(kRock, "textures\\Rock.tga", "", "textures\\Rock_bump.tga")});
+    Model& crate = AddModel("Crate-00", 0x12,
+                            {Textured(kCrate, "textures\\Crate.tga"),
+                             Textured(kRock, "textures\\Rock.tga", "", "textures\\Rock_bump.tga")});
     const Instance& instance = AddInstance("Crate-00", 1, crate);
     Export3dsOptions options;  // Bumpmaps off
     ASSERT_TRUE(Export({&instance}, options)) << error;
     EXPECT_EQ(FilesInDir(), (std::set<std::string>{"out.3ds", "out.names.txt", "Crate.tga", "Rock.tga"}));
 
-    ExpectImageMatchesDecoder(test::ReadBytes(dir.File("Crate.tga")), *level.textures.DecodeImage(kCrate, false));
+    ExpectImageMatchesDecoder(test::ReadBytes(dir.File("Crate.tga")),
+                              *level.textures.DecodeImage(kCrate, false));
     const std::vector<uint8_t> rock = test::ReadBytes(dir.File("Rock.tga"));
     ExpectImageMatchesDecoder(rock, *level.textures.DecodeImage(kRock, false));
     const std::vector<uint16_t> texels = *level.textures.ReadTexels(kRock);
@@ -341,7 +350,8 @@ TEST_F(Export3ds, TransparentTexturesGetAnOpacityImageAlsoWithoutAnOpacityName) 
     };
     for (const Case& c : cases) {
         level.instances.Clear();
-        Model& leaves = AddModel("Leaves-00", 0x20, {Textured(kLeaves, "textures\\Leaves.tga", c.opacityName)});
+        Model& leaves =
+            AddModel("Leaves-00", 0x20, {Textured(kLeaves, "textures\\Leaves.tga", c.opacityName)});
         const Instance& instance = AddInstance("Leaves-00", 1, leaves);
         ASSERT_TRUE(Export({&instance}, Export3dsOptions{})) << error;
         EXPECT_EQ(FilesInDir(), (std::set<std::string>{"out.3ds", "out.names.txt", "Leaves.tga", c.file}));
@@ -395,7 +405,11 @@ TEST(BumpToHeight, AveragesTheHeightsFromTheLeftAndFromAbove) {
         std::vector<uint8_t> expected;
     };
     const std::vector<Case> cases = {
-        {"flat (m = 240) stays at 128", 2, 2, {{240, 0}, {240, 100}, {240, 200}, {240, 17}}, {128, 128, 128, 128}},
+        {"flat (m = 240) stays at 128",
+         2,
+         2,
+         {{240, 0}, {240, 100}, {240, 200}, {240, 17}},
+         {128, 128, 128, 128}},
         // (128 - 120 + 128) / 2 = 68, then (128 - 120 + 68) / 2 = 38 along the row
         {"a slope along the row", 2, 1, {{0, 0}, {0, 0}}, {68, 38}},
         // below the first: (68 - 120 + 128) / 2 = 38
@@ -411,7 +425,8 @@ TEST(BumpToHeight, AveragesTheHeightsFromTheLeftAndFromAbove) {
 
 TEST_F(Export3ds, ATextureSharedByTwoMaterialsIsWrittenOnceUnderTheFirstMaterialsNames) {
     Model& a = AddModel("Crate-00", 0x12, {Textured(kCrate, "textures\\Crate.tga")});
-    Model& b = AddModel("Box-00", 0x13, {Textured(kCrateCopy, "other\\Box.tga"), Textured(kCrate, "x\\Third.tga")});
+    Model& b =
+        AddModel("Box-00", 0x13, {Textured(kCrateCopy, "other\\Box.tga"), Textured(kCrate, "x\\Third.tga")});
     const Instance& ia = AddInstance("Crate-00", 1, a);
     const Instance& ib = AddInstance("Box-00", 2, b);
     ASSERT_TRUE(Export({&ia, &ib}, Export3dsOptions{})) << error;
@@ -433,13 +448,15 @@ TEST_F(Export3ds, TextureNamesWithoutAFileNameFallBackToTheNumberedName) {
 }
 
 TEST_F(Export3ds, ATextureOutsideTheDirectoryIsLoggedAndTheOthersAreStillWritten) {
-    Model& crate = AddModel("Crate-00", 0x12, {Textured(kMissing, "textures\\Gone.tga"),
-                                               Textured(kCrate, "textures\\Crate.tga")});
+    Model& crate =
+        AddModel("Crate-00", 0x12,
+                 {Textured(kMissing, "textures\\Gone.tga"), Textured(kCrate, "textures\\Crate.tga")});
     const Instance& instance = AddInstance("Crate-00", 1, crate);
     ASSERT_TRUE(LogOpen(dir.File("debuglog.txt")));
     ASSERT_TRUE(Export({&instance}, Export3dsOptions{})) << error;
     LogClose();
-    EXPECT_NE(test::ReadText(dir.File("debuglog.txt")).find("Write3ds: texture 99 not found"), std::string::npos);
+    EXPECT_NE(test::ReadText(dir.File("debuglog.txt")).find("Write3ds: texture 99 not found"),
+              std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(dir.File("Crate.tga")));
     EXPECT_EQ(ui.statusTexts.back(), "done.");
 }
@@ -553,8 +570,8 @@ TEST_F(Export3dsCommand, ShowsTheStoredOptionsAndTheSaveDialogThenWritesWhereThe
     EXPECT_EQ(request.defaultName, "Crate-00.3ds");
     EXPECT_EQ(request.initialDirectory, dir.File("old/"));
     EXPECT_EQ(session.settings.Get(setting::kRecent3DS), dir.File("Crates.3ds"));
-    EXPECT_EQ(FilesInDir(),
-              (std::set<std::string>{"korvex.ini", "Crates.3ds", "Crates.names.txt", "00012t2.bmp", "Crates.values.txt"}));
+    EXPECT_EQ(FilesInDir(), (std::set<std::string>{"korvex.ini", "Crates.3ds", "Crates.names.txt",
+                                                   "00012t2.bmp", "Crates.values.txt"}));
     // The selection in set order: Crate-00 first.
     const std::vector<uint8_t> bytes = test::ReadBytes(dir.File("Crates.3ds"));
     const Chunk3ds file3ds = test::ParseFile3ds(bytes);
@@ -587,9 +604,8 @@ TEST_F(Export3dsCommand, AFailureIsShownWithTheFileAndTheReason) {
     EXPECT_EQ(ExportSelection3ds(session), Export3dsResult::Failed);
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].caption, "ERROR");
-    EXPECT_EQ(ui.messages[0].text.rfind("Could not export the 3DS file: could not write '" + dir.File("missing/x.3ds") +
-                                            "': ",
-                                        0),
+    EXPECT_EQ(ui.messages[0].text.rfind(
+                  "Could not export the 3DS file: could not write '" + dir.File("missing/x.3ds") + "': ", 0),
               0u)
         << ui.messages[0].text;
 }

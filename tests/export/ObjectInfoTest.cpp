@@ -54,19 +54,20 @@ TEST(ObjectInfo, ReportOfAnInstanceAndItsModel) {
 
     test::ScriptedUi ui;
     ShowObjectInfo(ui, instance);
-    EXPECT_EQ(ui.console, Crlf("\nInstance:   104 \"Crate-03\""
-                               "\n  position: <-6.0, 14.0, 3.1>"
-                               "\n  rotation: <0.00, 0.00, 1.57>"
-                               "\n  scale:    1.50"
-                               "\n\nModel:    18 \"Crate-00\""
-                               "\nSource geometry type: 2"
-                               "\n3 Vertices, 1 Faces, 2 Materials"
-                               "\nPivot Offset: 0.50 -1.25 2.00"
-                               "\n\nMaterials:\nLighting 50 50 50 100 0"
-                               "\n  0: pid texture 27 'textures\\Crate.tga'    ''    'textures\\Crate_bump.tga"
-                               "\n  1: no texture"
-                               "\n\nFaces:\n<not shown>\n\nVerts:\n<not shown>"
-                               "\nVerts used:   100%\nVerts reused: 0%"));
+    EXPECT_EQ(ui.console,
+              Crlf("\nInstance:   104 \"Crate-03\""
+                   "\n  position: <-6.0, 14.0, 3.1>"
+                   "\n  rotation: <0.00, 0.00, 1.57>"
+                   "\n  scale:    1.50"
+                   "\n\nModel:    18 \"Crate-00\""
+                   "\nSource geometry type: 2"
+                   "\n3 Vertices, 1 Faces, 2 Materials"
+                   "\nPivot Offset: 0.50 -1.25 2.00"
+                   "\n\nMaterials:\nLighting 50 50 50 100 0"
+                   "\n  0: pid texture 27 'textures\\Crate.tga'    ''    'textures\\Crate_bump.tga"
+                   "\n  1: no texture"
+                   "\n\nFaces:\n<not shown>\n\nVerts:\n<not shown>"
+                   "\nVerts used:   100%\nVerts reused: 0%"));
     EXPECT_EQ(ui.consoleScrollTops, 1);
 }
 
@@ -98,8 +99,9 @@ TEST(ObjectInfo, VertexUseIsTruncatedAndNeedsNoVertices) {
     for (const Case& c : cases) {
         test::ScriptedUi ui;
         ShowModelInfo(ui, TriangleModel(c.vertices, c.faces));
-        EXPECT_NE(ui.console.find(std::string("\r\nVerts used:   ") + c.used + "\r\nVerts reused: " + c.reused),
-                  std::string::npos)
+        EXPECT_NE(
+            ui.console.find(std::string("\r\nVerts used:   ") + c.used + "\r\nVerts reused: " + c.reused),
+            std::string::npos)
             << c.what << ": " << ui.console;
     }
 }

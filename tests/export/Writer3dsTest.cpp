@@ -85,11 +85,12 @@ TEST(Writer3ds, OneTriangleFileHasTheChunkTreeAndSizesOfTheFormat) {
     EXPECT_EQ(F32At(bytes, tri.children[0].dataStart + 2 + 12), 1.0f);
     EXPECT_EQ(tri.children[1].length, 6u + 2 + 24);
     const Chunk3ds& faces = tri.children[2];
-    const uint32_t group = 6 + 9 + 2 + 2;  // header, "m0012-00\0", count, one index
+    const uint32_t group = 6 + 9 + 2 + 2;         // header, "m0012-00\0", count, one index
     EXPECT_EQ(faces.length, 6u + 2 + 8 + group);  // the group lies inside the face list
     const size_t f = faces.dataStart;
     EXPECT_EQ(U16At(bytes, f), 1u);
-    EXPECT_EQ((std::vector<uint16_t>{U16At(bytes, f + 2), U16At(bytes, f + 4), U16At(bytes, f + 6), U16At(bytes, f + 8)}),
+    EXPECT_EQ((std::vector<uint16_t>{U16At(bytes, f + 2), U16At(bytes, f + 4), U16At(bytes, f + 6),
+                                     U16At(bytes, f + 8)}),
               (std::vector<uint16_t>{0, 1, 2, 7}));
     ASSERT_EQ(faces.Ids(), (std::vector<uint16_t>{0x4130}));
     EXPECT_EQ(test::CString3ds(bytes, faces.children[0].dataStart), "m0012-00");
@@ -146,7 +147,8 @@ TEST(Writer3ds, ASecondBeginObjectIsRefusedOnStandardOutputAndWritesNothing) {
     const size_t before = w.Bytes().size();
     testing::internal::CaptureStdout();
     w.BeginObject("second");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: Must end object yourself before starting new one.\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "ERROR: Must end object yourself before starting new one.\n");
     EXPECT_EQ(w.Bytes().size(), before);
     w.EndObject();
     w.BeginObject("third");  // allowed again after the close
@@ -170,7 +172,8 @@ TEST(Writer3ds, CountsTheFormatCannotHoldMakeTheFileUnusable) {
         const char* error;
     };
     const std::vector<Case> cases = {
-        {"points", [&](Writer3ds& w) { w.Points(manyPoints); }, "65536 points; a .3ds mesh holds at most 65535"},
+        {"points", [&](Writer3ds& w) { w.Points(manyPoints); },
+         "65536 points; a .3ds mesh holds at most 65535"},
         {"texture coordinates", [](Writer3ds& w) { w.TexVerts(std::vector<TexCoord>(70000)); },
          "70000 texture coordinates; a .3ds mesh holds at most 65535"},
         {"faces", [](Writer3ds& w) { w.BeginFaces(std::vector<uint32_t>(65536 * 3)); },

@@ -12,7 +12,7 @@ namespace korvex::test {
 
 struct Chunk3ds {
     uint16_t id = 0;
-    size_t start = 0;   // of the header
+    size_t start = 0;  // of the header
     uint32_t length = 0;
     size_t dataStart = 0;  // after the header
     std::vector<Chunk3ds> children;
@@ -40,8 +40,18 @@ struct Chunk3ds {
 // sub-chunks. Names (NUL-terminated) are measured in the data.
 inline long Chunk3dsPrefix(uint16_t id, const std::vector<uint8_t>& bytes, size_t dataStart, size_t end) {
     switch (id) {
-        case 0x4D4D: case 0x3D3D: case 0xAFFF: case 0x4100: case 0xB000: case 0xB002:
-        case 0xA010: case 0xA020: case 0xA030: case 0xA200: case 0xA210: case 0xA230:
+        case 0x4D4D:
+        case 0x3D3D:
+        case 0xAFFF:
+        case 0x4100:
+        case 0xB000:
+        case 0xB002:
+        case 0xA010:
+        case 0xA020:
+        case 0xA030:
+        case 0xA200:
+        case 0xA210:
+        case 0xA230:
             return 0;
         case 0x4000: {  // the object's name
             size_t at = dataStart;
@@ -58,7 +68,8 @@ inline long Chunk3dsPrefix(uint16_t id, const std::vector<uint8_t>& bytes, size_
     }
 }
 
-inline void ParseChunks3ds(const std::vector<uint8_t>& bytes, size_t from, size_t to, std::vector<Chunk3ds>& out) {
+inline void ParseChunks3ds(const std::vector<uint8_t>& bytes, size_t from, size_t to,
+                           std::vector<Chunk3ds>& out) {
     size_t at = from;
     while (at < to) {
         if (at + 6 > to) {
