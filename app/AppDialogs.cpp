@@ -1,5 +1,6 @@
 #include "app/AppDialogs.h"
 
+#include <wx/arrstr.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
@@ -23,6 +24,12 @@ namespace {
 // Control ids of the dialog resources, kept so that the dialogs read as their resources do.
 enum : int {
     kIdTextureDetail = 1007,
+    kIdExtractBumpmaps = 1010,
+    kIdCenterObjects = 1020,
+    kIdShortNames = 1027,
+    kIdValues = 1036,
+    kIdTextureNames = 1037,
+    kIdGeomType = 1038,
     kIdCompression = 1009,
     kIdBumpmaps = 1011,
     kIdNonVisible = 1021,
@@ -82,6 +89,24 @@ void WrapOnTwoLines(wxCheckBox& box, int width) {
     }
     if (cut == wxString::npos) return;
     box.SetLabel(text.substr(0, cut) + "\n" + text.substr(cut + 1));
+}
+
+// Breaks the box's text at blanks into as many lines as it takes for each to fit into width
+// pixels (the indicator included).
+void WrapToWidth(wxCheckBox& box, int width) {
+    const wxString text = box.GetLabel();
+    const int indicator = box.GetBestSize().x - box.GetTextExtent(wxStripMenuCodes(text)).x;
+    wxString out, line;
+    for (const wxString& word : wxSplit(text, ' ', '\0')) {
+        const wxString longer = line.empty() ? word : line + " " + word;
+        if (!line.empty() && indicator + box.GetTextExtent(wxStripMenuCodes(longer)).x > width) {
+            out += line + "\n";
+            line = word;
+        } else {
+            line = longer;
+        }
+    }
+    box.SetLabel(out + line);
 }
 
 // OK reads every field as a number into typed and closes the dialog; a field that does not start
@@ -155,6 +180,59 @@ bool RunLoadOptionsDialog(wxWindow* owner, LoadOptionsChoice& choice) {
     if (choice.compressionSupported) choice.compressedTextures = compression->GetValue();
     choice.loadBumpmaps = bumps->GetValue();
     choice.loadAllInsts = all->GetValue();
+    return true;
+}
+
+bool RunExport3dsOptionsDialog(wxWindow* owner, Export3dsOptionsChoice& choice) {
+    wxDialog dialog(owner, wxID_ANY, "Export 3DS Options");
+    auto* top = new wxBoxSizer(wxVERTICAL);
+    // The long texts wrap at the dialog's 286 dialog units less its margins, as in the resource.
+    const int wrap = dialog.ConvertDialogToPixels(wxSize(286 - 2 * 7, 0)).x;
+    auto box = [&](int id, const char* text, bool value) {
+        auto* b = new wxCheckBox(&dialog, id, text);
+        b->SetValue(value);
+        WrapToWidth(*b, wrap);
+        top->Add(b, 0, wxLEFT | wxRIGHT | wxTOP, 8);
+        return b;
+    };
+    wxCheckBox* center =
+        box(kIdCenterObjects, "Center objects around (0,0,0) instead of actual in-game coordinates",
+            choice.centerObjects);
+    wxCheckBox* values = box(kIdValues, "Export values in a .values.txt file", choice.values);
+    wxCheckBox* shortNames =
+        box(kIdShortNames,
+            "Use short names in .3ds file. Limits object and texture names to 12 characters "
+            "(required by 3DS MAX), and writes out original names in a .names.txt file. "
+            "Uncheck this for other modelling programs, including Fendral.",
+            choice.shortNames);
+    wxCheckBox* textureNames =
+        box(kIdTextureNames,
+            "Use full texture names for .bmp files. If disabled, texture names will match those in the .3ds "
+            "file. If enabled, the .names.txt file must be used to convert texture names in the .3ds file to "
+            "actual texture names.",
+            choice.textureNames);
+    wxCheckBox* geomType =
+        box(kIdGeomType, "Add \"ext_GeometryType\" value to exported objects, useful for Fendral importing",
+            choice.extractGeomType);
+    wxCheckBox* bumps = box(kIdExtractBumpmaps, "Extract Bumpmaps (low quality)", choice.bumpmaps);
+    textureNames->Enable(shortNames->GetValue());
+    shortNames->Bind(wxEVT_CHECKBOX, [textureNames, shortNames](wxCommandEvent&) {
+        textureNames->Enable(shortNames->GetValue());
+    });
+
+    top->Add(OkCancel(&dialog, true), 0, wxEXPAND | wxALL, 8);
+    dialog.SetSizerAndFit(top);
+    dialog.CentreOnParent();
+    PressOkOnEnter(dialog);
+
+    platform::ModalScope modal;
+    if (dialog.ShowModal() != wxID_OK) return false;
+    choice.centerObjects = center->GetValue();
+    choice.shortNames = shortNames->GetValue();
+    choice.textureNames = textureNames->GetValue();
+    choice.values = values->GetValue();
+    choice.bumpmaps = bumps->GetValue();
+    choice.extractGeomType = geomType->GetValue();
     return true;
 }
 

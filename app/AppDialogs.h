@@ -1,6 +1,6 @@
 #pragma once
-// The modal "Level Load Options", "Instance Properties", "Position", "Edit Name" and "About"
-// dialogs.
+// The modal "Level Load Options", "Export 3DS Options", "Instance Properties", "Position",
+// "Edit Name" and "About" dialogs.
 
 #include "ui/UiServices.h"
 
@@ -13,6 +13,10 @@ namespace korvex::shell {
 bool RunLoadOptionsDialog(wxWindow* owner, LoadOptionsChoice& choice);
 
 void RunAboutDialog(wxWindow* owner);
+
+// The six check boxes of the 3DS export's options, the full-texture-names box enabled only
+// while short names are ticked. True on OK with the boxes in choice.
+bool RunExport3dsOptionsDialog(wxWindow* owner, Export3dsOptionsChoice& choice);
 
 // The values of the primary selection in seven fields ("%.2f"), its name and the "Edit name"
 // button; OK only when every field starts with a number ("Please enter numeric values"

@@ -8,7 +8,9 @@
 #include "edit/ObjectOperations.h"
 #include "edit/TransformTools.h"
 #include "edit/ValueEditor.h"
+#include "export/Export3ds.h"
 #include "export/LevelInfo.h"
+#include "export/ObjectInfo.h"
 #include "level/Camera.h"
 #include "level/LevelClose.h"
 #include "level/LevelSave.h"
@@ -221,7 +223,7 @@ void ViewerShell::KeyB() {
     selection.InfoKey = 'B';
     if (const Instance* primary = session_.level.Find(selection.PrimarySelection)) {
         session_.ui.ConsoleClear();
-        later_.WriteInstanceInfo(*primary);
+        ShowObjectInfo(session_.ui, *primary);
     } else {
         if (session_.ui.ConsoleIsOpen()) session_.ui.ConsoleClear();
         ConsolePrint(session_.ui, "No selection");
@@ -241,7 +243,7 @@ void ViewerShell::ShowSelectionInfo() {
 }
 
 ObjectInfoWriter ViewerShell::ObjectInfo() {
-    return [this](const Instance& instance) { later_.WriteInstanceInfo(instance); };
+    return [this](const Instance& instance) { korvex::ShowObjectInfo(session_.ui, instance); };
 }
 
 void ViewerShell::JumpToObject(const std::string& name) {
@@ -447,10 +449,10 @@ void ViewerShell::OnCommand(int id) {
             SaveLevelCommand(session_);
             break;
         case cmd::kExportSelection:
-            later_.Run(A::ExportSelection);
+            ExportSelection3ds(session_);
             break;
         case cmd::kExportFullObject:
-            later_.Run(A::ExportFullObject);
+            ExportFullObject3ds(session_);
             break;
         case cmd::kExit:
             RequestExit();

@@ -48,19 +48,15 @@ public:
     virtual bool CompressionSupported() const = 0;
 };
 
-// The actions of the editing, terrain and export work that the shell does not reach directly.
-// Every default does nothing (or answers "none").
+// The actions of the terrain work that the shell does not reach directly. Every default does
+// nothing (or answers "none").
 class LaterActions {
 public:
     virtual ~LaterActions() = default;
     enum class Action {
-        ExportSelection,
-        ExportFullObject,
         RegenerateTerrain,
     };
     virtual void Run(Action) {}
-    // The console page of one instance for the 'B' key: its object and model information.
-    virtual void WriteInstanceInfo(const Instance&) {}
     // The ground height for walking mode; nothing while there is no terrain.
     virtual std::optional<float> TerrainHeightAt(float /*x*/, float /*y*/) { return std::nullopt; }
 };

@@ -35,6 +35,13 @@ public:
     }
     std::string ChooseFile(const std::string& initialDirectory, const std::string& defaultName,
                            const std::string& title, const FileFilter& filter) override;
+    std::string ChooseSaveFile(const std::string& initialDirectory, const std::string& defaultName,
+                               const std::string& title, const FileFilter& filter) override {
+        return inner_.ChooseSaveFile(initialDirectory, defaultName, title, filter);
+    }
+    bool RunExport3dsOptionsDialog(Export3dsOptionsChoice& choice) override {
+        return inner_.RunExport3dsOptionsDialog(choice);
+    }
     bool RunLoadOptionsDialog(LoadOptionsChoice& choice) override {
         return storedOptions_ || inner_.RunLoadOptionsDialog(choice);
     }

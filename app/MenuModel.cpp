@@ -180,12 +180,13 @@ const std::set<int> kStateCheckItems = {
     cmd::kShowOther,
 };
 
-// Commands whose work exists by now. The remaining editing, bookmark and 3DS export commands
-// come later; their items stay greyed until then.
+// Commands whose work exists by now; the items of any other stay greyed.
 const std::set<int> kAvailable = {
     cmd::kLoadLevel,
     cmd::kCloseLevel,
     cmd::kSaveLevel,
+    cmd::kExportSelection,
+    cmd::kExportFullObject,
     cmd::kExit,
     cmd::kUndo,
     cmd::kRedo,

@@ -50,6 +50,20 @@ std::string WxUi::ChooseFile(const std::string& initialDirectory, const std::str
     return platform::ChooseFile(frame_, initialDirectory, defaultName, title, filter);
 }
 
+std::string WxUi::ChooseSaveFile(const std::string& initialDirectory, const std::string& defaultName,
+                                 const std::string& title, const FileFilter& filter) {
+    if (unattended_) {
+        std::fprintf(stderr, "korvex: %s: no file chosen in an unattended run\n", title.c_str());
+        return {};
+    }
+    return platform::ChooseSaveFile(frame_, initialDirectory, defaultName, title, filter);
+}
+
+bool WxUi::RunExport3dsOptionsDialog(Export3dsOptionsChoice& choice) {
+    if (unattended_) return false;
+    return shell::RunExport3dsOptionsDialog(frame_, choice);
+}
+
 bool WxUi::RunLoadOptionsDialog(LoadOptionsChoice& choice) {
     if (unattended_) return true;
     return shell::RunLoadOptionsDialog(frame_, choice);

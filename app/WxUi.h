@@ -25,6 +25,9 @@ public:
                                              MessageButtons buttons) override;
     std::string ChooseFile(const std::string& initialDirectory, const std::string& defaultName,
                            const std::string& title, const FileFilter& filter) override;
+    std::string ChooseSaveFile(const std::string& initialDirectory, const std::string& defaultName,
+                               const std::string& title, const FileFilter& filter) override;
+    bool RunExport3dsOptionsDialog(Export3dsOptionsChoice& choice) override;
     bool RunLoadOptionsDialog(LoadOptionsChoice& choice) override;
     bool RunInstancePropertiesDialog(InstancePropertiesChoice& choice) override;
     bool RunPositionDialog(const std::string& caption, float (&position)[3]) override;

@@ -50,6 +50,24 @@ bool ParseArgs(const std::vector<std::string>& in, const std::set<std::string>& 
     return true;
 }
 
+std::vector<std::string> TakeSelectNames(const std::vector<std::string>& in, std::vector<std::string>& rest,
+                                         std::string& error) {
+    std::vector<std::string> names;
+    for (size_t i = 0; i < in.size(); ++i) {
+        if (in[i] != "--select") {
+            rest.push_back(in[i]);
+            continue;
+        }
+        size_t taken = 0;
+        while (i + 1 < in.size() && in[i + 1].rfind("--", 0) != 0) {
+            names.push_back(in[++i]);
+            ++taken;
+        }
+        if (taken == 0) error = "--select needs a NAME";
+    }
+    return names;
+}
+
 int Fail(const std::string& command, const std::string& message) {
     std::fprintf(stderr, "korvex-cli: %s: %s\n", command.c_str(), message.c_str());
     return 2;

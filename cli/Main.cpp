@@ -24,6 +24,10 @@ const Command kCommands[] = {
     {"instances", korvex::cli::Instances, "instances LEVEL [--json] [LEVEL OPTIONS]"},
     {"model", korvex::cli::ModelCommand, "model LEVEL NAME [--json] [LEVEL OPTIONS]"},
     {"export-info", korvex::cli::ExportInfo, "export-info LEVEL [--out DIR] [LEVEL OPTIONS]"},
+    {"export-3ds", korvex::cli::Export3ds,
+     "export-3ds LEVEL --select NAME ... --output FILE.3ds [--full-object] [--no-center] [--long-names] "
+     "[--short-texture-names] [--values] [--bumpmaps] [--geom-type] [LEVEL OPTIONS]"},
+    {"object-info", korvex::cli::ObjectInfo, "object-info LEVEL NAME [LEVEL OPTIONS]"},
     {"resave", korvex::cli::Resave, "resave LEVEL [LEVEL OPTIONS]"},
     {"rename", korvex::cli::Rename, "rename LEVEL NAME NEWNAME [LEVEL OPTIONS]"},
     {"set-values", korvex::cli::SetValues, "set-values LEVEL NAME FILE|- [LEVEL OPTIONS]"},

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "edit/ValueText.h"
+#include "export/ObjectInfo.h"
 #include "level/Camera.h"
 #include "level/LevelDatabase.h"
 #include "level/SubObjects.h"
@@ -78,7 +79,11 @@ bool IsDecimalDigit(char c) {
 
 void ShowPage(Session& session, const Instance& instance, const ObjectInfoWriter& objectInfo) {
     if (session.selection.InfoKey == 'V') ShowValueTable(session.ui, instance);
-    if (session.selection.InfoKey == 'B' && objectInfo) objectInfo(instance);
+    if (session.selection.InfoKey != 'B') return;
+    if (objectInfo)
+        objectInfo(instance);
+    else
+        ShowObjectInfo(session.ui, instance);
 }
 
 InstanceId FirstOf(const Selection& selection) {

@@ -44,7 +44,7 @@ struct DragRect {
 };
 
 // The console page of one instance for the 'B' key (object and model information); none
-// writes nothing.
+// writes ShowObjectInfo's report.
 using ObjectInfoWriter = std::function<void(const Instance&)>;
 
 // PrimarySelection := the instance (or none), the set holds only it, PickedFace := -1, and the

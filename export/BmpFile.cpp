@@ -59,13 +59,17 @@ std::vector<uint8_t> EncodeBmp8(int width, int height, const std::vector<uint8_t
     return out.Take();
 }
 
-bool WriteBmp8(const std::string& path, int width, int height, const std::vector<uint8_t>& pixels) {
+std::vector<uint8_t> EncodeBmp8Grey(int width, int height, const std::vector<uint8_t>& pixels) {
     std::vector<uint8_t> grey(kPaletteEntries * 4);
     for (int i = 0; i < kPaletteEntries; ++i) {
         grey[i * 4 + 0] = grey[i * 4 + 1] = grey[i * 4 + 2] = static_cast<uint8_t>(i);
         grey[i * 4 + 3] = 0;
     }
-    return WriteBmpFile(path, EncodeBmp8(width, height, pixels, grey, kPaletteEntries));
+    return EncodeBmp8(width, height, pixels, grey, kPaletteEntries);
+}
+
+bool WriteBmp8(const std::string& path, int width, int height, const std::vector<uint8_t>& pixels) {
+    return WriteBmpFile(path, EncodeBmp8Grey(width, height, pixels));
 }
 
 bool WriteBmp8Palette(const std::string& path, int width, int height, int colourCount,

@@ -18,6 +18,9 @@ constexpr uint32_t kBmpPixelOffset = 1078;  // file header, information header, 
 std::vector<uint8_t> EncodeBmp8(int width, int height, const std::vector<uint8_t>& pixels,
                                 const std::vector<uint8_t>& palette, int colourCount);
 
+// EncodeBmp8 with the grey-scale palette (entry i is i, i, i), colours important 256.
+std::vector<uint8_t> EncodeBmp8Grey(int width, int height, const std::vector<uint8_t>& pixels);
+
 // Grey-scale palette (entry i is i, i, i), colours important 256.
 bool WriteBmp8(const std::string& path, int width, int height, const std::vector<uint8_t>& pixels);
 // The first colourCount entries of palette, the rest zero.

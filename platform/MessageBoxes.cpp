@@ -92,17 +92,34 @@ MessageAnswer ShowMessageBox(wxWindow* owner, const std::string& text, const std
     }
 }
 
-std::string ChooseFile(wxWindow* owner, const std::string& initialDirectory, const std::string& defaultName,
-                       const std::string& title, const FileFilter& filter) {
+namespace {
+
+std::string RunFileDialog(wxWindow* owner, const std::string& initialDirectory,
+                          const std::string& defaultName, const std::string& title, const FileFilter& filter,
+                          long style) {
     std::string directory;
     if (!initialDirectory.empty() && DirectoryExists(initialDirectory))
         directory = ResolvePath(initialDirectory);
     const wxString wildcard = ToWx(filter.name) + " (" + ToWx(filter.pattern) + ")|" + ToWx(filter.pattern);
     ModalScope modal;
-    wxFileDialog dialog(owner, ToWx(title), ToWx(directory), ToWx(defaultName), wildcard,
-                        wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    wxFileDialog dialog(owner, ToWx(title), ToWx(directory), ToWx(defaultName), wildcard, style);
     if (dialog.ShowModal() != wxID_OK) return {};
     return FromWx(dialog.GetPath());
+}
+
+}  // namespace
+
+std::string ChooseFile(wxWindow* owner, const std::string& initialDirectory, const std::string& defaultName,
+                       const std::string& title, const FileFilter& filter) {
+    return RunFileDialog(owner, initialDirectory, defaultName, title, filter,
+                         wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+}
+
+std::string ChooseSaveFile(wxWindow* owner, const std::string& initialDirectory,
+                           const std::string& defaultName, const std::string& title,
+                           const FileFilter& filter) {
+    return RunFileDialog(owner, initialDirectory, defaultName, title, filter,
+                         wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
 }
 
 }  // namespace korvex::platform

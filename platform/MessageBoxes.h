@@ -27,6 +27,13 @@ MessageAnswer ShowMessageBox(wxWindow* owner, const std::string& text, const std
 std::string ChooseFile(wxWindow* owner, const std::string& initialDirectory, const std::string& defaultName,
                        const std::string& title, const FileFilter& filter);
 
+// A save-file dialog: the proposed name filled in, the filter's pattern selected, the chosen
+// file's directory required to exist and a prompt before an existing file is replaced. Empty
+// when cancelled. initialDirectory is resolved as for ChooseFile.
+std::string ChooseSaveFile(wxWindow* owner, const std::string& initialDirectory,
+                           const std::string& defaultName, const std::string& title,
+                           const FileFilter& filter);
+
 // Counts the modal loops that are running; the main loop's idle pass does nothing inside one.
 class ModalScope {
 public:

@@ -41,6 +41,17 @@ struct InstancePropertiesChoice {
     std::function<std::string()> editName;
 };
 
+// What the "Export 3DS Options" dialog shows and what the user leaves in it; the 3DS export's
+// options.
+struct Export3dsOptionsChoice {
+    bool centerObjects = true;     // box 1020
+    bool shortNames = true;        // box 1027
+    bool textureNames = true;      // box 1037, only with short names
+    bool values = false;           // box 1036
+    bool bumpmaps = false;         // box 1010
+    bool extractGeomType = false;  // box 1038
+};
+
 class UiServices {
 public:
     virtual ~UiServices() = default;
@@ -58,6 +69,15 @@ public:
     // An open-file dialog; the chosen path, or the empty text when the user cancels.
     virtual std::string ChooseFile(const std::string& initialDirectory, const std::string& defaultName,
                                    const std::string& title, const FileFilter& filter) = 0;
+
+    // A save-file dialog that asks before replacing an existing file; the chosen path, or the
+    // empty text when the user cancels.
+    virtual std::string ChooseSaveFile(const std::string& initialDirectory, const std::string& defaultName,
+                                       const std::string& title, const FileFilter& filter) = 0;
+
+    // The modal "Export 3DS Options" dialog: true on OK (choice then holds the boxes as the
+    // user left them), false on Cancel.
+    virtual bool RunExport3dsOptionsDialog(Export3dsOptionsChoice& choice) = 0;
 
     // The modal "Level Load Options" dialog: true on OK (choice then holds what the user
     // left in it), false on Cancel.
@@ -101,6 +121,11 @@ public:
     std::string ChooseFile(const std::string&, const std::string&, const std::string&, const FileFilter&) override {
         return {};
     }
+    std::string ChooseSaveFile(const std::string&, const std::string&, const std::string&,
+                               const FileFilter&) override {
+        return {};
+    }
+    bool RunExport3dsOptionsDialog(Export3dsOptionsChoice&) override { return false; }
     bool RunLoadOptionsDialog(LoadOptionsChoice&) override { return false; }
     bool RunInstancePropertiesDialog(InstancePropertiesChoice&) override { return false; }
     bool RunPositionDialog(const std::string&, float (&)[3]) override { return false; }

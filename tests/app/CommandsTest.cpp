@@ -85,6 +85,26 @@ TEST_F(Commands, AutoMoveSubobjectsAsksFirstAndThenDropsOrRebuildsTheLinks) {
     level.models.Clear();
 }
 
+TEST_F(Commands, ExportMenuItemsRunTheExportOfTheSelection) {
+    Model& model = session.level.models.Append(std::make_unique<Model>());
+    model.name = "Crate-00";
+    model.handle = 0x12;
+    Instance& crate = session.level.instances.Append(std::make_unique<Instance>());
+    crate.name = "Crate-00";
+    crate.model = &model;
+    SelectOnly(session, crate.id);
+    for (int id : {cmd::kExportSelection, cmd::kExportFullObject}) {
+        ui.export3dsOptions.push_back([](Export3dsOptionsChoice&) { return true; });
+        ui.saveFiles.push_back(dir.File(std::to_string(id)));
+        shell.OnCommand(id);
+        EXPECT_GT(korvex::test::ReadBytes(dir.File(std::to_string(id) + ".3ds")).size(), 6u) << id;
+    }
+    EXPECT_EQ(ui.saveFileRequests.size(), 2u);
+    EXPECT_EQ(session.selection.PrimarySelection, crate.id);
+    session.selection.Clear();
+    session.level.instances.Clear();
+}
+
 TEST_F(Commands, ChangeViewerSpeedDoesNothingAndAboutOpensTheDialog) {
     shell.OnCommand(cmd::kChangeViewerSpeed);
     EXPECT_FLOAT_EQ(session.viewer.ViewerSpeed, 10.0f);

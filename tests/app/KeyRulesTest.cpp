@@ -180,6 +180,31 @@ TEST_F(KeyRules, BWithoutSelectionWritesNoSelectionAndClearsOnlyAnOpenConsole) {
     EXPECT_EQ(ui.console, "No selection");
 }
 
+TEST_F(KeyRules, BShowsTheObjectReportWhichThenFollowsASingleSelection) {
+    Model& model = session.level.models.Append(std::make_unique<Model>());
+    model.name = "Crate-00";
+    auto add = [&](const char* name, int regionIndex) -> Instance& {
+        Instance& i = session.level.instances.Append(std::make_unique<Instance>());
+        i.name = name;
+        i.regionIndex = regionIndex;
+        i.model = &model;
+        return i;
+    };
+    Instance& crate = add("Crate-00", 4);
+    Instance& other = add("Crate-01", 5);
+    SelectOnly(session, crate.id);
+    ui.console = "old";
+    Press(vk::Letter('B'));
+    EXPECT_EQ(ui.console.rfind("\r\nInstance:     4 \"Crate-00\"\r\n", 0), 0u) << ui.console;
+    EXPECT_NE(ui.console.find("\r\n\r\nModel:     0 \"Crate-00\""), std::string::npos);
+    EXPECT_EQ(ui.consoleScrollTops, 1);
+
+    SelectOnly(session, other.id);  // as a click would: the open console follows
+    EXPECT_EQ(ui.console.rfind("\r\nInstance:     5 \"Crate-01\"", 0), 0u) << ui.console;
+    session.selection.Clear();
+    session.level.instances.Clear();
+}
+
 TEST_F(KeyRules, VNeverOpensTheConsoleWithoutASelection) {
     ui.console = "old";
     Press(vk::Letter('V'));

@@ -126,11 +126,9 @@ TEST(MenuStates, EachConditionGreysItsItems) {
     }
 }
 
-TEST(MenuStates, CommandsOfLaterWorkStayGreyedEvenWhenTheirConditionsHold) {
+TEST(MenuStates, EveryCommandIsEnabledWhenItsConditionsHold) {
     const MenuContext c = LoadedWithSelection();
-    for (int id : {40012, 40065})
-        EXPECT_FALSE(ItemState(id, c).enabled) << id;
-    for (int id : {40011, 40045, 40032, 40002, 40013, 40053, 40042, 40061, 40016, 40017, 40040,
+    for (int id : {40012, 40065, 40011, 40045, 40032, 40002, 40013, 40053, 40042, 40061, 40016, 40017, 40040,
                    40026, 40027, 40056, 40057, 40031, 40014, 40015, 40005, 40006, 40008, 40004,
                    40020, 40009, 40018, 40052, 40046, 40033, 40051, 40043, 40044, 40036, 40037,
                    40054, 40003, 40001, 40039, 40038, 40059, 40048, 40041, 40050, 40058, 40064, 40062, 40066, 40067, 40068})

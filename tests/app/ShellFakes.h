@@ -57,10 +57,8 @@ public:
 class RecordingLater : public LaterActions {
 public:
     std::vector<Action> actions;
-    int infos = 0;
 
     void Run(Action a) override { actions.push_back(a); }
-    void WriteInstanceInfo(const Instance&) override { ++infos; }
 };
 
 // A session over a scripted UI and a settings file in a temporary directory, and a shell.

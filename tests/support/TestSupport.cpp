@@ -142,6 +142,29 @@ std::string ScriptedUi::ChooseFile(const std::string& initialDirectory, const st
     return f;
 }
 
+std::string ScriptedUi::ChooseSaveFile(const std::string& initialDirectory, const std::string& defaultName,
+                                       const std::string& title, const FileFilter& filter) {
+    saveFileRequests.push_back({initialDirectory, defaultName, title, filter});
+    if (saveFiles.empty()) {
+        ADD_FAILURE() << "unscripted save-file dialog: " << title;
+        return {};
+    }
+    std::string f = saveFiles.front();
+    saveFiles.pop_front();
+    return f;
+}
+
+bool ScriptedUi::RunExport3dsOptionsDialog(Export3dsOptionsChoice& choice) {
+    export3dsOptionsShown.push_back(choice);
+    if (export3dsOptions.empty()) {
+        ADD_FAILURE() << "unscripted Export 3DS Options dialog";
+        return false;
+    }
+    auto answer = std::move(export3dsOptions.front());
+    export3dsOptions.pop_front();
+    return answer(choice);
+}
+
 bool ScriptedUi::RunPositionDialog(const std::string& caption, float (&position)[3]) {
     positionCaptions.push_back(caption);
     if (positions.empty()) {

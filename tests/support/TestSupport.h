@@ -102,6 +102,16 @@ public:
     std::string ChooseFile(const std::string& initialDirectory, const std::string& defaultName,
                            const std::string& title, const FileFilter& filter) override;
     bool RunLoadOptionsDialog(LoadOptionsChoice& choice) override;
+    // Answers of the save-file dialog ("" cancels) and the requests it was shown with.
+    std::deque<std::string> saveFiles;
+    std::vector<FileRequest> saveFileRequests;
+    std::string ChooseSaveFile(const std::string& initialDirectory, const std::string& defaultName,
+                               const std::string& title, const FileFilter& filter) override;
+    // Answers of the "Export 3DS Options" dialog: each edits the choice and returns OK (true)
+    // or Cancel; an unscripted dialog fails the test. The choices it was shown with.
+    std::deque<std::function<bool(Export3dsOptionsChoice&)>> export3dsOptions;
+    std::vector<Export3dsOptionsChoice> export3dsOptionsShown;
+    bool RunExport3dsOptionsDialog(Export3dsOptionsChoice& choice) override;
     // Answered from queues; an unscripted dialog fails the test.
     std::deque<std::function<bool(InstancePropertiesChoice&)>> instanceProperties;
     std::vector<InstancePropertiesChoice> instancePropertiesShown;
