@@ -67,4 +67,22 @@ bool ParseInt(const std::string& text, long long& value) {
     return errno == 0 && end && *end == '\0';
 }
 
+std::vector<std::string> TakeSelectNames(const std::vector<std::string>& in, std::vector<std::string>& rest,
+                                         std::string& error) {
+    std::vector<std::string> names;
+    for (size_t i = 0; i < in.size(); ++i) {
+        if (in[i] != "--select") {
+            rest.push_back(in[i]);
+            continue;
+        }
+        size_t taken = 0;
+        while (i + 1 < in.size() && in[i + 1].rfind("--", 0) != 0) {
+            names.push_back(in[++i]);
+            ++taken;
+        }
+        if (taken == 0) error = "--select needs a NAME";
+    }
+    return names;
+}
+
 }  // namespace korvex::cli

@@ -26,6 +26,12 @@ bool ParseArgs(const std::vector<std::string>& in, const std::set<std::string>& 
                const std::set<std::string>& knownOptions, size_t minPositional, size_t maxPositional,
                Args& out, std::string& error);
 
+// Takes the names of "--select NAME ..." out of in (the option may be repeated, and one
+// "--select" may be followed by several names up to the next "--" word); the other arguments go
+// to rest. A "--select" without a name sets error.
+std::vector<std::string> TakeSelectNames(const std::vector<std::string>& in, std::vector<std::string>& rest,
+                                         std::string& error);
+
 // Prints "korvex-cli: <command>: <message>" on standard error and returns 2.
 int Fail(const std::string& command, const std::string& message);
 

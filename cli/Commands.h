@@ -12,6 +12,7 @@ int Info(const std::vector<std::string>& args);
 int Instances(const std::vector<std::string>& args);
 int ModelCommand(const std::vector<std::string>& args);
 int ExportInfo(const std::vector<std::string>& args);
+int ExportGltfCommand(const std::vector<std::string>& args);
 int Resave(const std::vector<std::string>& args);
 int Rename(const std::vector<std::string>& args);
 int Place(const std::vector<std::string>& args);

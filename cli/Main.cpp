@@ -24,6 +24,8 @@ const Command kCommands[] = {
     {"instances", korvex::cli::Instances, "instances LEVEL [--json] [LEVEL OPTIONS]"},
     {"model", korvex::cli::ModelCommand, "model LEVEL NAME [--json] [LEVEL OPTIONS]"},
     {"export-info", korvex::cli::ExportInfo, "export-info LEVEL [--out DIR] [LEVEL OPTIONS]"},
+    {"export-gltf", korvex::cli::ExportGltfCommand,
+     "export-gltf LEVEL [--select NAME ...] --output FILE.glb|FILE.gltf [LEVEL OPTIONS]"},
     {"resave", korvex::cli::Resave, "resave LEVEL [LEVEL OPTIONS]"},
     {"rename", korvex::cli::Rename, "rename LEVEL NAME NEWNAME [LEVEL OPTIONS]"},
     {"set-values", korvex::cli::SetValues, "set-values LEVEL NAME FILE|- [LEVEL OPTIONS]"},

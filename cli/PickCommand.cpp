@@ -45,25 +45,6 @@ bool ParsePoint(const std::string& text, int& x, int& y) {
     return static_cast<float>(x) == v[0] && static_cast<float>(y) == v[1];
 }
 
-// "--select NAME" may be repeated, and one "--select" may be followed by several names.
-std::vector<std::string> TakeSelectNames(const std::vector<std::string>& in, std::vector<std::string>& rest,
-                                         std::string& error) {
-    std::vector<std::string> names;
-    for (size_t i = 0; i < in.size(); ++i) {
-        if (in[i] != "--select") {
-            rest.push_back(in[i]);
-            continue;
-        }
-        size_t taken = 0;
-        while (i + 1 < in.size() && in[i + 1].rfind("--", 0) != 0) {
-            names.push_back(in[++i]);
-            ++taken;
-        }
-        if (taken == 0) error = "--select needs a NAME";
-    }
-    return names;
-}
-
 }  // namespace
 
 int Pick(const std::vector<std::string>& in) {
