@@ -429,7 +429,10 @@ private:
             double q[4] = {s * axis.x, s * axis.y, s * axis.z, std::cos(half)};
             const double length = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
             if (length > 0.0) {
-                for (double& c : q) c /= length;
+                // q and -q are the same turn; the one with w >= 0 reads better (and + 0.0
+                // writes a negative zero as 0).
+                const double sign = q[3] < 0.0 ? -1.0 : 1.0;
+                for (double& c : q) c = sign * c / length + 0.0;
                 node.rotation = {q[0], q[1], q[2], q[3]};
             }
         }

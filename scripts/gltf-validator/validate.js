@@ -1,6 +1,6 @@
 #!/usr/bin/env node
-// Checks glTF files with the Khronos glTF validator. Prints every message of severity error,
-// warning or information with its pointer, and a summary line per file; the exit status is 0
+// Checks glTF files with the Khronos glTF validator. Prints every error and warning with its
+// pointer, and a summary line per file with all counts; the exit status is 0
 // only when no file has an error or a warning.
 // Usage: node validate.js FILE.glb|FILE.gltf ...
 'use strict';
@@ -20,7 +20,7 @@ async function check(file) {
   });
   const issues = report.issues;
   for (const m of issues.messages) {
-    if (m.severity > 2) continue;
+    if (m.severity > 1) continue;
     console.log(`${file}: ${severities[m.severity]}: ${m.code}: ${m.message} (${m.pointer || ''})`);
   }
   console.log(`${file}: ${issues.numErrors} errors, ${issues.numWarnings} warnings, ` +
