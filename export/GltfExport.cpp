@@ -478,6 +478,7 @@ std::vector<InstanceId> AllInstanceIds(const LevelDatabase& level) {
 bool MakeGltf(const LevelDatabase& level, const std::vector<InstanceId>& instances, GltfContainer container,
               std::vector<uint8_t>& bytes, std::string* error, GltfExportCounts* counts) {
     bytes.clear();
+    LogPrintf("\n\n    MakeGltf (glTF export)\n    ==========");
     GltfBuilder builder(level);
     std::unordered_set<InstanceId> seen;
     for (InstanceId id : instances) {
@@ -500,6 +501,8 @@ bool MakeGltf(const LevelDatabase& level, const std::vector<InstanceId>& instanc
     }
     const std::string text = out.str();
     bytes.assign(text.begin(), text.end());
+    LogPrintf("\n%zu nodes, %zu meshes, %zu materials, %zu images, %zu bytes", doc.nodes.size(), doc.meshes.size(),
+              doc.materials.size(), doc.images.size(), bytes.size());
     if (counts) {
         counts->meshes = doc.meshes.size();
         counts->nodes = doc.nodes.size();

@@ -384,6 +384,8 @@ TEST_F(GltfExport, ScriptValuesAreTheNodesExtrasAndTheLevelsLightTheScenes) {
     add(group, ValueKind::Int, "N").SetInt(3);
     add(group, ValueKind::String, "Link").text = "Rope-00";
     add(group, ValueKind::String, "Link").text = "Rope-01";
+    add(*root, ValueKind::Empty, "Nothing");
+    add(*root, ValueKind::Float, "NotANumber").SetFloat(std::nanf(""));
     ValueNode* table = level.valueTable.AddRoot(std::move(root));
     Instance& a = Place("Crate-01", crate, {0, 0, 0});
     a.valueTable = table;
@@ -409,6 +411,11 @@ TEST_F(GltfExport, ScriptValuesAreTheNodesExtrasAndTheLevelsLightTheScenes) {
     ASSERT_TRUE(joint.Get("Link").IsArray());
     ASSERT_EQ(joint.Get("Link").ArrayLen(), 2u);
     EXPECT_EQ(joint.Get("Link").Get(1).Get<std::string>(), "Rope-01");
+    // JSON has no value for these; the reader leaves nulls out, the file has them.
+    const std::string text = test::ReadText(dir.File("out.gltf"));
+    EXPECT_NE(text.find("\"Nothing\": null"), std::string::npos);
+    EXPECT_NE(text.find("\"NotANumber\": null"), std::string::npos);
+    EXPECT_NE(text.find("\"Whole\": 3.0"), std::string::npos);
     // An instance without values has no extras.
     EXPECT_FALSE(doc.nodes[1].extras.IsObject());
 
