@@ -90,7 +90,8 @@ void BM_ExportGltfLargeDemo(benchmark::State& state) {
     const std::string path = level.dir + "/large.glb";
     GltfExportCounts counts;
     for (auto _ : state) {
-        if (!ExportGltf(level.session->level, ids, path, nullptr, &counts)) state.SkipWithError("ExportGltf failed");
+        if (!ExportGltf(level.session->level, ids, path, nullptr, &counts))
+            state.SkipWithError("ExportGltf failed");
     }
     std::error_code ec;
     Report(state, counts, static_cast<size_t>(std::filesystem::file_size(path, ec)));

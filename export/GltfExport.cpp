@@ -38,9 +38,13 @@ constexpr int kRepeat = TINYGLTF_TEXTURE_WRAP_REPEAT;
 constexpr int kClampToEdge = TINYGLTF_TEXTURE_WRAP_CLAMP_TO_EDGE;
 
 // The rotation from the game's Z-up axes to glTF's Y-up axes: a quarter turn about X.
-Vec3 ToYUp(const Vec3& v) { return {v.x, v.z, -v.y}; }
+Vec3 ToYUp(const Vec3& v) {
+    return {v.x, v.z, -v.y};
+}
 
-bool Finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool Finite(const Vec3& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 
 // The shortest decimal that reads back as the same 32-bit float, as a double: 0.1f is written
 // as 0.1, not as 0.10000000149011612.
@@ -90,17 +94,22 @@ tinygltf::Value GroupOf(const ValueNode& group) {
 
 tinygltf::Value ValueOf(const ValueNode& node) {
     switch (node.kind) {
-        case ValueKind::Bool: return tinygltf::Value(node.BoolValue());
-        case ValueKind::Int: return tinygltf::Value(static_cast<int>(node.IntValue()));
+        case ValueKind::Bool:
+            return tinygltf::Value(node.BoolValue());
+        case ValueKind::Int:
+            return tinygltf::Value(static_cast<int>(node.IntValue()));
         case ValueKind::Float: {
             const float f = node.FloatValue();
             // An empty object is how the library writes a JSON null.
             if (!std::isfinite(f)) return tinygltf::Value(tinygltf::Value::Object{});
             return tinygltf::Value(Shortest(f));
         }
-        case ValueKind::String: return tinygltf::Value(Utf8FromLatin1(node.text));
-        case ValueKind::Group: return GroupOf(node);
-        default: return tinygltf::Value(tinygltf::Value::Object{});
+        case ValueKind::String:
+            return tinygltf::Value(Utf8FromLatin1(node.text));
+        case ValueKind::Group:
+            return GroupOf(node);
+        default:
+            return tinygltf::Value(tinygltf::Value::Object{});
     }
 }
 
@@ -143,7 +152,8 @@ public:
             node.mesh = MeshFor(*instance.model, doubleSided);
         }
         SetTransform(instance, node);
-        if (instance.valueTable && !instance.valueTable->children.empty()) node.extras = ExtrasOf(*instance.valueTable);
+        if (instance.valueTable && !instance.valueTable->children.empty())
+            node.extras = ExtrasOf(*instance.valueTable);
         sceneNodes_.push_back(static_cast<int>(doc_.nodes.size()));
         doc_.nodes.push_back(std::move(node));
     }
@@ -155,8 +165,10 @@ public:
         const float* fog = level_.FogColour;
         const Vec3 light = ToYUp(level_.lightDir);
         tinygltf::Value::Object extras;
-        extras.emplace("fogColour", NumberArray({Shortest(fog[0]), Shortest(fog[1]), Shortest(fog[2]), Shortest(fog[3])}));
-        extras.emplace("lightDirection", NumberArray({Shortest(light.x), Shortest(light.y), Shortest(light.z)}));
+        extras.emplace("fogColour",
+                       NumberArray({Shortest(fog[0]), Shortest(fog[1]), Shortest(fog[2]), Shortest(fog[3])}));
+        extras.emplace("lightDirection",
+                       NumberArray({Shortest(light.x), Shortest(light.y), Shortest(light.z)}));
         scene.extras = tinygltf::Value(std::move(extras));
         doc_.scenes.push_back(std::move(scene));
         doc_.defaultScene = 0;
@@ -195,7 +207,8 @@ private:
             accessor.maxValues.assign(static_cast<size_t>(components), 0.0);
             for (int c = 0; c < components; ++c) {
                 float lo = values[static_cast<size_t>(c)], hi = lo;
-                for (size_t i = static_cast<size_t>(c); i < values.size(); i += static_cast<size_t>(components)) {
+                for (size_t i = static_cast<size_t>(c); i < values.size();
+                     i += static_cast<size_t>(components)) {
                     if (values[i] < lo) lo = values[i];
                     if (values[i] > hi) hi = values[i];
                 }
@@ -291,7 +304,8 @@ private:
         material.pbrMetallicRoughness.roughnessFactor = 1.0;
         if (key.pidIndex >= 0) {
             material.name = Utf8FromLatin1(source.textureName);
-            material.pbrMetallicRoughness.baseColorTexture.index = TextureFor(ImageFor(key.pidIndex), key.clamp);
+            material.pbrMetallicRoughness.baseColorTexture.index =
+                TextureFor(ImageFor(key.pidIndex), key.clamp);
             if (key.transparent) {
                 material.alphaMode = "MASK";
                 material.alphaCutoff = 0.5;
@@ -299,7 +313,8 @@ private:
         } else {
             material.name = "untextured";
             material.pbrMetallicRoughness.baseColorFactor = {Shortest(key.colour[0]), Shortest(key.colour[1]),
-                                                             Shortest(key.colour[2]), Shortest(key.colour[3])};
+                                                             Shortest(key.colour[2]),
+                                                             Shortest(key.colour[3])};
         }
         doc_.materials.push_back(std::move(material));
         const int index = static_cast<int>(doc_.materials.size() - 1);
@@ -350,10 +365,12 @@ private:
             } else {
                 const Material& material = model.materials[m];
                 if (material.hidden && !drawAllFaces) continue;
-                if (gltfMaterialOf[m] == -2) gltfMaterialOf[m] = MaterialFor(KeyFor(model, material, doubleSided), material);
+                if (gltfMaterialOf[m] == -2)
+                    gltfMaterialOf[m] = MaterialFor(KeyFor(model, material, doubleSided), material);
                 gltfMaterial = gltfMaterialOf[m];
             }
-            textured = doc_.materials[static_cast<size_t>(gltfMaterial)].pbrMetallicRoughness.baseColorTexture.index >= 0;
+            textured = doc_.materials[static_cast<size_t>(gltfMaterial)]
+                           .pbrMetallicRoughness.baseColorTexture.index >= 0;
             PrimitiveFaces& group = byMaterial[gltfMaterial];
             group.textured = textured;
             group.faces.push_back(&face);
@@ -437,7 +454,8 @@ private:
             }
         }
         const float scale = instance.scale;
-        if (std::isfinite(scale) && scale != 1.0f) node.scale = {Shortest(scale), Shortest(scale), Shortest(scale)};
+        if (std::isfinite(scale) && scale != 1.0f)
+            node.scale = {Shortest(scale), Shortest(scale), Shortest(scale)};
     }
 
     tinygltf::Value ExtrasOf(const ValueNode& root) {
@@ -501,8 +519,8 @@ bool MakeGltf(const LevelDatabase& level, const std::vector<InstanceId>& instanc
     }
     const std::string text = out.str();
     bytes.assign(text.begin(), text.end());
-    LogPrintf("\n%zu nodes, %zu meshes, %zu materials, %zu images, %zu bytes", doc.nodes.size(), doc.meshes.size(),
-              doc.materials.size(), doc.images.size(), bytes.size());
+    LogPrintf("\n%zu nodes, %zu meshes, %zu materials, %zu images, %zu bytes", doc.nodes.size(),
+              doc.meshes.size(), doc.materials.size(), doc.images.size(), bytes.size());
     if (counts) {
         counts->meshes = doc.meshes.size();
         counts->nodes = doc.nodes.size();

@@ -47,12 +47,12 @@ bool InCi() {
 }
 
 // True when the tool is there; otherwise the test is skipped (failed in CI).
-#define REQUIRE_TOOL(available, what)                                                   \
-    do {                                                                                \
-        if (!(available)) {                                                             \
+#define REQUIRE_TOOL(available, what)                                                      \
+    do {                                                                                   \
+        if (!(available)) {                                                                \
             if (InCi()) FAIL() << what << " is missing; scripts/install-deps installs it"; \
-            GTEST_SKIP() << what << " is not installed (scripts/install-deps)";         \
-        }                                                                               \
+            GTEST_SKIP() << what << " is not installed (scripts/install-deps)";            \
+        }                                                                                  \
     } while (0)
 
 const std::string kValidatorDir = std::string(KORVEX_SOURCE_DIR) + "/scripts/gltf-validator";
@@ -62,7 +62,9 @@ bool HaveValidator() {
            std::ifstream(kValidatorDir + "/node_modules/gltf-validator/package.json").good();
 }
 
-bool HaveAssimp() { return RunShell("command -v assimp").status == 0; }
+bool HaveAssimp() {
+    return RunShell("command -v assimp").status == 0;
+}
 
 // The demo level and its exports, made once for the tests of this file.
 class ExportGltfDemo : public ::testing::Test {
@@ -148,10 +150,12 @@ TEST_F(ExportGltfDemo, NodesStandWhereTheInstancesAre) {
         std::smatch m;
         const std::regex row("\n *[0-9]+ " + node.name +
                              " +[^ ]+ +[0-9]+ +-?[0-9]+ +(-?[0-9.]+) (-?[0-9.]+) (-?[0-9.]+)\n");
-        if (node.name.find_first_of("$.*+?()[]{}|\\^") != std::string::npos || !std::regex_search(list.out, m, row))
+        if (node.name.find_first_of("$.*+?()[]{}|\\^") != std::string::npos ||
+            !std::regex_search(list.out, m, row))
             continue;
         const double x = std::stod(m[1]), y = std::stod(m[2]), z = std::stod(m[3]);
-        const std::vector<double> t = node.translation.empty() ? std::vector<double>{0, 0, 0} : node.translation;
+        const std::vector<double> t =
+            node.translation.empty() ? std::vector<double>{0, 0, 0} : node.translation;
         EXPECT_NEAR(t[0], x, 0.006) << node.name;
         EXPECT_NEAR(t[1], z, 0.006) << node.name;
         EXPECT_NEAR(t[2], -y, 0.006) << node.name;
@@ -170,7 +174,8 @@ TEST(ExportGltfCli, BadArgumentsExitTwoAndWriteNothing) {
         const char* message;
     };
     const Case cases[] = {
-        {{"export-gltf", level, "--select", "NoSuchThing", "--output", out}, "no instance named 'NoSuchThing'"},
+        {{"export-gltf", level, "--select", "NoSuchThing", "--output", out},
+         "no instance named 'NoSuchThing'"},
         {{"export-gltf", level, "--select", "--output", out}, "--select needs a NAME"},
         {{"export-gltf", level}, "--output"},
         {{"export-gltf", level, "--output", dir.File("out.obj")}, "must end in .glb or .gltf"},

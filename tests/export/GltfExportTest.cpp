@@ -23,7 +23,9 @@ namespace {
 constexpr float kPi = 3.14159265358979f;
 
 // Z-up game axes to Y-up glTF axes.
-Vec3 YUp(const Vec3& v) { return {v.x, v.z, -v.y}; }
+Vec3 YUp(const Vec3& v) {
+    return {v.x, v.z, -v.y};
+}
 
 // A point of a node's mesh placed by the node's translation, rotation and scale.
 Vec3 PlaceByNode(const tinygltf::Node& node, const Vec3& p) {
@@ -48,11 +50,13 @@ std::vector<T> AccessorData(const tinygltf::Model& doc, int accessorIndex) {
     const tinygltf::Accessor& accessor = doc.accessors[static_cast<size_t>(accessorIndex)];
     const tinygltf::BufferView& view = doc.bufferViews[static_cast<size_t>(accessor.bufferView)];
     const std::vector<unsigned char>& data = doc.buffers[static_cast<size_t>(view.buffer)].data;
-    const size_t components = static_cast<size_t>(tinygltf::GetNumComponentsInType(static_cast<uint32_t>(accessor.type)));
+    const size_t components =
+        static_cast<size_t>(tinygltf::GetNumComponentsInType(static_cast<uint32_t>(accessor.type)));
     std::vector<T> out(accessor.count * components);
     const size_t at = view.byteOffset + accessor.byteOffset;
     EXPECT_LE(at + out.size() * sizeof(T), data.size());
-    if (at + out.size() * sizeof(T) <= data.size()) std::memcpy(out.data(), data.data() + at, out.size() * sizeof(T));
+    if (at + out.size() * sizeof(T) <= data.size())
+        std::memcpy(out.data(), data.data() + at, out.size() * sizeof(T));
     return out;
 }
 
@@ -115,7 +119,8 @@ protected:
         Material m;
         m.hasTexture = true;
         m.pidIndex = pidIndex;
-        m.texture = level.textureCaches.ColourTextureFor(pidIndex, transparent, level.textures, session.counters);
+        m.texture =
+            level.textureCaches.ColourTextureFor(pidIndex, transparent, level.textures, session.counters);
         m.clamp = clamp;
         m.textureName = "textures\\image" + std::to_string(pidIndex) + ".tga";
         return m;
@@ -129,8 +134,8 @@ protected:
         return m;
     }
 
-    Instance& Place(const std::string& name, Model& model, const Vec3& position, const Quat& rotation = Quat(),
-                    float scale = 1.0f) {
+    Instance& Place(const std::string& name, Model& model, const Vec3& position,
+                    const Quat& rotation = Quat(), float scale = 1.0f) {
         Instance& instance = level.instances.Append(std::make_unique<Instance>());
         instance.name = name;
         instance.model = &model;
@@ -160,8 +165,8 @@ protected:
     // the crate's image sampled another way.
     void AddCratesAndFence() {
         Model& crate = AddQuad("Crate", {Textured(0, false)});
-        Model& fence = AddQuad("Fence", {Untextured(0.3f, 0.4f, 0.5f), Textured(1, true), Textured(0, false, true)},
-                               1, 2);
+        Model& fence = AddQuad(
+            "Fence", {Untextured(0.3f, 0.4f, 0.5f), Textured(1, true), Textured(0, false, true)}, 1, 2);
         fence.faces.push_back(Face{{1, 2, 3}, 0});
         Place("Crate-01", crate, {1, 2, 3});
         Place("Crate-02", crate, {-4, 5, 0}, QuatFromEuler(0, 0, kPi / 2), 2.0f);
@@ -201,13 +206,16 @@ TEST_F(GltfExport, ImagesAreTheDecodedPicturesAndSharedByTheMaterialsThatUseThem
     std::map<int, std::vector<int>> materialsByImage;
     for (size_t m = 0; m < doc.materials.size(); ++m) {
         const int texture = doc.materials[m].pbrMetallicRoughness.baseColorTexture.index;
-        if (texture >= 0) materialsByImage[doc.textures[static_cast<size_t>(texture)].source].push_back(static_cast<int>(m));
+        if (texture >= 0)
+            materialsByImage[doc.textures[static_cast<size_t>(texture)].source].push_back(
+                static_cast<int>(m));
     }
     ASSERT_EQ(materialsByImage.size(), 2u);
     for (const auto& [image, materials] : materialsByImage) {
         const tinygltf::Image& picture = doc.images[static_cast<size_t>(image)];
         EXPECT_EQ(picture.mimeType, "image/png");
-        const std::optional<DecodedImage> decoded = level.textures.DecodeImage(picture.width == 2 ? 0 : 1, false);
+        const std::optional<DecodedImage> decoded =
+            level.textures.DecodeImage(picture.width == 2 ? 0 : 1, false);
         ASSERT_TRUE(decoded);
         EXPECT_EQ(picture.width, decoded->width);
         EXPECT_EQ(picture.component, 4);
@@ -226,8 +234,8 @@ TEST_F(GltfExport, ImagesAreTheDecodedPicturesAndSharedByTheMaterialsThatUseThem
 }
 
 TEST_F(GltfExport, MaterialsFollowTheRenderer) {
-    Model& fence = AddQuad("Fence", {Untextured(0.3f, 0.4f, 0.5f), Textured(1, true), Untextured(0.9f, 0.9f, 0.9f)},
-                           1, 2);
+    Model& fence = AddQuad(
+        "Fence", {Untextured(0.3f, 0.4f, 0.5f), Textured(1, true), Untextured(0.9f, 0.9f, 0.9f)}, 1, 2);
     fence.faces.push_back(Face{{1, 2, 3}, 0});
     Place("Fence-01", fence, {0, 0, 0});
     const tinygltf::Model doc = Export();
@@ -254,7 +262,9 @@ TEST_F(GltfExport, MaterialsFollowTheRenderer) {
             EXPECT_FLOAT_EQ(static_cast<float>(c[2]), 0.5f);
             EXPECT_EQ(c[3], 1.0);
             EXPECT_EQ(primitive.attributes.count("TEXCOORD_0"), 0u);
-            EXPECT_EQ(primitive.indices >= 0 ? doc.accessors[static_cast<size_t>(primitive.indices)].count : 0u, 6u);
+            EXPECT_EQ(
+                primitive.indices >= 0 ? doc.accessors[static_cast<size_t>(primitive.indices)].count : 0u,
+                6u);
         }
     }
     EXPECT_EQ(masked, 1u);
@@ -332,14 +342,15 @@ TEST_F(GltfExport, NodesPlaceTheMeshWhereTheGameDoesInYUpAxes) {
         Instance probe = *level.instances[n];
         if (n == 4) probe.rotation = QuatFromAxisAngle({0, 0, 1}, 2.0f * std::acos(0.8f));
         for (size_t v = 0; v < 4; ++v)
-            test::ExpectNear(PlaceByNode(node, mesh[v]), YUp(InstanceTransformPoint(probe, quad.vertices[v].position)),
-                             1e-4f);
+            test::ExpectNear(PlaceByNode(node, mesh[v]),
+                             YUp(InstanceTransformPoint(probe, quad.vertices[v].position)), 1e-4f);
     }
     // The unturned quad stands upright: its top edge is up along +Y, its normal (-Y in the
     // game) points along +Z.
     EXPECT_EQ(mesh[2].y, 1.0f);
     EXPECT_EQ(mesh[3].y, 1.0f);
-    const std::vector<float> normals = AccessorData<float>(doc, doc.meshes[0].primitives[0].attributes.at("NORMAL"));
+    const std::vector<float> normals =
+        AccessorData<float>(doc, doc.meshes[0].primitives[0].attributes.at("NORMAL"));
     ASSERT_EQ(normals.size(), 12u);
     EXPECT_EQ(normals[0], 0.0f);
     EXPECT_EQ(normals[1], 0.0f);
@@ -351,7 +362,8 @@ TEST_F(GltfExport, PositionAccessorsCarryTheirExactBounds) {
     quad.vertices[1].position = Vec3{0.1f, -0.3f, 1e-7f};
     Place("Quad", quad, {0, 0, 0});
     const tinygltf::Model doc = Export();
-    const tinygltf::Accessor& accessor = doc.accessors[static_cast<size_t>(doc.meshes[0].primitives[0].attributes.at("POSITION"))];
+    const tinygltf::Accessor& accessor =
+        doc.accessors[static_cast<size_t>(doc.meshes[0].primitives[0].attributes.at("POSITION"))];
     const std::vector<Vec3> p = Positions(doc, doc.meshes[0].primitives[0]);
     ASSERT_EQ(accessor.minValues.size(), 3u);
     for (int c = 0; c < 3; ++c) {
