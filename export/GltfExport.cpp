@@ -163,7 +163,10 @@ public:
         scene.name = Utf8FromLatin1(level_.levelName);
         scene.nodes = std::move(sceneNodes_);
         const float* fog = level_.FogColour;
-        const Vec3 light = ToYUp(level_.lightDir);
+        // The direction the sunlight travels, unit length as the renderer makes it each frame.
+        Vec3 light = ToYUp(level_.lightDir);
+        const float length = Length(light);
+        if (length > 0.0f && std::isfinite(length)) light = Scale(light, 1.0f / length);
         tinygltf::Value::Object extras;
         extras.emplace("fogColour",
                        NumberArray({Shortest(fog[0]), Shortest(fog[1]), Shortest(fog[2]), Shortest(fog[3])}));

@@ -90,7 +90,7 @@ protected:
         level.FogColour[0] = 0.25f;
         level.FogColour[1] = 0.5f;
         level.FogColour[2] = 0.75f;
-        level.lightDir = Vec3{0.0f, 0.6f, -0.8f};
+        level.lightDir = Vec3{0.0f, 1.2f, -1.6f};  // made unit length
     }
 
     // A unit upright quad in the XZ plane (facing -Y), its top edge at z = 1, two faces of the
@@ -440,7 +440,7 @@ TEST_F(GltfExport, ScriptValuesAreTheNodesExtrasAndTheLevelsLightTheScenes) {
     EXPECT_EQ(fog.Get(3).GetNumberAsDouble(), 1.0);
     const tinygltf::Value& light = scene.Get("lightDirection");
     ASSERT_EQ(light.ArrayLen(), 3u);
-    // (0, 0.6, -0.8) in the game's axes: falling, so pointing down along -Y in glTF's.
+    // (0, 0.6, -0.8) in the game's axes, falling, so pointing down along -Y in glTF's.
     EXPECT_FLOAT_EQ(static_cast<float>(light.Get(0).GetNumberAsDouble()), 0.0f);
     EXPECT_FLOAT_EQ(static_cast<float>(light.Get(1).GetNumberAsDouble()), -0.8f);
     EXPECT_FLOAT_EQ(static_cast<float>(light.Get(2).GetNumberAsDouble()), -0.6f);
