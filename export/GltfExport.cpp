@@ -438,9 +438,11 @@ private:
     // ones the renderer turns the model by, so a rotation that is not quite unit length places
     // the object where the viewer shows it.
     static void SetTransform(const Instance& instance, tinygltf::Node& node) {
-        const Vec3 t = ToYUp(instance.position);
-        if (Finite(t) && (t.x != 0.0f || t.y != 0.0f || t.z != 0.0f))
-            node.translation = {Shortest(t.x), Shortest(t.y), Shortest(t.z)};
+        // Always written, also at the origin: a node with no member at all would be written as
+        // null, which no reader accepts.
+        Vec3 t = ToYUp(instance.position);
+        if (!Finite(t)) t = Vec3{};
+        node.translation = {Shortest(t.x) + 0.0, Shortest(t.y) + 0.0, Shortest(t.z) + 0.0};
         const AxisAngle turn = QuatToAxisAngle(instance.rotation);
         const Vec3 axis = ToYUp(turn.axis);
         if (turn.angle != 0.0f && std::isfinite(turn.angle) && Finite(axis)) {

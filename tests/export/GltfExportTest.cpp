@@ -446,6 +446,16 @@ TEST_F(GltfExport, ScriptValuesAreTheNodesExtrasAndTheLevelsLightTheScenes) {
     EXPECT_FLOAT_EQ(static_cast<float>(light.Get(2).GetNumberAsDouble()), -0.6f);
 }
 
+TEST_F(GltfExport, AnUnnamedInstanceAtTheOriginWithoutAModelIsStillANode) {
+    Instance& bare = level.instances.Append(std::make_unique<Instance>());
+    (void)bare;
+    const tinygltf::Model doc = Export();
+    ASSERT_EQ(doc.nodes.size(), 1u);
+    EXPECT_EQ(doc.nodes[0].mesh, -1);
+    EXPECT_TRUE(doc.meshes.empty());
+    EXPECT_TRUE(doc.buffers.empty());
+}
+
 TEST_F(GltfExport, ASelectionExportsItsInstancesInOrderOnce) {
     AddCratesAndFence();
     const InstanceId crate2 = level.instances[1]->id;
