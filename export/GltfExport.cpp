@@ -353,11 +353,10 @@ private:
             if (!Finite(model.vertices[face.v[0]].position) || !Finite(model.vertices[face.v[1]].position) ||
                 !Finite(model.vertices[face.v[2]].position))
                 continue;
-            size_t m = face.material >= 0 && static_cast<size_t>(face.material) < materialCount
-                           ? static_cast<size_t>(face.material)
-                           : 0;
+            const size_t m = face.material >= 0 && static_cast<size_t>(face.material) < materialCount
+                                 ? static_cast<size_t>(face.material)
+                                 : 0;
             int gltfMaterial = -1;
-            bool textured = false;
             if (materialCount == 0) {
                 // No material at all: the default material of a model without mapping.
                 Material fallback;
@@ -372,10 +371,9 @@ private:
                     gltfMaterialOf[m] = MaterialFor(KeyFor(model, material, doubleSided), material);
                 gltfMaterial = gltfMaterialOf[m];
             }
-            textured = doc_.materials[static_cast<size_t>(gltfMaterial)]
-                           .pbrMetallicRoughness.baseColorTexture.index >= 0;
             PrimitiveFaces& group = byMaterial[gltfMaterial];
-            group.textured = textured;
+            group.textured = doc_.materials[static_cast<size_t>(gltfMaterial)]
+                                 .pbrMetallicRoughness.baseColorTexture.index >= 0;
             group.faces.push_back(&face);
         }
         if (byMaterial.empty()) return -1;
