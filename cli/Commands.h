@@ -14,6 +14,7 @@ int ModelCommand(const std::vector<std::string>& args);
 int ExportInfo(const std::vector<std::string>& args);
 int Export3ds(const std::vector<std::string>& args);
 int ObjectInfo(const std::vector<std::string>& args);
+int ExportGltfCommand(const std::vector<std::string>& args);
 int Resave(const std::vector<std::string>& args);
 int Rename(const std::vector<std::string>& args);
 int Place(const std::vector<std::string>& args);

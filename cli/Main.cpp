@@ -28,6 +28,8 @@ const Command kCommands[] = {
      "export-3ds LEVEL --select NAME ... --output FILE.3ds [--full-object] [--no-center] [--long-names] "
      "[--short-texture-names] [--values] [--bumpmaps] [--geom-type] [LEVEL OPTIONS]"},
     {"object-info", korvex::cli::ObjectInfo, "object-info LEVEL NAME [LEVEL OPTIONS]"},
+    {"export-gltf", korvex::cli::ExportGltfCommand,
+     "export-gltf LEVEL [--select NAME ...] --output FILE.glb|FILE.gltf [LEVEL OPTIONS]"},
     {"resave", korvex::cli::Resave, "resave LEVEL [LEVEL OPTIONS]"},
     {"rename", korvex::cli::Rename, "rename LEVEL NAME NEWNAME [LEVEL OPTIONS]"},
     {"set-values", korvex::cli::SetValues, "set-values LEVEL NAME FILE|- [LEVEL OPTIONS]"},

@@ -123,15 +123,21 @@ bool Decode(PngReader& r, MemorySource* src, int* width, int* height, std::vecto
 
 }  // namespace
 
+bool EncodePngRgba(int width, int height, const uint8_t* rgba, std::vector<uint8_t>& out) {
+    out.clear();
+    if (width <= 0 || height <= 0 || !rgba) return false;
+    PngWriter writer;
+    if (!writer.info || !Encode(writer, width, height, rgba, &out)) {
+        out.clear();
+        return false;
+    }
+    return true;
+}
+
 bool WritePngRgba(const std::string& path, int width, int height, const uint8_t* rgba, std::string* why) {
     if (why) *why = "the picture could not be encoded";
-    if (width <= 0 || height <= 0 || !rgba) return false;
     std::vector<uint8_t> bytes;
-    {
-        PngWriter writer;
-        if (!writer.info) return false;
-        if (!Encode(writer, width, height, rgba, &bytes)) return false;
-    }
+    if (!EncodePngRgba(width, height, rgba, bytes)) return false;
     return WriteFileAtomically(path, bytes, why);
 }
 

@@ -12,6 +12,9 @@ namespace korvex {
 bool WritePngRgba(const std::string& path, int width, int height, const uint8_t* rgba,
                   std::string* why = nullptr);
 
+// The same picture as the bytes of a PNG file; false (out emptied) when it cannot be encoded.
+bool EncodePngRgba(int width, int height, const uint8_t* rgba, std::vector<uint8_t>& out);
+
 // Reads any PNG as 8-bit RGBA; false (width, height and rgba cleared) when it cannot.
 bool ReadPngRgba(const std::string& path, int& width, int& height, std::vector<uint8_t>& rgba);
 

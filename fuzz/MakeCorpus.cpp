@@ -105,8 +105,10 @@ int main(int argc, char** argv) {
               Put(dir, "fuzz_texture_directory", "small.pid", small.pid) &&
               Put(dir, "fuzz_decode_image", "small", PidAndSwp(small.pid, small.swp)) &&
               Put(dir, "fuzz_level_load", "odd.grf", odd);
-    for (const fuzzing::TinyLevel& level : fuzzing::TinyLevels())
+    for (const fuzzing::TinyLevel& level : fuzzing::TinyLevels()) {
         ok = Put(dir, "fuzz_level_load", level.name + ".grf", level.grf) && ok;
+        ok = Put(dir, "fuzz_gltf_export", level.name + ".grf", level.grf) && ok;
+    }
     // fuzz_level_save: the same length-prefixed pair, a .grf and its .scn; one level with a
     // record whose object block is no object (kept by the load, written back by the save).
     BlockContainer unloadable;

@@ -1,0 +1,102 @@
+// glTF export of the whole large demo level (15,000 instances), loaded once: the document
+// made in memory, and the .glb file written.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "export/GltfExport.h"
+#include "level/LevelDatabase.h"
+#include "level/LevelLoad.h"
+#include "level/SubObjects.h"
+#include "testdata/DemoLevel.h"
+#include "ui/Log.h"
+
+namespace korvex {
+namespace {
+
+struct LoadedLevel {
+    std::string dir;
+    SilentUi ui;
+    std::unique_ptr<Session> session;
+    bool ok = false;
+
+    LoadedLevel() {
+        dir = (std::filesystem::temp_directory_path() / ("korvex_bench_gltf_" + std::to_string(getpid())))
+                  .string();
+        DemoOptions options;
+        options.scale = DemoOptions::Scale::Large;
+        if (!WriteDemoLevel(dir, options, nullptr)) return;
+        const DemoLevelPaths paths = DemoLevelPathsIn(dir);
+        session = std::make_unique<Session>(ui, Settings(dir + "/korvex.ini"));
+        session->level.grfPath = paths.grf;
+        session->level.pidPath = paths.pid;
+        session->level.swpPath = paths.swp;
+        session->level.levelName = kDemoLevelName;
+        SetDebugSink([](std::string_view) {});
+        ok = InitModels(*session);
+        if (ok) SetupSubObjects(*session);
+        SetDebugSink({});
+        session->levelState = LevelState::Loaded;
+    }
+    ~LoadedLevel() {
+        session.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+};
+
+LoadedLevel& Level() {
+    static LoadedLevel level;
+    return level;
+}
+
+void Report(benchmark::State& state, const GltfExportCounts& counts, size_t bytes) {
+    state.counters["nodes"] = static_cast<double>(counts.nodes);
+    state.counters["meshes"] = static_cast<double>(counts.meshes);
+    state.counters["materials"] = static_cast<double>(counts.materials);
+    state.counters["images"] = static_cast<double>(counts.images);
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+void BM_MakeGltfLargeDemo(benchmark::State& state) {
+    LoadedLevel& level = Level();
+    if (!level.ok) {
+        state.SkipWithError("the large demo level did not load");
+        return;
+    }
+    const std::vector<InstanceId> ids = AllInstanceIds(level.session->level);
+    GltfExportCounts counts;
+    std::vector<uint8_t> bytes;
+    for (auto _ : state) {
+        if (!MakeGltf(level.session->level, ids, GltfContainer::Binary, bytes, nullptr, &counts))
+            state.SkipWithError("MakeGltf failed");
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    Report(state, counts, bytes.size());
+}
+BENCHMARK(BM_MakeGltfLargeDemo)->Unit(benchmark::kMillisecond);
+
+// The whole export as the command runs it once the level is loaded; the target is 2 s.
+void BM_ExportGltfLargeDemo(benchmark::State& state) {
+    LoadedLevel& level = Level();
+    if (!level.ok) {
+        state.SkipWithError("the large demo level did not load");
+        return;
+    }
+    const std::vector<InstanceId> ids = AllInstanceIds(level.session->level);
+    const std::string path = level.dir + "/large.glb";
+    GltfExportCounts counts;
+    for (auto _ : state) {
+        if (!ExportGltf(level.session->level, ids, path, nullptr, &counts))
+            state.SkipWithError("ExportGltf failed");
+    }
+    std::error_code ec;
+    Report(state, counts, static_cast<size_t>(std::filesystem::file_size(path, ec)));
+}
+BENCHMARK(BM_ExportGltfLargeDemo)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace korvex

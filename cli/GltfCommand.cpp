@@ -1,0 +1,55 @@
+// korvex-cli export-gltf: placed objects of a level as one glTF 2.0 file.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/Args.h"
+#include "cli/Commands.h"
+#include "cli/HeadlessUi.h"
+#include "cli/LevelArgs.h"
+#include "export/GltfExport.h"
+#include "level/LevelDatabase.h"
+#include "level/Settings.h"
+#include "level/SubObjects.h"
+
+namespace korvex::cli {
+
+int ExportGltfCommand(const std::vector<std::string>& in) {
+    const char* kName = "export-gltf";
+    std::string error;
+    std::vector<std::string> rest;
+    const std::vector<std::string> select = TakeSelectNames(in, rest, error);
+    if (!error.empty()) return Fail(kName, error);
+    Args args;
+    if (!ParseArgs(rest, {"--no-nonvisual"}, {"--output", "--grf", "--pid", "--swp", "--detail"}, 1, 1, args,
+                   error))
+        return Fail(kName, error);
+    const std::string* output = args.Option("--output");
+    if (!output) return Fail(kName, "--output FILE.glb|FILE.gltf is needed");
+    if (!GltfContainerForPath(*output))
+        return Fail(kName, "'" + *output + "': the output file name must end in .glb or .gltf");
+
+    HeadlessUi ui;
+    Session session(ui, Settings(SettingsFile()));
+    int status = 0;
+    if (!LoadLevelArg(kName, args, session, status)) return status;
+    LevelDatabase& level = session.level;
+
+    std::vector<InstanceId> ids;
+    if (select.empty()) {
+        ids = AllInstanceIds(level);
+    } else {
+        for (const std::string& name : select) {
+            const Instance* instance = FindInstanceByName(level, name);
+            if (!instance) return Fail(kName, "no instance named '" + name + "'");
+            ids.push_back(instance->id);
+        }
+    }
+    GltfExportCounts counts;
+    if (!ExportGltf(level, ids, *output, &error, &counts)) return Fail(kName, error);
+    std::printf("%s: %zu nodes, %zu meshes, %zu materials, %zu images\n", output->c_str(), counts.nodes,
+                counts.meshes, counts.materials, counts.images);
+    return 0;
+}
+
+}  // namespace korvex::cli

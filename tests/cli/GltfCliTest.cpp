@@ -1,0 +1,196 @@
+// korvex-cli export-gltf on the demo level, its files checked by other programs: the Khronos
+// glTF validator and assimp. Those tools are installed by scripts/install-deps; without them
+// the checks are skipped, except in CI, where their absence is a failure.
+#include <gtest/gtest.h>
+#include <tiny_gltf.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <string>
+
+#include "support/TestSupport.h"
+
+namespace korvex {
+namespace {
+
+using test::CliResult;
+
+CliResult RunCli(const test::TempDir& dir, const std::vector<std::string>& args) {
+    return test::RunCli(KORVEX_CLI_PATH, dir, args);
+}
+
+struct Shell {
+    int status = -1;
+    std::string out;
+};
+
+// Runs a shell command line, standard error joined to the output.
+Shell RunShell(const std::string& command) {
+    Shell r;
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return r;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) r.out.append(buffer, n);
+    const int raw = pclose(pipe);
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return r;
+}
+
+bool InCi() {
+    const char* ci = std::getenv("CI");
+    return ci && *ci && std::string(ci) != "false" && std::string(ci) != "0";
+}
+
+// True when the tool is there; otherwise the test is skipped (failed in CI).
+#define REQUIRE_TOOL(available, what)                                                      \
+    do {                                                                                   \
+        if (!(available)) {                                                                \
+            if (InCi()) FAIL() << what << " is missing; scripts/install-deps installs it"; \
+            GTEST_SKIP() << what << " is not installed (scripts/install-deps)";            \
+        }                                                                                  \
+    } while (0)
+
+const std::string kValidatorDir = std::string(KORVEX_SOURCE_DIR) + "/scripts/gltf-validator";
+
+bool HaveValidator() {
+    return RunShell("command -v node").status == 0 &&
+           std::ifstream(kValidatorDir + "/node_modules/gltf-validator/package.json").good();
+}
+
+bool HaveAssimp() {
+    return RunShell("command -v assimp").status == 0;
+}
+
+// The demo level and its exports, made once for the tests of this file.
+class ExportGltfDemo : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new test::TempDir;
+        ASSERT_EQ(RunCli(*dir_, {"make-demo", dir_->File("demo")}).status, 0);
+        const std::string level = dir_->File("demo/korvexdemo-130.swp");
+        const std::vector<std::vector<std::string>> exports = {
+            {"export-gltf", level, "--output", dir_->File("whole.glb")},
+            {"export-gltf", level, "--output", dir_->File("whole.gltf")},
+            {"export-gltf", level, "--select", "Tree-00", "Tree-01", "Crate-00", "House-00", "--output",
+             dir_->File("selection.glb")},
+        };
+        for (const auto& args : exports) {
+            const CliResult r = RunCli(*dir_, args);
+            ASSERT_EQ(r.status, 0) << r.err;
+        }
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+    }
+
+    static tinygltf::Model Read(const std::string& name) {
+        tinygltf::Model doc;
+        tinygltf::TinyGLTF loader;
+        std::string err, warn;
+        EXPECT_TRUE(loader.LoadBinaryFromFile(&doc, &err, &warn, dir_->File(name))) << err;
+        return doc;
+    }
+
+    static test::TempDir* dir_;
+};
+
+test::TempDir* ExportGltfDemo::dir_ = nullptr;
+
+TEST_F(ExportGltfDemo, TheValidatorFindsNoErrorAndNoWarning) {
+    REQUIRE_TOOL(HaveValidator(), "Node.js with the glTF validator");
+    const Shell r = RunShell("node " + kValidatorDir + "/validate.js " + dir_->File("whole.glb") + " " +
+                             dir_->File("selection.glb") + " " + dir_->File("whole.gltf"));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 3) << r.out;  // the summaries alone
+    EXPECT_NE(r.out.find("selection.glb: 0 errors, 0 warnings"), std::string::npos) << r.out;
+}
+
+TEST_F(ExportGltfDemo, AssimpOpensItWithTheExpectedCounts) {
+    REQUIRE_TOOL(HaveAssimp(), "assimp (assimp-utils)");
+    const auto count = [](const std::string& report, const std::string& what) {
+        std::smatch m;
+        return std::regex_search(report, m, std::regex("\n" + what + ": +([0-9]+)")) ? std::stoi(m[1]) : -1;
+    };
+    for (const char* name : {"whole.glb", "selection.glb"}) {
+        SCOPED_TRACE(name);
+        const tinygltf::Model doc = Read(name);
+        size_t primitives = 0;
+        for (const tinygltf::Mesh& mesh : doc.meshes) primitives += mesh.primitives.size();
+        // As read, assimp makes one mesh per primitive and adds a root node and, unless it drops
+        // it as unused, a default material.
+        const Shell raw = RunShell("assimp info " + dir_->File(name) + " --raw");
+        ASSERT_EQ(raw.status, 0) << raw.out;
+        EXPECT_EQ(count(raw.out, "Nodes"), static_cast<int>(doc.nodes.size()) + 1);
+        EXPECT_EQ(count(raw.out, "Meshes"), static_cast<int>(primitives));
+        const Shell processed = RunShell("assimp info " + dir_->File(name));
+        ASSERT_EQ(processed.status, 0) << processed.out;
+        EXPECT_EQ(count(processed.out, "Materials"), static_cast<int>(doc.materials.size()));
+        EXPECT_EQ(count(processed.out, "Textures \\(embed\\.\\)"), static_cast<int>(doc.images.size()));
+    }
+    const tinygltf::Model selection = Read("selection.glb");
+    ASSERT_EQ(selection.nodes.size(), 4u);
+    EXPECT_EQ(selection.nodes[0].name, "Tree-00");
+    EXPECT_EQ(selection.nodes[0].mesh, selection.nodes[1].mesh);  // two trees, one mesh
+    EXPECT_EQ(selection.meshes.size(), 3u);
+}
+
+TEST_F(ExportGltfDemo, NodesStandWhereTheInstancesAre) {
+    const CliResult list = RunCli(*dir_, {"instances", dir_->File("demo/korvexdemo-130.swp")});
+    ASSERT_EQ(list.status, 0) << list.err;
+    const tinygltf::Model doc = Read("whole.glb");
+    size_t checked = 0;
+    for (const tinygltf::Node& node : doc.nodes) {
+        // "   122 Tree-00   Tree-00   1   358  -8.00 -22.00 3.52"
+        std::smatch m;
+        const std::regex row("\n *[0-9]+ " + node.name +
+                             " +[^ ]+ +[0-9]+ +-?[0-9]+ +(-?[0-9.]+) (-?[0-9.]+) (-?[0-9.]+)\n");
+        if (node.name.find_first_of("$.*+?()[]{}|\\^") != std::string::npos ||
+            !std::regex_search(list.out, m, row))
+            continue;
+        const double x = std::stod(m[1]), y = std::stod(m[2]), z = std::stod(m[3]);
+        const std::vector<double> t =
+            node.translation.empty() ? std::vector<double>{0, 0, 0} : node.translation;
+        EXPECT_NEAR(t[0], x, 0.006) << node.name;
+        EXPECT_NEAR(t[1], z, 0.006) << node.name;
+        EXPECT_NEAR(t[2], -y, 0.006) << node.name;
+        ++checked;
+    }
+    EXPECT_GT(checked, doc.nodes.size() / 2);
+}
+
+TEST(ExportGltfCli, BadArgumentsExitTwoAndWriteNothing) {
+    test::TempDir dir;
+    ASSERT_EQ(RunCli(dir, {"make-demo", dir.File("demo")}).status, 0);
+    const std::string level = dir.File("demo/korvexdemo-130.swp");
+    const std::string out = dir.File("out.glb");
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"export-gltf", level, "--select", "NoSuchThing", "--output", out},
+         "no instance named 'NoSuchThing'"},
+        {{"export-gltf", level, "--select", "--output", out}, "--select needs a NAME"},
+        {{"export-gltf", level}, "--output"},
+        {{"export-gltf", level, "--output", dir.File("out.obj")}, "must end in .glb or .gltf"},
+        {{"export-gltf", "--output", out}, ""},
+        {{"export-gltf", dir.File("demo/none-130.swp"), "--output", out}, "none"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const CliResult r = RunCli(dir, c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(std::ifstream(out).good());
+    EXPECT_FALSE(std::ifstream(dir.File("out.obj")).good());
+}
+
+}  // namespace
+}  // namespace korvex
