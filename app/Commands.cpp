@@ -9,6 +9,7 @@
 #include "edit/TransformTools.h"
 #include "edit/ValueEditor.h"
 #include "export/Export3ds.h"
+#include "export/GltfExport.h"
 #include "export/LevelInfo.h"
 #include "export/ObjectInfo.h"
 #include "level/Camera.h"
@@ -453,6 +454,9 @@ void ViewerShell::OnCommand(int id) {
             break;
         case cmd::kExportFullObject:
             ExportFullObject3ds(session_);
+            break;
+        case cmd::kExportGltf:
+            ExportSelectionGltf(session_);
             break;
         case cmd::kExit:
             RequestExit();

@@ -37,7 +37,8 @@ std::vector<MenuNode> BuildMenu() {
         Popup("&File", {Item(kLoadLevel, "L&oad Level...\tCtrl+O"), Item(kCloseLevel, "Close Level"),
                         Item(kSaveLevel, "&Save Level... (experimental)"), Separator(),
                         Item(kExportSelection, "&Export selection as .3ds..."),
-                        Item(kExportFullObject, "Export full object as .3ds..."), Separator(),
+                        Item(kExportFullObject, "Export full object as .3ds..."),
+                        Item(kExportGltf, "Export selection as &glTF..."), Separator(),
                         Item(kExit, "E&xit\tAlt+F4")}),
         Popup("&Edit",
               {Item(kUndo, "&Undo\tCtrl+Z"), Item(kRedo, "&Redo\tCtrl+Y"), Separator(),
@@ -131,6 +132,7 @@ const std::map<int, const char*>& HelpTable() {
         {kCopyMesh, "Copy mesh, creating a new instance as well"},
         {kDeleteMeshes, "Delete selected meshes, and all instances of the meshes"},
         {kExportFullObject, "Experimental, export selected object plus subobjects to a .3ds file"},
+        {kExportGltf, "Export selected objects as a glTF 2.0 file (.glb or .gltf) for today's modelling programs"},
     };
     return table;
 }
@@ -187,6 +189,7 @@ const std::set<int> kAvailable = {
     cmd::kSaveLevel,
     cmd::kExportSelection,
     cmd::kExportFullObject,
+    cmd::kExportGltf,
     cmd::kExit,
     cmd::kUndo,
     cmd::kRedo,
@@ -287,6 +290,7 @@ MenuItemState ItemState(int id, const MenuContext& c) {
     switch (id) {
         case kExportSelection:
         case kExportFullObject:
+        case kExportGltf:
         case kDelete:
         case kClone:
         case kWarp:

@@ -17,6 +17,7 @@
 #include "formats/FileIo.h"
 #include "formats/ValueTable.h"
 #include "level/LevelDatabase.h"
+#include "level/Settings.h"
 #include "level/Texture.h"
 #include "level/ViewState.h"
 #include "math/Quat.h"
@@ -547,6 +548,37 @@ bool ExportGltf(const LevelDatabase& level, const std::vector<InstanceId>& insta
     LogPrintf("\n *** Could not write glTF file '%s': %s ***", path.c_str(), why.c_str());
     if (error) *error = "Could not write glTF file '" + path + "': " + why;
     return false;
+}
+
+bool ExportSelectionGltf(Session& session) {
+    const Selection& selection = session.selection;
+    const Instance* primary = session.level.Find(selection.PrimarySelection);
+    if (!primary) return false;
+    const std::vector<InstanceId> ids(selection.SelectionSet.begin(), selection.SelectionSet.end());
+
+    UiServices& ui = session.ui;
+    const std::string recent = session.settings.Get(setting::kRecentGLTF);
+    const size_t cut = recent.find_last_of('/');
+    const std::string initialDirectory = cut == std::string::npos ? std::string() : recent.substr(0, cut + 1);
+    const std::string proposed = (primary->model ? primary->model->name : primary->name) + ".glb";
+    std::string path = ui.ChooseSaveFile(initialDirectory, proposed, "Export glTF file",
+                                         FileFilter{"glTF files", "*.glb;*.gltf"});
+    if (path.empty()) return false;
+    if (!EndsWithNoCase(path, ".glb") && !EndsWithNoCase(path, ".gltf")) path += ".glb";
+    session.settings.Set(setting::kRecentGLTF, path);
+
+    session.status.Flash(FormatText("Exporting glTF file '%s'", path.c_str()));
+    std::string error;
+    GltfExportCounts counts;
+    if (!ExportGltf(session.level, ids, path, &error, &counts)) {
+        session.status.Flash("");
+        ui.ShowMessageBox(error, "ERROR", MessageButtons::Ok);
+        return false;
+    }
+    LogPrintf("\nWrote '%s': %zu nodes, %zu meshes, %zu materials, %zu images", path.c_str(), counts.nodes,
+              counts.meshes, counts.materials, counts.images);
+    session.status.Flash("done.");
+    return true;
 }
 
 }  // namespace korvex

@@ -16,6 +16,7 @@
 namespace korvex {
 
 struct LevelDatabase;
+struct Session;
 
 // A ".glb" file holds the JSON and one binary chunk; a ".gltf" file is JSON alone, its buffer
 // embedded as a base64 data URI, so either export is one self-contained file.
@@ -38,6 +39,12 @@ bool MakeGltf(const LevelDatabase& level, const std::vector<InstanceId>& instanc
 // nothing is then written.
 bool ExportGltf(const LevelDatabase& level, const std::vector<InstanceId>& instances, const std::string& path,
                 std::string* error = nullptr, GltfExportCounts* counts = nullptr);
+
+// "Export selection as glTF...": the save-file dialog (proposed name: the primary's model name
+// + ".glb"; ".glb" added unless the name ends in ".glb" or ".gltf"), the "RecentGLTF" path,
+// then the file. Nothing without a primary instance; false when cancelled or after the failure
+// box that names the file and the reason.
+bool ExportSelectionGltf(Session& session);
 
 // Every instance of the level, in list order.
 std::vector<InstanceId> AllInstanceIds(const LevelDatabase& level);

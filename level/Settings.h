@@ -67,6 +67,7 @@ inline constexpr BoolSetting kExtractGeomType{"Extract3dsDlg", "ExtractGeomType"
 
 inline constexpr TextSetting kRecentSWP{"Paths", "RecentSWP", "", 256};
 inline constexpr TextSetting kRecent3DS{"Paths", "Recent3DS", "\\", 260};
+inline constexpr TextSetting kRecentGLTF{"Paths", "RecentGLTF", "", 4096};
 }  // namespace setting
 
 // The seven "Options" switches, read at start and written at shutdown.

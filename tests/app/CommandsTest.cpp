@@ -99,7 +99,10 @@ TEST_F(Commands, ExportMenuItemsRunTheExportOfTheSelection) {
         shell.OnCommand(id);
         EXPECT_GT(korvex::test::ReadBytes(dir.File(std::to_string(id) + ".3ds")).size(), 6u) << id;
     }
-    EXPECT_EQ(ui.saveFileRequests.size(), 2u);
+    ui.saveFiles.push_back(dir.File("gltf"));
+    shell.OnCommand(cmd::kExportGltf);
+    EXPECT_GT(korvex::test::ReadBytes(dir.File("gltf.glb")).size(), 12u);
+    EXPECT_EQ(ui.saveFileRequests.size(), 3u);
     EXPECT_EQ(session.selection.PrimarySelection, crate.id);
     session.selection.Clear();
     session.level.instances.Clear();

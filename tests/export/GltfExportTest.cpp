@@ -1,4 +1,6 @@
 #include "export/GltfExport.h"
+#include "edit/Selection.h"
+#include "level/Settings.h"
 
 #include <gtest/gtest.h>
 #include <tiny_gltf.h>
@@ -492,6 +494,38 @@ TEST_F(GltfExport, RefusalsNameTheFileAndLeaveItAsItWas) {
     }
     EXPECT_EQ(test::ReadBytes(kept), (std::vector<uint8_t>{1, 2, 3}));
     EXPECT_FALSE(std::ifstream(dir.File("model.obj")).good());
+}
+
+TEST_F(GltfExport, SelectionCommandAsksForTheFileAndRemembersItsFolder) {
+    AddCratesAndFence();
+    session.settings = Settings(dir.File("korvex.ini"));
+    EXPECT_FALSE(ExportSelectionGltf(session)) << "nothing selected";
+    EXPECT_TRUE(ui.saveFileRequests.empty());
+
+    SelectOnly(session, level.instances[2]->id);
+    AddToSelection(session, level.instances[0]->id, false);
+    ui.saveFiles.push_back("");  // cancelled
+    EXPECT_FALSE(ExportSelectionGltf(session));
+    ui.saveFiles.push_back(dir.File("fence"));
+    ASSERT_TRUE(ExportSelectionGltf(session));
+    ASSERT_EQ(ui.saveFileRequests.size(), 2u);
+    EXPECT_EQ(ui.saveFileRequests[1].title, "Export glTF file");
+    EXPECT_EQ(ui.saveFileRequests[1].defaultName, "Fence.glb");
+    EXPECT_EQ(ui.saveFileRequests[1].filter.pattern, "*.glb;*.gltf");
+    tinygltf::Model doc;
+    std::string err, warn;
+    ASSERT_TRUE(tinygltf::TinyGLTF().LoadBinaryFromFile(&doc, &err, &warn, dir.File("fence.glb"))) << err;
+    EXPECT_EQ(doc.nodes.size(), 2u);
+    EXPECT_EQ(session.settings.Get(setting::kRecentGLTF), dir.File("fence.glb"));
+
+    // The next dialog opens in that folder; a ".gltf" name is kept; a failure is shown.
+    ui.saveFiles.push_back(dir.File("missing/x.gltf"));
+    EXPECT_FALSE(ExportSelectionGltf(session));
+    EXPECT_EQ(ui.saveFileRequests[2].initialDirectory, dir.Path() + "/");
+    ASSERT_FALSE(ui.messages.empty());
+    EXPECT_EQ(ui.messages.back().caption, "ERROR");
+    EXPECT_EQ(ui.messages.back().text.rfind("Could not write glTF file '" + dir.File("missing/x.gltf") + "'", 0), 0u);
+    session.selection.Clear();
 }
 
 TEST(GltfContainer, ChosenByTheExtensionInAnyCase) {
