@@ -101,7 +101,7 @@ TEST(MenuStates, EachConditionGreysItsItems) {
     const std::vector<Case> cases = {
         {"empty selection",
          [](MenuContext& c) { c.selectionEmpty = true; },
-         {40012, 40065, 40036, 40037, 40039, 40046, 40058, 40064, 40062}},
+         {40012, 40065, 40100, 40036, 40037, 40039, 40046, 40058, 40064, 40062}},
         {"no level", [](MenuContext& c) { c.levelLoaded = false; }, {40045, 40032, 40031}},
         {"nothing to undo", [](MenuContext& c) { c.canUndo = false; }, {40043}},
         {"nothing to redo", [](MenuContext& c) { c.canRedo = false; }, {40044}},
