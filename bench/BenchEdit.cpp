@@ -10,6 +10,7 @@
 #include "edit/Placement.h"
 #include "edit/Selection.h"
 #include "edit/UndoHistory.h"
+#include "bench/LargeDemo.h"
 #include "level/LevelDatabase.h"
 #include "level/LevelLoad.h"
 #include "level/SubObjects.h"
@@ -29,14 +30,8 @@ struct EditBench {
     bool ok = false;
 
     EditBench() {
-        SetDebugSink([](std::string_view) {});
-        const DemoLevelFiles files = MakeDemoLevelFiles(DemoOptions{1, DemoOptions::Scale::Large});
-        session.level.levelName = kDemoLevelName;
-        ok = InitModelsFromMemory(session, LevelFileImages{files.grf, files.pid, files.swp});
-        SetDebugSink({});
+        ok = bench::LoadLargeDemo(session);
         if (!ok) return;
-        session.levelState = LevelState::Loaded;
-        SetupSubObjects(session);
         // Copies spread over the whole list (their names end in a number that is not all zeros).
         const size_t step = session.level.instances.size() / (2 * kSelected);
         for (size_t i = 0; i < session.level.instances.size() && names.size() < kSelected; i += step) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "export/Export3ds.h"
+#include "bench/LargeDemo.h"
 #include "level/LevelDatabase.h"
 #include "level/LevelLoad.h"
 #include "level/SubObjects.h"
@@ -28,14 +29,8 @@ struct ExportBench {
     bool ok = false;
 
     ExportBench() {
-        SetDebugSink([](std::string_view) {});
-        const DemoLevelFiles files = MakeDemoLevelFiles(DemoOptions{1, DemoOptions::Scale::Large});
-        session.level.levelName = kDemoLevelName;
-        ok = InitModelsFromMemory(session, LevelFileImages{files.grf, files.pid, files.swp});
-        SetDebugSink({});
+        ok = bench::LoadLargeDemo(session);
         if (!ok) return;
-        session.levelState = LevelState::Loaded;
-        SetupSubObjects(session);
         // Spread over the whole list, so that many models and textures take part.
         const size_t step = std::max<size_t>(1, session.level.instances.size() / kSelected);
         for (size_t i = 0; i < session.level.instances.size() && instances.size() < kSelected; i += step)

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/LargeDemo.h"
 #include "export/LevelInfo.h"
 #include "testdata/DemoLevel.h"
 #include "level/LevelDatabase.h"
@@ -17,38 +18,10 @@
 namespace korvex {
 namespace {
 
-struct LoadedLevel {
-    std::string dir;
-    SilentUi ui;
-    std::unique_ptr<Session> session;
-    bool ok = false;
-
-    LoadedLevel() {
-        dir = (std::filesystem::temp_directory_path() / ("korvex_bench_save_" + std::to_string(getpid())))
-                  .string();
-        DemoOptions options;
-        options.scale = DemoOptions::Scale::Large;
-        if (!WriteDemoLevel(dir, options, nullptr)) return;
-        const DemoLevelPaths paths = DemoLevelPathsIn(dir);
-        session = std::make_unique<Session>(ui, Settings(dir + "/korvex.ini"));
-        session->level.grfPath = paths.grf;
-        session->level.pidPath = paths.pid;
-        session->level.swpPath = paths.swp;
-        session->level.levelName = kDemoLevelName;
-        SetDebugSink([](std::string_view) {});
-        ok = InitModels(*session);
-        SetDebugSink({});
-        session->levelState = LevelState::Loaded;
-    }
-    ~LoadedLevel() {
-        session.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-};
+using LoadedLevel = bench::LargeDemoOnDisk;
 
 LoadedLevel& Level() {
-    static LoadedLevel level;
+    static LoadedLevel level{"save", false};
     return level;
 }
 
