@@ -257,7 +257,10 @@ RecoveryKeeper::~RecoveryKeeper() {
 
 void RecoveryKeeper::Tick() {
     const LevelDatabase& level = session_.level;
-    if (directory_.empty() || session_.levelState != LevelState::Loaded || !level.loadSucceeded) return;
+    // A level loaded without its non-visual objects cannot be saved, so neither can a copy of it.
+    if (directory_.empty() || session_.levelState != LevelState::Loaded || !level.loadSucceeded ||
+        !level.loadedAllInsts)
+        return;
     if (!level.LevelModified) {
         // Back at the saved state (every action undone): nothing to recover.
         if (!grfCopy_.empty()) RemoveAll();

@@ -129,6 +129,15 @@ TEST_F(Recovery, CopyIsWrittenOnTheTenthChangeOrTwoMinutesAfterAChangeAndIsWhatT
     EXPECT_TRUE(StateFiles().empty()) << "a close that discards the changes removes the copy";
 }
 
+TEST_F(Recovery, ALevelThatCannotBeSavedGetsNoCopy) {
+    Program p(dir.Path(), stateDir);
+    p.session.loadOptions.LoadAllInsts = false;  // without its non-visual objects
+    p.Load(paths);
+    p.Clone(10);
+    p.keeper.Tick();
+    EXPECT_TRUE(StateFiles().empty());
+}
+
 TEST_F(Recovery, UndoingEveryChangeRemovesTheCopy) {
     Program p(dir.Path(), stateDir);
     p.Load(paths);
