@@ -240,15 +240,11 @@ void ViewerShell::KeyV() {
 }
 
 void ViewerShell::ShowSelectionInfo() {
-    korvex::ShowSelectionInfo(session_, ObjectInfo());
-}
-
-ObjectInfoWriter ViewerShell::ObjectInfo() {
-    return [this](const Instance& instance) { korvex::ShowObjectInfo(session_.ui, instance); };
+    korvex::ShowSelectionInfo(session_);
 }
 
 void ViewerShell::JumpToObject(const std::string& name) {
-    korvex::JumpToObject(session_, name, ObjectInfo());
+    korvex::JumpToObject(session_, name);
     platform_.FocusMainWindow();
 }
 
@@ -257,7 +253,7 @@ void ViewerShell::ValueButton() {
 }
 
 void ViewerShell::JumpToPrevious() {
-    korvex::JumpToPrevious(session_, ObjectInfo());
+    korvex::JumpToPrevious(session_);
     platform_.FocusMainWindow();
 }
 
@@ -347,7 +343,7 @@ void ViewerShell::OnLeftUp(int x, int y, const MouseButtons& buttons) {
         keys.alt = platform_.KeyDown(vk::kMenu);
         SelectionClick(
             session_, keys, state.dragRect, x, y, platform_.ClientSize(),
-            [this](int px, int py) { return platform_.PickPoint(px, py); }, ObjectInfo());
+            [this](int px, int py) { return platform_.PickPoint(px, py); });
     }
     state.dragRect.active = false;
 }

@@ -155,7 +155,6 @@ private:
     TerrainHeightQuery TerrainHeight();
     void AxisHint(int vk, bool pressed);
     void Drag(int dx, int dy, const MouseButtons& buttons);
-    ObjectInfoWriter ObjectInfo();
 
     Session& session_;
     ShellPlatform& platform_;

@@ -77,13 +77,9 @@ bool IsDecimalDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-void ShowPage(Session& session, const Instance& instance, const ObjectInfoWriter& objectInfo) {
+void ShowPage(Session& session, const Instance& instance) {
     if (session.selection.InfoKey == 'V') ShowValueTable(session.ui, instance);
-    if (session.selection.InfoKey != 'B') return;
-    if (objectInfo)
-        objectInfo(instance);
-    else
-        ShowObjectInfo(session.ui, instance);
+    if (session.selection.InfoKey == 'B') ShowObjectInfo(session.ui, instance);
 }
 
 InstanceId FirstOf(const Selection& selection) {
@@ -92,29 +88,28 @@ InstanceId FirstOf(const Selection& selection) {
 
 }  // namespace
 
-void SelectOnly(Session& session, InstanceId instance, const ObjectInfoWriter& objectInfo) {
+void SelectOnly(Session& session, InstanceId instance) {
     Selection& selection = session.selection;
     selection.PrimarySelection = instance;
     selection.SelectionSet.clear();
     selection.PickedFace = -1;
     if (instance) selection.SelectionSet.insert(instance);
-    ShowSelectionInfo(session, objectInfo);
+    ShowSelectionInfo(session);
 }
 
-void SelectInstance(Session& session, InstanceId instance, const ObjectInfoWriter& objectInfo) {
+void SelectInstance(Session& session, InstanceId instance) {
     session.observers.SelectionChanging(true);
-    SelectOnly(session, instance, objectInfo);
+    SelectOnly(session, instance);
 }
 
-void AddToSelection(Session& session, InstanceId instance, bool makePrimary,
-                    const ObjectInfoWriter& objectInfo) {
+void AddToSelection(Session& session, InstanceId instance, bool makePrimary) {
     Selection& selection = session.selection;
     if (makePrimary || !selection.PrimarySelection) selection.PrimarySelection = instance;
     selection.SelectionSet.insert(instance);
-    ShowSelectionInfo(session, objectInfo);
+    ShowSelectionInfo(session);
 }
 
-void ShowSelectionInfo(Session& session, const ObjectInfoWriter& objectInfo) {
+void ShowSelectionInfo(Session& session) {
     Selection& selection = session.selection;
     if (!selection.SelectionSet.empty() && !selection.SelectionSet.count(selection.PrimarySelection)) {
         selection.PrimarySelection = FirstOf(selection);
@@ -126,7 +121,7 @@ void ShowSelectionInfo(Session& session, const ObjectInfoWriter& objectInfo) {
     const size_t count = selection.SelectionSet.size();
     ui.ConsoleClear();
     if (count == 1) {
-        if (const Instance* only = level.Find(FirstOf(selection))) ShowPage(session, *only, objectInfo);
+        if (const Instance* only = level.Find(FirstOf(selection))) ShowPage(session, *only);
         return;
     }
     if (count == 0) {
@@ -202,7 +197,7 @@ void SelectByBaseName(const LevelDatabase& level, std::vector<InstanceId>& list,
 }
 
 void SelectionClick(Session& session, const ClickKeys& keys, const DragRect& drag, int x, int y,
-                    ViewSize view, const PointPicker& pick, const ObjectInfoWriter& objectInfo) {
+                    ViewSize view, const PointPicker& pick) {
     std::vector<InstanceId> hits;
     int face = 0;
     if (drag.active && (drag.startX != x || drag.startY != y)) {
@@ -245,7 +240,7 @@ void SelectionClick(Session& session, const ClickKeys& keys, const DragRect& dra
         selection.SelectionSet.clear();
         selection.SelectionSet.insert(hits.begin(), hits.end());
     }
-    ShowSelectionInfo(session, objectInfo);
+    ShowSelectionInfo(session);
 }
 
 void CenterOnSelection(Session& session, bool primaryOnly) {
@@ -274,7 +269,7 @@ void CenterOnSelection(Session& session, bool primaryOnly) {
     viewer.ViewerPosition = centre - forward * (2.0f * extent);
 }
 
-bool JumpToObject(Session& session, const std::string& name, const ObjectInfoWriter& objectInfo) {
+bool JumpToObject(Session& session, const std::string& name) {
     const Instance* found = nullptr;
     for (const auto& instance : session.level.instances) {
         if (instance->name == name) {
@@ -288,17 +283,17 @@ bool JumpToObject(Session& session, const std::string& name, const ObjectInfoWri
     }
     Selection& selection = session.selection;
     if (selection.PrimarySelection) selection.SelectionHistory.push_back(selection.PrimarySelection);
-    SelectInstance(session, found->id, objectInfo);
+    SelectInstance(session, found->id);
     CenterOnSelection(session, true);
     return true;
 }
 
-void JumpToPrevious(Session& session, const ObjectInfoWriter& objectInfo) {
+void JumpToPrevious(Session& session) {
     std::vector<InstanceId>& history = session.selection.SelectionHistory;
     while (!history.empty() && !session.level.Find(history.back())) history.pop_back();
     if (history.empty()) return;
     const InstanceId previous = history.back();
-    SelectInstance(session, previous, objectInfo);
+    SelectInstance(session, previous);
     history.pop_back();
     CenterOnSelection(session, true);
 }

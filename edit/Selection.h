@@ -43,21 +43,16 @@ struct DragRect {
     bool active = false;
 };
 
-// The console page of one instance for the 'B' key (object and model information); none
-// writes ShowObjectInfo's report.
-using ObjectInfoWriter = std::function<void(const Instance&)>;
-
 // PrimarySelection := the instance (or none), the set holds only it, PickedFace := -1, and the
 // console's summary follows.
-void SelectOnly(Session& session, InstanceId instance, const ObjectInfoWriter& objectInfo = {});
+void SelectOnly(Session& session, InstanceId instance);
 // A user's choice of one instance: a selection step the edit history can join, then SelectOnly.
-void SelectInstance(Session& session, InstanceId instance, const ObjectInfoWriter& objectInfo = {});
-void AddToSelection(Session& session, InstanceId instance, bool makePrimary,
-                    const ObjectInfoWriter& objectInfo = {});
+void SelectInstance(Session& session, InstanceId instance);
+void AddToSelection(Session& session, InstanceId instance, bool makePrimary);
 
 // Repairs the primary selection (the set's first instance when the primary is not in the set)
 // and writes the summary into the console when the console is open; never opens it.
-void ShowSelectionInfo(Session& session, const ObjectInfoWriter& objectInfo = {});
+void ShowSelectionInfo(Session& session);
 
 // The instances of the RenderList, in list order and of a visible category, that lie entirely
 // inside the view volume of the screen rectangle (any two corners; y downward) and within the
@@ -79,7 +74,7 @@ void SelectByBaseName(const LevelDatabase& level, std::vector<InstanceId>& list,
 // a single hit to its family of names; Ctrl toggles the hits in and out of the selection, a
 // click without Ctrl replaces it (a click on nothing clears it).
 void SelectionClick(Session& session, const ClickKeys& keys, const DragRect& drag, int x, int y,
-                    ViewSize view, const PointPicker& pick, const ObjectInfoWriter& objectInfo = {});
+                    ViewSize view, const PointPicker& pick);
 
 // Moves the camera (not its angles) to look at the primary instance from three of its radii
 // (at least 0.2), or at the whole selection from twice its extent. Nothing without a selection.
@@ -93,9 +88,9 @@ bool SelectSubobjects(Session& session);
 // The console's "Jump to object": selects the first instance of that exact name, remembers the
 // previous primary for JumpToPrevious and centres the camera on it. False when no instance has
 // the name ("Object not found" has been shown).
-bool JumpToObject(Session& session, const std::string& name, const ObjectInfoWriter& objectInfo = {});
+bool JumpToObject(Session& session, const std::string& name);
 // Back to the newest remembered primary selection that is still in the level (instances deleted
 // since are skipped and forgotten).
-void JumpToPrevious(Session& session, const ObjectInfoWriter& objectInfo = {});
+void JumpToPrevious(Session& session);
 
 }  // namespace korvex

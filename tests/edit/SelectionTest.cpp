@@ -194,12 +194,11 @@ TEST_F(Selecting, OneSelectedInstanceShowsItsValuesOrSaysItHasNone) {
     EXPECT_NE(ui.console.find("Open = 1"), std::string::npos) << ui.console;
     EXPECT_EQ(ui.consoleButton, "Update Values");
 
-    // The 'B' page belongs to its own writer.
+    // With 'B' the page is the object's report instead.
     session.selection.InfoKey = 'B';
-    int infoPages = 0;
-    SelectOnly(session, scripted.id, [&](const Instance&) { ++infoPages; });
-    EXPECT_EQ(infoPages, 1);
-    EXPECT_TRUE(ui.console.empty());
+    SelectOnly(session, scripted.id);
+    EXPECT_EQ(ui.console.rfind("\r\nInstance: ", 0), 0u) << ui.console;
+    EXPECT_EQ(ui.console.find("Open = 1"), std::string::npos) << ui.console;
 }
 
 TEST_F(Selecting, JumpsSelectCentreAndComeBackSkippingDeletedInstances) {
