@@ -27,12 +27,18 @@ constexpr char kMagic[] = "korvex-recovery 1";
 constexpr char kManifestSuffix[] = ".recovery";
 constexpr char kCaption[] = "Recover Level";
 
-uint64_t Fnv1a(const uint8_t* data, size_t size) {
+// FNV-1a over 64-bit words (and the last bytes one by one): a check that the copy is whole,
+// quick enough for a container of tens of megabytes.
+uint64_t CopyHash(const uint8_t* data, size_t size) {
+    constexpr uint64_t kPrime = 1099511628211ull;
     uint64_t h = 1469598103934665603ull;
-    for (size_t i = 0; i < size; ++i) {
-        h ^= data[i];
-        h *= 1099511628211ull;
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, data + i, sizeof word);
+        h = (h ^ word) * kPrime;
     }
+    for (; i < size; ++i) h = (h ^ data[i]) * kPrime;
     return h;
 }
 
@@ -158,7 +164,7 @@ std::vector<RecoveryCopy> FindRecoveryCopies(const std::string& directory) {
         std::vector<uint8_t> grf;
         if (!ReadWholeFile(copy.grfCopyPath, grf)) continue;
         if (static_cast<long long>(grf.size()) != NumberField(fields, "grfSize", -1) ||
-            Hex(Fnv1a(grf.data(), grf.size())) != TextField(fields, "grfHash")) {
+            Hex(CopyHash(grf.data(), grf.size())) != TextField(fields, "grfHash")) {
             DebugPrintf("\nRecovery copy '%s' does not match its description; not offered", copy.grfCopyPath.c_str());
             continue;
         }
@@ -297,7 +303,7 @@ bool RecoveryKeeper::Write() {
     if (image.empty()) return fail(why);
 
     const std::string key =
-        Hex(Fnv1a(reinterpret_cast<const uint8_t*>(level.grfPath.data()), level.grfPath.size())) + "-" +
+        Hex(CopyHash(reinterpret_cast<const uint8_t*>(level.grfPath.data()), level.grfPath.size())) + "-" +
         std::to_string(::getpid());
     const std::string grfCopy = directory_ + "/" + key + ".grf";
     const std::string manifest = directory_ + "/" + key + kManifestSuffix;
@@ -312,7 +318,7 @@ bool RecoveryKeeper::Write() {
     field("swp", level.swpPath);
     field("level", level.levelName);
     field("grfSize", std::to_string(image.size()));
-    field("grfHash", Hex(Fnv1a(image.data(), image.size())));
+    field("grfHash", Hex(CopyHash(image.data(), image.size())));
     field("savedAt", std::to_string(static_cast<long long>(std::time(nullptr))));
     field("writerPid", std::to_string(::getpid()));
     field("writerStart", std::to_string(ProcessStart(::getpid())));
