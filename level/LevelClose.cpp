@@ -15,8 +15,11 @@ bool CloseLevel(Session& session) {
             session.ui.ShowMessageBox("The level has been modified.\nDo you want to save your changes?",
                                       "Close Level Confirmation", MessageButtons::YesNoCancel);
         if (answer == MessageAnswer::Cancel) return false;
-        // The level is closed whether or not the save succeeded.
-        if (answer == MessageAnswer::Yes) SaveLevelCommand(session);
+        // Closing after a failed save would throw away the changes the user asked to keep.
+        if (answer == MessageAnswer::Yes && !SaveLevelCommand(session)) {
+            LogPrintf("\nThe level was not saved: it stays open");
+            return false;
+        }
     }
 
     session.status.Flash("Closing level...");

@@ -6,7 +6,8 @@ namespace korvex {
 struct Session;
 
 // True when the level is closed (or none was loaded); false when the user cancelled the
-// save prompt, in which case nothing changed.
+// save prompt, or chose to save and the save failed (it has said why): nothing changed then,
+// and the level stays open with its changes.
 bool CloseLevel(Session& session);
 
 // Frees the loaded level: instances, models, textures, blocks, values and the sub-object and

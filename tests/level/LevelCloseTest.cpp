@@ -158,15 +158,23 @@ TEST_F(LevelClose, PromptAnswersDecideSaveAndClose) {
     }
 }
 
-TEST_F(LevelClose, YesOnALevelWithoutNonVisualObjectsRefusesTheSaveAndStillCloses) {
-    LoadDemo(false);
+TEST_F(LevelClose, YesWhoseSaveFailsKeepsTheLevelOpenWithItsChanges) {
+    LoadDemo(false);  // without its non-visual objects: the save refuses
     session.level.LevelModified = true;
+    const size_t instances = session.level.instances.size();
     ui.answers = {MessageAnswer::Yes};
-    EXPECT_TRUE(CloseLevel(session));
+    EXPECT_FALSE(CloseLevel(session));
     ASSERT_EQ(ui.messages.size(), 2u);
     EXPECT_EQ(ui.messages[1].caption, "Level Save");
     EXPECT_EQ(ui.messages[1].text.rfind("Can't save level as non-visual objects weren't loaded.", 0), 0u);
     EXPECT_FALSE(std::filesystem::exists(paths.grf + ".orig"));
+    EXPECT_TRUE(observer.calls.empty());
+    EXPECT_EQ(session.levelState, LevelState::Loaded);
+    EXPECT_EQ(session.level.instances.size(), instances);
+    EXPECT_TRUE(session.level.LevelModified);
+
+    ui.answers = {MessageAnswer::No};  // the user lets the changes go
+    EXPECT_TRUE(CloseLevel(session));
     ExpectEmpty();
 }
 
