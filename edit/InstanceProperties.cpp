@@ -75,10 +75,7 @@ void ApplyInstanceProperties(Session& session, const PlacementValues& typed, Und
     primary->scale = typed.scale;
     UpdateBounds(*primary);
     session.observers.InstanceMoved(*primary, before);
-    if (history)
-        history->PushUndoAction(std::move(action));
-    else
-        level.MarkChanged();
+    RecordAction(level, history, std::move(action));
 }
 
 bool EditInstanceName(Session& session, Instance& instance) {

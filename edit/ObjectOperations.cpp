@@ -246,10 +246,7 @@ void CloneSelection(Session& session, UndoHistory* history) {
     }
     ShowSelectionInfo(session);
     if (action->Empty()) return;
-    if (history)
-        history->PushUndoAction(std::move(action));
-    else
-        level.MarkChanged();
+    RecordAction(level, history, std::move(action));
 }
 
 void DeleteSelection(Session& session, UndoHistory* history) {
@@ -276,10 +273,7 @@ void DeleteSelection(Session& session, UndoHistory* history) {
     }
     ShowSelectionInfo(session);
     if (action->Empty()) return;
-    if (history)
-        history->PushUndoAction(std::move(action));
-    else
-        level.MarkChanged();
+    RecordAction(level, history, std::move(action));
 }
 
 void DeleteModel(Session& session, Model& model) {

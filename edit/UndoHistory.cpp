@@ -166,6 +166,13 @@ void UndoHistory::PushUndoAction(std::unique_ptr<UndoAction> action) {
     ++position_;
 }
 
+void RecordAction(LevelDatabase& level, UndoHistory* history, std::unique_ptr<UndoAction> action) {
+    if (history)
+        history->PushUndoAction(std::move(action));
+    else
+        level.MarkChanged();
+}
+
 bool UndoHistory::CanUndo() {
     CommitPending();
     return position_ > 0;

@@ -167,4 +167,8 @@ private:
     Vec3 pivot_;
 };
 
+// An applied change: into the history when there is one (editing without one, as a batch
+// does, only marks the level changed).
+void RecordAction(LevelDatabase& level, UndoHistory* history, std::unique_ptr<UndoAction> action);
+
 }  // namespace korvex

@@ -253,10 +253,7 @@ ValueTextResult ApplyValueText(Session& session, Instance& instance, std::string
     CopyValueNode(parsed, table);
     if (knownValues) knownValues->RestoreValueNameCase(&table);
     RefreshScriptState(session, instance);
-    if (history)
-        history->PushUndoAction(std::move(action));
-    else
-        session.level.MarkChanged();
+    RecordAction(session.level, history, std::move(action));
     return result;
 }
 
