@@ -3,7 +3,6 @@
 #include <wx/app.h>
 #include <wx/evtloop.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -22,6 +21,7 @@
 #include "platform/MessageBoxes.h"
 #include "render/Renderer.h"
 #include "ui/Log.h"
+#include "ui/StatusLine.h"
 #include "ui/Version.h"
 
 namespace korvex::shell {
@@ -42,11 +42,7 @@ struct Program {
     UndoHistory history{session};  // and so does the history
     TerrainActions later{renderer};
     KnownValues knownValues;
-    RecoveryKeeper recovery{session, RecoveryDirectory(), [] {
-                                return std::chrono::duration<double>(
-                                           std::chrono::steady_clock::now().time_since_epoch())
-                                    .count();
-                            }};
+    RecoveryKeeper recovery{session, RecoveryDirectory(), GetTime};
     MainFrame* frame = nullptr;  // owned by the toolkit
     std::unique_ptr<ViewerShell> shell;
 };

@@ -35,15 +35,6 @@ void ApplyToAssembly(LevelDatabase& level, LevelObserver& observer, Instance& ro
 
 }  // namespace
 
-bool IsBaseInstanceName(std::string_view name) {
-    size_t digitsStart = name.size();
-    while (digitsStart > 0 && std::isdigit(static_cast<unsigned char>(name[digitsStart - 1]))) --digitsStart;
-    if (digitsStart == 0 || name[digitsStart - 1] != '-') return true;
-    const std::string_view digits = name.substr(digitsStart);
-    if (digits.empty()) return false;
-    return digits.find_first_not_of('0') == std::string_view::npos;
-}
-
 // Arguments are copied first: a caller may pass a field of the instance itself.
 void Translate(LevelDatabase& level, LevelObserver& observer, Instance& instance, const Vec3& deltaArg) {
     const Vec3 delta = deltaArg;

@@ -18,10 +18,6 @@ namespace korvex {
 struct LevelDatabase;
 class LevelObserver;
 
-// False when the name ends in "-" followed by digits that are not all zeros, or in a bare
-// "-": such copies do not pass changes on (and collect no sub-objects).
-bool IsBaseInstanceName(std::string_view name);
-
 void Translate(LevelDatabase& level, LevelObserver& observer, Instance& instance, const Vec3& delta);
 // rotation := q after rotation; position turned by q about pivot.
 void RotateAbout(LevelDatabase& level, LevelObserver& observer, Instance& instance, const Quat& q,

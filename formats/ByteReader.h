@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "math/Vec3.h"
+
 namespace korvex {
 
 class ByteReader {
@@ -96,5 +98,13 @@ private:
     size_t pos_ = 0;
     bool ok_ = true;
 };
+
+// Three floats x, y, z (read in that order).
+inline Vec3 ReadVec3(ByteReader& r) {
+    const float x = r.F32();
+    const float y = r.F32();
+    const float z = r.F32();
+    return {x, y, z};
+}
 
 }  // namespace korvex

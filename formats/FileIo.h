@@ -13,6 +13,9 @@ namespace korvex {
 // "not a regular file (a FIFO)").
 int OpenRegularFileForReading(const std::string& path, std::string* why);
 
+// The directory of path: what comes before its last "/" ("." without one, "/" for the root).
+std::string DirectoryPart(const std::string& path);
+
 // Reads the whole file into out. False when it cannot be opened or read, or is not a regular
 // file (out is then empty and *why, when given, says why).
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::string* why = nullptr);

@@ -15,13 +15,6 @@ constexpr size_t kGeometry2DataOffset = 44;
 constexpr size_t kMaterialRecordBytes = 24;  // three name ids and three unread words
 constexpr size_t kLightingBytes = 20;
 
-Vec3 ReadVec3(ByteReader& r) {
-    float x = r.F32();
-    float y = r.F32();
-    float z = r.F32();
-    return {x, y, z};
-}
-
 }  // namespace
 
 std::optional<Mapping1Block> ReadMapping1Block(const std::vector<uint8_t>& data) {

@@ -7,13 +7,6 @@ namespace korvex {
 
 namespace {
 
-Vec3 ReadVec3(ByteReader& r) {
-    float x = r.F32();
-    float y = r.F32();
-    float z = r.F32();
-    return {x, y, z};
-}
-
 void WriteVec3(ByteWriter& w, const Vec3& v) {
     w.F32(v.x);
     w.F32(v.y);

@@ -24,10 +24,6 @@ bool CloseLevel(Session& session) {
 
     session.status.Flash("Closing level...");
     session.selection.Clear();
-    level.NameIndex.clear();
-    level.nameIndexBuilt = false;
-    level.MagnetList.clear();
-
     KillModels(session);
 
     level.LevelModified = false;

@@ -4,10 +4,10 @@
 #include <iterator>
 
 #include "formats/BlockContainer.h"
+#include "formats/ByteReader.h"
 #include "formats/TextureDirectory.h"
 #include "formats/ValueTable.h"
 #include "level/LevelClose.h"
-#include "edit/Placement.h"
 #include "level/LevelDatabase.h"
 #include "level/ModelBuilder.h"
 #include "level/SubObjects.h"
@@ -58,9 +58,9 @@ Instance& NewInstance(LevelDatabase& level, Model* model, const PlacementRecord&
     Instance& instance = level.instances.Append(std::make_unique<Instance>());
     instance.model = model;
     instance.objectHandle = record.handle;
-    SetPositionRaw(instance, record.position);
-    SetScaleRaw(instance, record.scale);
-    SetRotationEulerRaw(instance, record.rotation);
+    instance.position = record.position;
+    instance.scale = record.scale;
+    instance.rotation = QuatFromEuler(record.rotation);
     instance.regionIndex = index;
     instance.name = name;
     instance.valueGroup = valueGroup;
@@ -219,9 +219,7 @@ bool LoadLevelData(Session& session) {
     const std::optional<std::vector<PlacementRecord>> records = ReadRegionBlock(region->Data());
     if (!records) {
         const std::vector<uint8_t>& data = region->Data();
-        const uint32_t claimed = data.size() >= 4 ? uint32_t{data[0]} | uint32_t{data[1]} << 8 |
-                                                        uint32_t{data[2]} << 16 | uint32_t{data[3]} << 24
-                                                  : 0;
+        const uint32_t claimed = ByteReader(data).U32();
         const std::string text = FormatText(
             "The .region block of GRF file '%s' is damaged: it counts %u objects but its %zu bytes hold "
             "%zu.\n"

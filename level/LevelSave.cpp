@@ -33,13 +33,6 @@ const char kSavingText[] =
     "Saving level. Original files are backed up with a '.orig'\nextension if they haven't been already.";
 const char kReadOnlyHint[] = "'\nPlease check the file properties and ensure it is not 'read only'.";
 
-std::string ParentDirectory(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 // Object blocks' names may be longer than a model's name can hold: a model whose name is the
 // block name cut to that length has not been renamed.
 bool ModelKeepsBlockName(const std::string& blockName, const std::string& modelName) {
@@ -136,7 +129,6 @@ struct SavedFile {
     std::string path;          // as the level names it; a symbolic link stays one
     std::string target;        // the file that gets the new bytes
     std::string backup;        // path + ".orig"
-    bool backupExists = false;
     FileReplacement replacement;
 
     void ReportSaveFailure(Session& session, const std::string& why) const {
@@ -187,15 +179,10 @@ bool CheckBackup(Session& session, SavedFile& file) {
         file.ReportBackupFailure(session, why);
         return false;
     }
-    file.backupExists = true;
     return true;
 }
 
 bool MakeBackup(Session& session, SavedFile& file) {
-    if (file.backupExists) {
-        LogPrintf("\nBacked up %s file already exists: '%s.orig'", file.kind, file.path.c_str());
-        return true;
-    }
     std::string why;
     switch (CopyFileIfAbsent(file.path, file.backup, &why)) {
         case BackupResult::Copied:
@@ -339,7 +326,7 @@ bool CanReplaceFile(const std::string& path, std::string* why) {
     } else if (errno != ENOENT) {
         return fail(FormatText("'%s': %s", path.c_str(), std::strerror(errno)));
     }
-    const std::string dir = ParentDirectory(path);
+    const std::string dir = DirectoryPart(path);
     if (::access(dir.c_str(), W_OK | X_OK) != 0)
         return fail(FormatText("no new file can be made in '%s' (%s)", dir.c_str(), std::strerror(errno)));
     return true;
@@ -365,7 +352,7 @@ BackupResult CopyFileIfAbsent(const std::string& from, const std::string& to, st
     std::string tmp = TemporaryNameTemplate(to);
     const int fd = ::mkstemp(tmp.data());
     if (fd < 0)
-        return fail(FormatText("cannot create a file in '%s' (%s)", ParentDirectory(to).c_str(),
+        return fail(FormatText("cannot create a file in '%s' (%s)", DirectoryPart(to).c_str(),
                                std::strerror(errno)));
     bool ok = ::fchmod(fd, mode) == 0 && WriteAllToFd(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
     int error = errno;

@@ -31,7 +31,7 @@ constexpr char kCaption[] = "Recover Level";
 // quick enough for a container of tens of megabytes.
 uint64_t CopyHash(const uint8_t* data, size_t size) {
     constexpr uint64_t kPrime = 1099511628211ull;
-    uint64_t h = 1469598103934665603ull;
+    uint64_t h = 14695981039346656037ull;
     size_t i = 0;
     for (; i + 8 <= size; i += 8) {
         uint64_t word;
@@ -253,7 +253,11 @@ bool OfferRecovery(Session& session, const std::string& directory) {
 }
 
 RecoveryKeeper::RecoveryKeeper(Session& session, std::string directory, std::function<double()> now)
-    : session_(session), directory_(std::move(directory)), now_(std::move(now)) {
+    : session_(session),
+      directory_(std::move(directory)),
+      now_(std::move(now)),
+      bootId_(BootId()),
+      processStart_(std::to_string(ProcessStart(::getpid()))) {
     session_.observers.Add(this);
 }
 
@@ -288,7 +292,6 @@ bool RecoveryKeeper::Write() {
     // Whatever happens, the next try waits for the next ten changes or two minutes.
     writtenChanges_ = level.changeCount;
     pending_ = false;
-    lastWrite_ = now_();
 
     auto fail = [&](const std::string& why) {
         if (!failureLogged_) LogPrintf("\nNo recovery copy of the unsaved changes was written: %s", why.c_str());
@@ -321,8 +324,8 @@ bool RecoveryKeeper::Write() {
     field("grfHash", Hex(CopyHash(image.data(), image.size())));
     field("savedAt", std::to_string(static_cast<long long>(std::time(nullptr))));
     field("writerPid", std::to_string(::getpid()));
-    field("writerStart", std::to_string(ProcessStart(::getpid())));
-    field("bootId", BootId());
+    field("writerStart", processStart_);
+    field("bootId", bootId_);
     field("MaxTexDim", std::to_string(o.MaxTexDim));
     field("TerrainTexSize", std::to_string(o.TerrainTexSize));
     field("LoadBumpmaps", o.LoadBumpmaps ? "1" : "0");

@@ -1,5 +1,7 @@
 #include "level/Scene.h"
 
+#include <cctype>
+
 #include <algorithm>
 
 #include "math/Mat3.h"
@@ -15,6 +17,15 @@ Mat3 PlacementMatrix(const Instance& instance) {
 }
 
 }  // namespace
+
+bool IsBaseInstanceName(std::string_view name) {
+    size_t digitsStart = name.size();
+    while (digitsStart > 0 && std::isdigit(static_cast<unsigned char>(name[digitsStart - 1]))) --digitsStart;
+    if (digitsStart == 0 || name[digitsStart - 1] != '-') return true;
+    const std::string_view digits = name.substr(digitsStart);
+    if (digits.empty()) return false;
+    return digits.find_first_not_of('0') == std::string_view::npos;
+}
 
 bool IsOccluder(const Model& model) {
     return model.materials.size() == 1 && model.materials[0].hidden;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "formats/ObjectRecords.h"
@@ -86,6 +87,10 @@ struct Model {
 
 // Occluders only hide what lies behind them: exactly one material, and that one hidden.
 bool IsOccluder(const Model& model);
+
+// False when the name ends in "-" followed by digits that are not all zeros, or in a bare
+// "-": such copies do not pass changes on (and collect no sub-objects).
+bool IsBaseInstanceName(std::string_view name);
 
 constexpr float kEmptyBoxExtent = 1e20f;
 

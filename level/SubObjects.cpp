@@ -5,7 +5,6 @@
 
 #include "formats/ValueTable.h"
 #include "level/LevelDatabase.h"
-#include "edit/Placement.h"
 
 namespace korvex {
 

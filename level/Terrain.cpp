@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "formats/AsciiText.h"
 #include "level/LevelDatabase.h"
 #include "level/LevelQuirks.h"
 #include "level/Scene.h"
@@ -51,13 +52,6 @@ void StampPoint(TerrainGrid& grid, float x, float y, float z) {
     if (!RoundedIndex(g.x, cells.width, i) || !RoundedIndex(g.y, cells.height, j)) return;
     float& cell = cells.At(i, j);
     if (z < std::fabs(cell)) cell = -z;
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (size_t k = 0; k < prefix.size(); ++k)
-        if (std::tolower(static_cast<unsigned char>(text[k])) != prefix[k]) return false;
-    return true;
 }
 
 bool IsSeaName(std::string_view name) {
