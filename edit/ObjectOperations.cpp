@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <memory>
 
 #include "edit/InstanceLists.h"
 #include "edit/Placement.h"
+#include "edit/Rename.h"
 #include "edit/Selection.h"
 #include "edit/ValueEditor.h"
 #include "level/Camera.h"
@@ -100,7 +100,7 @@ std::string CloneNamer::Next(std::string_view sourceName) {
     const std::string_view prefix = PrefixOf(sourceName);
     auto it = next_.find(std::string(prefix));
     if (it == next_.end()) it = next_.emplace(std::string(prefix), 1).first;
-    std::string name = std::string(prefix) + FormatText("-%02lld", it->second);
+    std::string name = MakeName(prefix, it->second);
     Count(name);
     return name;
 }
@@ -442,24 +442,19 @@ void CopyMesh(Session& session, UndoHistory* history) {
 
 namespace {
 
-const char* StringClass(const Instance& instance) {
-    const ValueNode* c = instance.valueTable ? instance.valueTable->FindChild("Class") : nullptr;
-    return c && c->kind == ValueKind::String ? c->text.c_str() : nullptr;
-}
-
 bool IsTemplate(const Instance& instance, TriggerShape shape) {
-    const char* cls = StringClass(instance);
-    if (!cls || !instance.model) return false;
+    const std::string cls = InstanceClass(instance);
+    if (!instance.model) return false;
     const size_t faces = instance.model->faces.size();
     switch (shape) {
         case TriggerShape::Diamond:
-            return std::string_view(cls) == "CLocationTrigger" && faces < 10;
+            return cls == "CLocationTrigger" && faces < 10;
         case TriggerShape::Sphere:
-            return std::string_view(cls) == "CLocationTrigger" && faces > 16;
+            return cls == "CLocationTrigger" && faces > 16;
         case TriggerShape::Cube:
             break;
     }
-    return std::string_view(cls) == "CMagnet" && faces >= 10 && faces <= 15;
+    return cls == "CMagnet" && faces >= 10 && faces <= 15;
 }
 
 // The child of that name made or found, given the kind.

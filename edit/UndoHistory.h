@@ -140,7 +140,6 @@ public:
     void ClearUndoHistory();
 
     size_t Size() const { return actions_.size(); }
-    size_t Position() const { return position_; }
 
     // The level differs from its files exactly when the history stands elsewhere than at the
     // last save (or an edit outside the history was made since): undoing past a save counts as

@@ -1,12 +1,12 @@
 #include "edit/ValueEditor.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <limits>
 #include <vector>
 
 #include "edit/Selection.h"
 #include "edit/ValueText.h"
+#include "formats/AsciiText.h"
 #include "level/KnownValues.h"
 #include "level/LevelDatabase.h"
 #include "level/SubObjects.h"
@@ -20,17 +20,6 @@ constexpr size_t kErrorLead = 5;  // characters shown before an error at a line'
 
 bool IsSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-char Lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (Lower(a[i]) != Lower(b[i])) return false;
-    return true;
 }
 
 // The reads of the text form, each as the matching scanf conversion reads (blanks first).
