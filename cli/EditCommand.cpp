@@ -1,6 +1,5 @@
 // korvex-cli edit: editor commands from a text file, one a line, run through the same code as
 // the viewer's commands on a level loaded as the viewer loads it.
-#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -37,7 +36,7 @@ constexpr float kRadiansPerDegree = 0.017453292f;
 
 // The headless answers, with a console that keeps its text, questions answered Yes, and a
 // note of every message box: a command that shows one was refused.
-class EditUi final : public HeadlessUi {
+class EditUi final : public ConsoleCaptureUi {
 public:
     MessageAnswer ShowMessageBox(const std::string& text, const std::string& caption,
                                  MessageButtons buttons) override {
@@ -54,16 +53,9 @@ public:
         refused = true;
         return false;
     }
-    void ConsoleInsert(const std::string& text) override { console_ += text; }
-    void ConsoleClear() override { console_.clear(); }
-    bool ConsoleIsOpen() const override { return true; }
-    std::string ConsoleText() const override { return console_; }
 
     bool refused = false;
     std::string nextName;  // what the next name prompt is answered with
-
-private:
-    std::string console_;
 };
 
 // The words of a line: blanks separate them, double quotes hold blanks in, "#" outside quotes
@@ -198,7 +190,7 @@ private:
             int axis = -1;
             if (rest.size() == 2 && (rest[0] == "x" || rest[0] == "y" || rest[0] == "z"))
                 axis = rest[0][0] - 'x';
-            if (axis < 0 || !ParseFloat(rest[1], degrees) || !std::isfinite(degrees))
+            if (axis < 0 || !ParseFloat(rest[1], degrees))
                 return (error = "'rotate' takes x, y or z and the degrees"), false;
             RotateSelection(session_, history_, axis, degrees * kRadiansPerDegree, local);
             return true;
@@ -343,7 +335,7 @@ private:
                  std::string& error) {
         out.assign(count, 0.0f);
         for (size_t i = 0; i < count; ++i) {
-            if (!ParseFloat(w[first + i], out[i]) || !std::isfinite(out[i])) {
+            if (!ParseFloat(w[first + i], out[i])) {
                 error = "'" + w[first + i] + "' is not a number";
                 return false;
             }

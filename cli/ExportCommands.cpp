@@ -34,15 +34,6 @@ public:
     }
 };
 
-// The console as an open console window would hold it.
-class ConsoleUi : public HeadlessUi {
-public:
-    void ConsoleInsert(const std::string& text) override { console += text; }
-    void ConsoleClear() override { console.clear(); }
-    bool ConsoleIsOpen() const override { return true; }
-    std::string console;
-};
-
 }  // namespace
 
 int Export3ds(const std::vector<std::string>& in) {
@@ -103,7 +94,7 @@ int ObjectInfo(const std::vector<std::string>& in) {
     std::string error;
     if (!ParseArgs(in, {"--no-nonvisual"}, {"--grf", "--pid", "--swp", "--detail"}, 2, 2, args, error))
         return Fail(kName, error);
-    ConsoleUi ui;
+    ConsoleCaptureUi ui;
     Session session(ui, Settings(""));
     int status = 0;
     if (!LoadLevelArg(kName, args, session, status)) return status;

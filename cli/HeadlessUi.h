@@ -24,4 +24,14 @@ public:
     bool RunLoadOptionsDialog(LoadOptionsChoice&) override { return true; }
 };
 
+// The same, with the console kept as an open console window would hold it.
+class ConsoleCaptureUi : public HeadlessUi {
+public:
+    void ConsoleInsert(const std::string& text) override { console += text; }
+    void ConsoleClear() override { console.clear(); }
+    bool ConsoleIsOpen() const override { return true; }
+    std::string ConsoleText() const override { return console; }
+    std::string console;
+};
+
 }  // namespace korvex::cli

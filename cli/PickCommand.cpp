@@ -28,15 +28,6 @@ namespace korvex::cli {
 
 namespace {
 
-// The console the selection summary writes into, as an open console window would hold it.
-class ConsoleCaptureUi : public HeadlessUi {
-public:
-    void ConsoleInsert(const std::string& text) override { console += text; }
-    void ConsoleClear() override { console.clear(); }
-    bool ConsoleIsOpen() const override { return true; }
-    std::string console;
-};
-
 bool ParsePoint(const std::string& text, int& x, int& y) {
     std::vector<float> v;
     if (!ParseFloatList(text, 2, v)) return false;

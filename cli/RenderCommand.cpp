@@ -6,12 +6,8 @@
 #include "cli/Args.h"
 
 #ifdef KORVEX_HAVE_RENDER
-#include <cctype>
-#include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
 #include "cli/HeadlessUi.h"
 #include "cli/LevelArgs.h"

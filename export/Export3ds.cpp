@@ -4,14 +4,12 @@
 #include <map>
 #include <memory>
 #include <set>
-#include <sstream>
 
 #include <sys/stat.h>
 
 #include "edit/Selection.h"
 #include "edit/ValueText.h"
 #include "export/BmpFile.h"
-#include "export/ObjectInfo.h"
 #include "export/Writer3ds.h"
 #include "formats/AsciiText.h"
 #include "formats/FileIo.h"
@@ -41,16 +39,6 @@ std::string BaseNameOf(const std::string& path) {
     std::string file = path.substr(DirectoryPartOf(path).size());
     const size_t dot = file.rfind('.');
     return dot == std::string::npos ? file : file.substr(0, dot);
-}
-
-std::string Crlf(const std::string& text) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 16);
-    for (char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
 }
 
 std::vector<uint8_t> Bytes(const std::string& text) {
@@ -373,7 +361,7 @@ bool Make3dsFiles(Session& session, const std::string& path, const std::vector<c
         std::string text;
         for (const auto& [shortName, longName] : work.names)
             text += FormatText("%-15s %s\n", shortName.c_str(), longName.c_str());
-        AddFile(files, FormatText("%s%s.names.txt", dir.c_str(), base.c_str()), Bytes(Crlf(text)));
+        AddFile(files, FormatText("%s%s.names.txt", dir.c_str(), base.c_str()), Bytes(CrlfText(text)));
     }
     session.status.Flash("done.");
     return true;
@@ -396,7 +384,7 @@ ExportFile MakeValuesFile(const std::string& path, const std::vector<const Insta
         text += "\n";
     }
     const std::string stem = path.size() >= 4 ? path.substr(0, path.size() - 4) : path;
-    return ExportFile{stem + ".values.txt", Bytes(Crlf(text))};
+    return ExportFile{stem + ".values.txt", Bytes(CrlfText(text))};
 }
 
 bool WriteExportFiles(const std::vector<ExportFile>& files, std::string* error) {

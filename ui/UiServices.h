@@ -145,6 +145,10 @@ public:
 // An OK box captioned with the program's name.
 void ShowMessage(UiServices& ui, const std::string& text);
 
+// The text with every "\n" turned into "\r\n", as the console and the exported text files
+// have their line ends.
+std::string CrlfText(std::string_view text);
+
 // Text into the console, "\n" turned into "\r\n" (the console is opened when needed).
 void ConsolePrint(UiServices& ui, std::string_view text);
 

@@ -15,6 +15,8 @@
 namespace korvex {
 namespace {
 
+using test::Crlf;
+
 using test::Chunk3ds;
 using test::CString3ds;
 using test::F32At;
@@ -27,15 +29,6 @@ constexpr int kCrateCopy = 13;
 constexpr int kLeaves = 14;
 constexpr int kRock = 15;
 constexpr int kMissing = 99;
-
-std::string Crlf(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
-}
 
 // A level made by hand: its textures from the level writer, its models and instances direct.
 class Export3ds : public ::testing::Test {

@@ -13,14 +13,7 @@
 namespace korvex {
 namespace {
 
-std::string Crlf(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
-}
+using test::Crlf;
 
 size_t LineCount(const std::string& text) {
     size_t n = 0;

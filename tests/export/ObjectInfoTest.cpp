@@ -10,14 +10,7 @@
 namespace korvex {
 namespace {
 
-std::string Crlf(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
-}
+using test::Crlf;
 
 Model TriangleModel(size_t vertexCount, std::vector<std::array<uint32_t, 3>> faces) {
     Model m;

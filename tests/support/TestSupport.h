@@ -41,6 +41,8 @@ private:
 std::vector<uint8_t> ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 std::string ReadText(const std::string& path);
+// The text with "\r\n" line ends, as the console and the exported text files have them.
+std::string Crlf(const std::string& text);
 
 // Little-endian words of a byte buffer; a read past the end fails the test and gives 0.
 uint16_t U16At(const std::vector<uint8_t>& bytes, size_t at);
