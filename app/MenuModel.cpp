@@ -182,65 +182,6 @@ const std::set<int> kStateCheckItems = {
     cmd::kShowOther,
 };
 
-// Commands whose work exists by now; the items of any other stay greyed.
-const std::set<int> kAvailable = {
-    cmd::kLoadLevel,
-    cmd::kCloseLevel,
-    cmd::kSaveLevel,
-    cmd::kExportSelection,
-    cmd::kExportFullObject,
-    cmd::kExportGltf,
-    cmd::kExit,
-    cmd::kUndo,
-    cmd::kRedo,
-    cmd::kHighlightSelection,
-    cmd::kZBufferSelection,
-    cmd::kEditInstance,
-    cmd::kDelete,
-    cmd::kClone,
-    cmd::kWarp,
-    cmd::kConstrainToTerrain,
-    cmd::kSelectSubobjects,
-    cmd::kDeleteMeshes,
-    cmd::kCopyMesh,
-    cmd::kInsertTriggerCube,
-    cmd::kInsertTriggerDiamond,
-    cmd::kInsertTriggerSphere,
-    cmd::kNextBookmark,
-    cmd::kToggleBookmark,
-    cmd::kGotoLocation,
-    cmd::kRotateAroundLocal,
-    cmd::kCenterOnPrimary,
-    cmd::kCenterOnSelection,
-    cmd::kWalkingMode,
-    cmd::kChangeViewerSpeed,
-    cmd::kFullscreenMode,
-    cmd::kToggleMenubar,
-    cmd::kNonVisibleWireframe,
-    cmd::kShowNormal,
-    cmd::kShowClasses,
-    cmd::kShowInvisible,
-    cmd::kShowDollar,
-    cmd::kShowOcclusion,
-    cmd::kShowOther,
-    cmd::kAutoMoveSubobjects,
-    cmd::kRecalculateSubobjects,
-    cmd::kExtractLevelInfo,
-    cmd::kDisplayFPS,
-    cmd::kDisplayLocation,
-    cmd::kFog,
-    cmd::kTerrainShadows,
-    cmd::kObjectShadows,
-    cmd::kFreezeFrustum,
-    cmd::kDrawTerrainObjects,
-    cmd::kAlternateSelection,
-    cmd::kRegenerateTerrain,
-    cmd::kDrawOutline,
-    cmd::kFreezeUpdate,
-    cmd::kOnscreenHelp,
-    cmd::kAbout,
-};
-
 }  // namespace
 
 const std::vector<MenuNode>& MainMenu() {
@@ -271,10 +212,6 @@ bool IsCheckItem(int id) {
 
 bool CheckFollowsState(int id) {
     return kStateCheckItems.count(id) != 0;
-}
-
-bool IsAvailable(int id) {
-    return kAvailable.count(id) != 0;
 }
 
 std::map<int, bool> InitialCarriedChecks() {
@@ -327,7 +264,6 @@ MenuItemState ItemState(int id, const MenuContext& c) {
         default:
             break;
     }
-    if (!IsAvailable(id)) s.enabled = false;
 
     if (int bit = VisibilityBit(id)) {
         s.checked = (c.visibilityMask & bit) != 0;

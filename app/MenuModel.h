@@ -93,8 +93,6 @@ bool IsCheckItem(int id);
 // Items whose check mark is recomputed from the state on every opening; the other check
 // items keep the mark their own command (or the resource) gave them.
 bool CheckFollowsState(int id);
-// Whether the command's action exists in this version; the others stay greyed.
-bool IsAvailable(int id);
 
 // What the opening rules read.
 struct MenuContext {

@@ -12,9 +12,7 @@
 #include "edit/UndoHistory.h"
 #include "bench/LargeDemo.h"
 #include "level/LevelDatabase.h"
-#include "level/LevelLoad.h"
 #include "level/SubObjects.h"
-#include "testdata/DemoLevel.h"
 #include "ui/Log.h"
 
 namespace korvex {

@@ -11,9 +11,6 @@
 #include "export/Export3ds.h"
 #include "bench/LargeDemo.h"
 #include "level/LevelDatabase.h"
-#include "level/LevelLoad.h"
-#include "level/SubObjects.h"
-#include "testdata/DemoLevel.h"
 #include "ui/Log.h"
 
 namespace korvex {

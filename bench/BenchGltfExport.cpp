@@ -1,7 +1,6 @@
 // glTF export of the whole large demo level (15,000 instances), loaded once: the document
 // made in memory, and the .glb file written.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -10,9 +9,6 @@
 #include "bench/LargeDemo.h"
 #include "export/GltfExport.h"
 #include "level/LevelDatabase.h"
-#include "level/LevelLoad.h"
-#include "level/SubObjects.h"
-#include "testdata/DemoLevel.h"
 #include "ui/Log.h"
 
 namespace korvex {

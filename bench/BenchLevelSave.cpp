@@ -1,6 +1,5 @@
 // Saving the large demo level and exporting its level information, loaded once.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -8,9 +7,7 @@
 
 #include "bench/LargeDemo.h"
 #include "export/LevelInfo.h"
-#include "testdata/DemoLevel.h"
 #include "level/LevelDatabase.h"
-#include "level/LevelLoad.h"
 #include "level/LevelSave.h"
 #include "level/Recovery.h"
 #include "ui/Log.h"

@@ -10,11 +10,9 @@
 #include <vector>
 #include <string>
 
-#include "testdata/DemoLevel.h"
+#include "bench/LargeDemo.h"
 #include "level/LevelClose.h"
 #include "level/LevelDatabase.h"
-#include "level/LevelLoad.h"
-#include "level/SubObjects.h"
 #include "render/GlHeaders.h"
 #include "render/HeadlessContext.h"
 #include "render/Renderer.h"
@@ -34,20 +32,13 @@ struct RenderBench {
         session = std::make_unique<Session>(ui, Settings("/nonexistent/korvex.ini"));
         renderer = std::make_unique<Renderer>(*session);
         if (!renderer->InitGL(&error)) return;
-        DemoOptions options;
-        options.scale = DemoOptions::Scale::Large;
-        DemoLevelFiles files = MakeDemoLevelFiles(options);
-        LevelDatabase& level = session->level;
-        level.levelName = files.levelName;
-        level.grfPath = "large.grf";
+        session->level.grfPath = "large.grf";
         inputs.clientWidth = kWidth;
         inputs.clientHeight = kHeight;
         session->flags.HelpVisible = false;
-        // The load's developer traces would bury the figures.
+        loaded = bench::LoadLargeDemo(*session);
+        // The first frame's developer traces would bury the figures.
         SetDebugSink([](std::string_view) {});
-        loaded = InitModelsFromMemory(*session, {std::move(files.grf), std::move(files.pid), std::move(files.swp)});
-        SetupSubObjects(*session);
-        session->levelState = LevelState::Loaded;
         renderer->DrawFrame(inputs);
         SetDebugSink({});
         if (!loaded) error = "the large demo level did not load";

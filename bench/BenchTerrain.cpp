@@ -2,10 +2,9 @@
 
 #include <memory>
 
+#include "bench/LargeDemo.h"
 #include "level/LevelDatabase.h"
-#include "level/LevelLoad.h"
 #include "level/Terrain.h"
-#include "testdata/DemoLevel.h"
 #include "ui/Log.h"
 
 namespace korvex {
@@ -14,12 +13,10 @@ namespace {
 // One generation of the height field around the large demo level's start camera, as a level
 // load or a camera leaving the grid's centre runs it.
 void BM_GenerateTerrain(benchmark::State& state) {
-    SetDebugSink([](std::string_view) {});
-    const DemoLevelFiles files = MakeDemoLevelFiles(DemoOptions{1, DemoOptions::Scale::Large});
     SilentUi ui;
     Session session(ui, Settings("unused.ini"));
-    session.level.levelName = files.levelName;
-    InitModelsFromMemory(session, LevelFileImages{files.grf, files.pid, files.swp});
+    bench::LoadLargeDemo(session);
+    SetDebugSink([](std::string_view) {});
     TerrainGrid grid;
     grid.Allocate();
     for (auto _ : state) {

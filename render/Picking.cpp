@@ -79,7 +79,6 @@ std::optional<PickHit> Renderer::PickWithSelectionBuffer(int x, int y) {
     SetupView(session_.viewer, aspect_, session_.flags.FreezeFrustum, ObjectFrustum, TerrainFrustum);
 
     session_.flags.PickingPass = true;
-    glInitNames();
     DrawScene();
     session_.flags.PickingPass = false;
 

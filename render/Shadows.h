@@ -79,7 +79,6 @@ public:
     bool ShadowDirty(InstanceId id) const;
     size_t ShadowMapsInUse() const { return maps_.size(); }
     const std::vector<InstanceId>& NearInstances() const { return near_; }
-    bool OffscreenActive() const { return buffer_.Active(); }
 
     bool ShadowsPossible = false;
     int OffscreenAlphaBits = 0;  // of the buffer the bakes and masks are drawn in

@@ -68,7 +68,6 @@ public:
     bool Exists() const { return root_ != nullptr; }
     float TerrainHeightAt(float x, float y) const { return grid_.TerrainHeightAt(x, y); }
     const TerrainGrid& Grid() const { return grid_; }
-    TerrainGrid& Grid() { return grid_; }
     TerrainQuad* Root() { return root_.get(); }
     int BakeCount() const { return bakeCount_; }
 
