@@ -4,6 +4,8 @@
 #include <optional>
 #include <utility>
 
+#include "ui/Log.h"
+
 namespace korvex::fuzzing {
 
 namespace {
@@ -349,6 +351,14 @@ writer::TextureFiles TinyLevelTextures() {
     clouds.palette = -1;
     set.images.push_back(clouds);
     return writer::EncodeTextures(set);
+}
+
+const writer::TextureFiles& SharedTinyLevelTextures() {
+    static const writer::TextureFiles files = [] {
+        SetDebugSink([](std::string_view) {});
+        return TinyLevelTextures();
+    }();
+    return files;
 }
 
 std::vector<TinyLevel> TinyLevels() {

@@ -5,6 +5,7 @@
 // sub-object set-up treat specially. They share one small texture directory.
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,13 @@ struct TinyLevel {
 
 // The .pid and .swp that every tiny level's materials find their images in.
 writer::TextureFiles TinyLevelTextures();
+// The same, made once per run (with the developer traces silenced).
+const writer::TextureFiles& SharedTinyLevelTextures();
+
+// Ends the run as a found fault when ok is false.
+inline void Check(bool ok) {
+    if (!ok) std::abort();
+}
 
 std::vector<TinyLevel> TinyLevels();
 

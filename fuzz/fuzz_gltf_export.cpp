@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "export/GltfExport.h"
@@ -21,17 +20,8 @@ using namespace korvex;
 
 namespace {
 
-void Check(bool ok) {
-    if (!ok) std::abort();
-}
+using fuzzing::Check;
 
-const writer::TextureFiles& Textures() {
-    static const writer::TextureFiles files = [] {
-        SetDebugSink([](std::string_view) {});
-        return fuzzing::TinyLevelTextures();
-    }();
-    return files;
-}
 
 template <typename T>
 const T* AccessorAt(const tinygltf::Model& doc, int index, size_t& count) {
@@ -50,7 +40,7 @@ const T* AccessorAt(const tinygltf::Model& doc, int index, size_t& count) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const writer::TextureFiles& textures = Textures();
+    const writer::TextureFiles& textures = fuzzing::SharedTinyLevelTextures();
     SilentUi ui;
     Session session(ui, Settings("unused.ini"));
     session.level.levelName = "testscene";

@@ -11,24 +11,14 @@
 #include "level/LevelDatabase.h"
 #include "level/LevelLoad.h"
 #include "level/SubObjects.h"
-#include "testdata/DemoLevel.h"
 #include "ui/Log.h"
 
 using namespace korvex;
 
 namespace {
 
-void Check(bool ok) {
-    if (!ok) std::abort();
-}
+using fuzzing::Check;
 
-const writer::TextureFiles& Textures() {
-    static const writer::TextureFiles files = [] {
-        SetDebugSink([](std::string_view) {});
-        return fuzzing::TinyLevelTextures();
-    }();
-    return files;
-}
 
 void CheckModel(const Model& model) {
     Check(!model.materials.empty());
@@ -41,7 +31,7 @@ void CheckModel(const Model& model) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const writer::TextureFiles& textures = Textures();
+    const writer::TextureFiles& textures = fuzzing::SharedTinyLevelTextures();
     SilentUi ui;
     Session session(ui, Settings("unused.ini"));
     session.level.levelName = size % 2 ? "demo" : "testscene";
