@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <initializer_list>
 #include <optional>
 #include <vector>
@@ -13,14 +12,8 @@
 namespace korvex {
 namespace {
 
+using test::F32At;
 using test::U32At;
-
-float FloatAt(const std::vector<uint8_t>& b, size_t at) {
-    uint32_t bits = U32At(b, at);
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-}
 
 std::vector<PlacementRecord> SampleRecords() {
     PlacementRecord a;
@@ -47,11 +40,11 @@ TEST(RegionBlock, WrittenBlockHasTheRecordLayoutAndReadsBack) {
     EXPECT_EQ(U32At(bytes, 0), 2u);
     EXPECT_EQ(U32At(bytes, 4 + 0), 0x80000012u);
     EXPECT_EQ(U32At(bytes, 4 + 4), 7u);
-    EXPECT_EQ(FloatAt(bytes, 4 + 8), 1.5f);
-    EXPECT_EQ(FloatAt(bytes, 4 + 16), 100.0f);
-    EXPECT_EQ(FloatAt(bytes, 4 + 20), 0.1f);
-    EXPECT_EQ(FloatAt(bytes, 4 + 28), 3.0f);
-    EXPECT_EQ(FloatAt(bytes, 4 + 32), 0.5f);
+    EXPECT_EQ(F32At(bytes, 4 + 8), 1.5f);
+    EXPECT_EQ(F32At(bytes, 4 + 16), 100.0f);
+    EXPECT_EQ(F32At(bytes, 4 + 20), 0.1f);
+    EXPECT_EQ(F32At(bytes, 4 + 28), 3.0f);
+    EXPECT_EQ(F32At(bytes, 4 + 32), 0.5f);
     EXPECT_EQ(U32At(bytes, 4 + 36), 42u);
     EXPECT_EQ(U32At(bytes, 4 + 40), 1u);
     EXPECT_EQ(U32At(bytes, 4 + 44), 3u);
