@@ -1,6 +1,7 @@
 #include "app/CrashReport.h"
 
 #include <csignal>
+#include <new>
 
 namespace korvex::shell {
 
@@ -110,6 +111,18 @@ size_t FormatFatalSignalReport(const platform::FatalSignalFacts& f, char* out, s
         f.signalNumber == SIGSEGV && AddressAtStackLimit(f.faultAddress, f.stackTop, f.stackLimit);
     facts.name = FaultName(f.signalNumber, f.signalCode, overflow);
     return FormatCrashReport(facts, f.releaseDate, out, capacity);
+}
+
+std::string DescribeException(std::exception_ptr error) {
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const std::bad_alloc&) {
+        return "out of memory (std::bad_alloc)";
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+    }
+    return "an exception of unknown kind";
 }
 
 }  // namespace korvex::shell

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <string>
 
 #include "platform/FatalSignals.h"
 
@@ -47,5 +49,10 @@ bool AddressAtStackLimit(uintptr_t address, uintptr_t stackTop, uint64_t limit);
 // The report of the fatal-signal hook: the fault's name (a stack overflow when the fault lies
 // at the stack's limit) and FormatCrashReport's lines. Signal-safe like FormatCrashReport.
 size_t FormatFatalSignalReport(const platform::FatalSignalFacts& facts, char* out, size_t capacity);
+
+// One line for an exception nothing caught: what() of a standard exception, the name of an
+// allocation failure, or that its kind is unknown. Unlike the rest of the report, this
+// allocates: it runs in the main loop, not in a signal handler.
+std::string DescribeException(std::exception_ptr error);
 
 }  // namespace korvex::shell

@@ -4,6 +4,7 @@
 #include <wx/evtloop.h>
 
 #include <csignal>
+#include <exception>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -71,6 +72,7 @@ class KorvexApp : public wxApp {
 public:
     bool OnInit() override;
     int OnRun() override;
+    void OnUnhandledException() override;
 
 private:
     void OpenStartLevel();
@@ -130,6 +132,15 @@ bool KorvexApp::OnInit() {
         }
     });
     return true;
+}
+
+// An exception nothing expected ends the run (the toolkit returns from its loop after this):
+// its text goes to the log and the terminal, and the status says the run failed.
+void KorvexApp::OnUnhandledException() {
+    const std::string what = DescribeException(std::current_exception());
+    LogPrintf("\n *** Unhandled exception: %s ***\n", what.c_str());
+    std::fprintf(stderr, "korvex: unhandled exception: %s\n", what.c_str());
+    gExitCode = 3;
 }
 
 void KorvexApp::OnEndSignal(int) {
@@ -229,7 +240,7 @@ int KorvexMain(int argc, char** argv) {
     crash.showMessageBox = gCommandLine.screenshot.empty();
     platform::InstallCrashHandler(crash);
 
-    wxEntry(argc, argv);
+    if (wxEntry(argc, argv) != 0 && gExitCode == 0) gExitCode = 1;
     platform::RemoveCrashHandler();
     LogClose();
     return gExitCode;

@@ -2,6 +2,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -85,7 +87,18 @@ int main(int argc, char** argv) {
 
     std::vector<std::string> args(argv + 2, argv + argc);
     for (const Command& c : kCommands) {
-        if (name == c.name) return c.run(args);
+        if (name != c.name) continue;
+        // The readers turn a file too big for memory into their own error; this is the last
+        // line for what no reader expected, so that it still ends in one line and status 2.
+        try {
+            return c.run(args);
+        } catch (const std::bad_alloc&) {
+            std::fprintf(stderr, "korvex-cli: %s: there is not enough memory to finish the command\n",
+                         c.name);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "korvex-cli: %s: %s\n", c.name, e.what());
+        }
+        return 2;
     }
     std::fprintf(stderr, "korvex-cli: unknown command '%s' (try --help)\n", name.c_str());
     return 2;

@@ -85,8 +85,11 @@ int Decode(const std::vector<std::string>& in) {
                                   std::to_string(dir.EntryCount()));
 
     const bool bump = args.Has("--bump");
-    auto image = dir.DecodeImage(static_cast<int>(index), bump);
-    if (!image) return Fail("decode", "image " + std::to_string(index) + " cannot be decoded");
+    std::string why;
+    auto image = dir.DecodeImage(static_cast<int>(index), bump, &why);
+    if (!image)
+        return Fail("decode", "image " + std::to_string(index) + " of '" + args.positional[0] +
+                                  "' cannot be decoded from '" + args.positional[1] + "': " + why);
     const std::vector<uint8_t>& texels = bump ? image->normals : image->rgba;
     if (!WritePngRgba(*out, image->width, image->height, texels.data(), &error))
         return Fail("decode", "cannot write '" + *out + "': " + error);

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "formats/ByteReader.h"
 #include "formats/ByteWriter.h"
@@ -99,32 +100,47 @@ void BlockContainer::Clear() {
 bool BlockContainer::Load(const std::string& path) {
     Clear();
     path_ = path;
-    LzInputStream stream;
-    if (!stream.Open(path, "rb")) {
-        lastError_ = stream.Error();
-        return false;
+    // A file too big for the memory left fails like any unreadable file: the container's
+    // copies of the blocks take as much again as the file.
+    try {
+        LzInputStream stream;
+        if (!stream.Open(path, "rb")) {
+            lastError_ = stream.Error();
+            return false;
+        }
+        const bool truncated = stream.Truncated();
+        const std::vector<uint8_t> bytes = stream.TakeContents();
+        if (Parse(bytes.data(), bytes.size())) return true;
+        if (truncated) lastError_ += " (the compressed data ends before its declared size)";
+    } catch (const std::bad_alloc&) {
+        OutOfMemory();
     }
-    const bool truncated = stream.Truncated();
-    const std::vector<uint8_t> bytes = stream.TakeContents();
-    if (Parse(bytes.data(), bytes.size())) return true;
-    if (truncated) lastError_ += " (the compressed data ends before its declared size)";
     return false;
 }
 
 bool BlockContainer::LoadFromMemory(const uint8_t* data, size_t size) {
     Clear();
     path_.clear();
-    // The same expansion the stream does, without copying an image that needs none.
-    if (!HasSzddSignature(data, size)) return Parse(data, size);
-    std::vector<uint8_t> bytes;
-    const LzExpansion lz = LzExpand(data, size, bytes);
-    if (!lz.ok) {
-        lastError_ = lz.error;
-        return false;
+    try {
+        // The same expansion the stream does, without copying an image that needs none.
+        if (!HasSzddSignature(data, size)) return Parse(data, size);
+        std::vector<uint8_t> bytes;
+        const LzExpansion lz = LzExpand(data, size, bytes);
+        if (!lz.ok) {
+            lastError_ = lz.error;
+            return false;
+        }
+        if (Parse(bytes.data(), bytes.size())) return true;
+        if (lz.truncated) lastError_ += " (the compressed data ends before its declared size)";
+    } catch (const std::bad_alloc&) {
+        OutOfMemory();
     }
-    if (Parse(bytes.data(), bytes.size())) return true;
-    if (lz.truncated) lastError_ += " (the compressed data ends before its declared size)";
     return false;
+}
+
+void BlockContainer::OutOfMemory() {
+    Clear();
+    lastError_ = "there is not enough memory to read the file";
 }
 
 bool BlockContainer::Parse(const uint8_t* data, size_t size) {

@@ -134,6 +134,8 @@ private:
     };
 
     bool Parse(const uint8_t* data, size_t size);
+    // Empties the half-read container and says why.
+    void OutOfMemory();
     void FixOwners();
 
     void RenameBlock(Block& block, std::string_view text);

@@ -325,26 +325,65 @@ const Palette* TextureDirectory::PaletteOf(const TextureEntry& entry) const {
     return &palettes_[entry.palette];
 }
 
-std::optional<std::vector<uint16_t>> TextureDirectory::ReadTexels(int index) const {
+namespace {
+
+// Empty when the entry's texel layout is one the decoder reads; else why not.
+std::string LayoutProblem(const TextureEntry& e) {
+    if (e.bits != 8 && e.bits != 16) return FormatText("its texels are %u bits wide, not 8 or 16", e.bits);
+    if (e.width == 0 || e.height == 0 || e.width > kMaxImageDim || e.height > kMaxImageDim)
+        return FormatText("its size %u x %u is outside 1 to %d", e.width, e.height, kMaxImageDim);
+    // Overlapping rows would only come from a corrupt entry.
+    if (e.stride < e.width * (e.bits / 8u))
+        return FormatText("its row stride %u is shorter than a row of %u bytes", e.stride, e.width * (e.bits / 8u));
+    return {};
+}
+
+// One past the entry's last texel byte in the .swp data; the layout must be valid. Cannot
+// overflow: 2^32 + 8191 * 2^32 + 2^14 < 2^64.
+uint64_t DataEnd(const TextureEntry& e) {
+    return uint64_t{e.offset} + uint64_t{e.height - 1} * e.stride + uint64_t{e.width} * (e.bits / 8u);
+}
+
+void SetReason(std::string* why, std::string text) {
+    if (why) *why = std::move(text);
+}
+
+}  // namespace
+
+int TextureDirectory::ImagesPastSwpEnd() const {
+    const uint64_t size = swp_ ? swp_->Size() : 0;
+    int count = 0;
+    for (const TextureEntry& e : entries_)
+        if (LayoutProblem(e).empty() && DataEnd(e) > size) ++count;
+    return count;
+}
+
+std::optional<std::vector<uint16_t>> TextureDirectory::ReadTexels(int index, std::string* why) const {
     const TextureEntry* e = Entry(index);
-    if (!e || !swp_) return std::nullopt;
-    if (e->bits != 8 && e->bits != 16) return std::nullopt;
-    if (e->width == 0 || e->height == 0 || e->width > kMaxImageDim || e->height > kMaxImageDim)
+    if (!e) return SetReason(why, FormatText("there is no image %d", index)), std::nullopt;
+    if (!swp_) return SetReason(why, "no .swp data is open"), std::nullopt;
+    if (std::string problem = LayoutProblem(*e); !problem.empty())
+        return SetReason(why, std::move(problem)), std::nullopt;
+    // Checked before anything is allocated.
+    const uint64_t end = DataEnd(*e);
+    if (end > swp_->Size()) {
+        SetReason(why, FormatText("its texels (bytes %u to %llu) lie past the end of the .swp data (%llu bytes)",
+                                  e->offset, static_cast<unsigned long long>(end),
+                                  static_cast<unsigned long long>(swp_->Size())));
         return std::nullopt;
+    }
+
     const size_t texelBytes = e->bits / 8;
     const size_t rowBytes = e->width * texelBytes;
-    // Overlapping rows would only come from a corrupt entry.
-    if (e->stride < rowBytes) return std::nullopt;
-    // Checked before anything is allocated; cannot overflow: 2^32 + 8191 * 2^32 + 2^14 < 2^64.
-    const uint64_t end = uint64_t{e->offset} + uint64_t{e->height - 1} * e->stride + rowBytes;
-    if (end > swp_->Size()) return std::nullopt;
-
     std::vector<uint16_t> texels(size_t{e->width} * e->height);
     std::vector<uint8_t> row(rowBytes);
     uint16_t* out = texels.data();
     for (uint32_t y = 0; y < e->height; ++y) {
-        if (!swp_->ReadAt(uint64_t{e->offset} + uint64_t{y} * e->stride, row.data(), rowBytes))
+        const uint64_t at = uint64_t{e->offset} + uint64_t{y} * e->stride;
+        if (!swp_->ReadAt(at, row.data(), rowBytes)) {
+            SetReason(why, FormatText("the .swp data cannot be read at byte %llu", static_cast<unsigned long long>(at)));
             return std::nullopt;
+        }
         ByteReader r(row);
         if (texelBytes == 1) {
             for (uint32_t x = 0; x < e->width; ++x) *out++ = r.U8();
@@ -355,13 +394,13 @@ std::optional<std::vector<uint16_t>> TextureDirectory::ReadTexels(int index) con
     return texels;
 }
 
-std::optional<DecodedImage> TextureDirectory::DecodeImage(int index, bool wantBump) const {
+std::optional<DecodedImage> TextureDirectory::DecodeImage(int index, bool wantBump, std::string* why) const {
     const TextureEntry* e = Entry(index);
-    if (!e) return std::nullopt;
+    if (!e) return SetReason(why, FormatText("there is no image %d", index)), std::nullopt;
     const Palette* palette = PaletteOf(*e);
-    if (!palette) return std::nullopt;
+    if (!palette) return SetReason(why, FormatText("its palette %d is not in the directory", e->palette)), std::nullopt;
     try {
-        std::optional<std::vector<uint16_t>> texels = ReadTexels(index);
+        std::optional<std::vector<uint16_t>> texels = ReadTexels(index, why);
         if (!texels) return std::nullopt;
 
         // Colour indices past the palette's colour count decode as black.
@@ -403,6 +442,7 @@ std::optional<DecodedImage> TextureDirectory::DecodeImage(int index, bool wantBu
         if (e->transparent) FillTransparentColours(image);
         return image;
     } catch (const std::bad_alloc&) {
+        SetReason(why, "there is not enough memory to decode it");
         return std::nullopt;
     }
 }

@@ -120,11 +120,15 @@ public:
     uint32_t FindTextureAnyDiffuse(std::string_view name1, std::string_view name2) const;
 
     // None when the entry cannot be decoded safely: index, texel format, size, stride, palette
-    // or data position out of bounds, or no .swp data.
-    std::optional<DecodedImage> DecodeImage(int index, bool wantBump) const;
+    // or data position out of bounds, or no .swp data; *why (when given) then says which.
+    std::optional<DecodedImage> DecodeImage(int index, bool wantBump, std::string* why = nullptr) const;
     // The entry's raw texels (8-bit values widened), width * height, row after row without the
     // stride padding. None on the same geometry checks as DecodeImage.
-    std::optional<std::vector<uint16_t>> ReadTexels(int index) const;
+    std::optional<std::vector<uint16_t>> ReadTexels(int index, std::string* why = nullptr) const;
+    // How many images of a readable layout have texels past the end of the .swp data (all of
+    // them when it is empty or not open).
+    int ImagesPastSwpEnd() const;
+    uint64_t SwpSize() const { return swp_ ? swp_->Size() : 0; }
 
     static void FillTransparentColours(DecodedImage& image);
     static void FillTransparentColours(int width, int height, uint8_t* rgba);

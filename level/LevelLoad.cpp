@@ -83,6 +83,24 @@ struct LevelSource {
     LevelFileImages* images = nullptr;
 };
 
+// A .swp file the game has not finished writing (or an empty one) still loads: the images
+// whose texels it lacks are drawn untextured, and the user is told once.
+void NoteMissingTexels(UiServices& ui, const TextureDirectory& textures, const std::string& swpPath) {
+    const int missing = textures.ImagesPastSwpEnd();
+    if (missing == 0) return;
+    const std::string text =
+        textures.SwpSize() == 0
+            ? FormatText("The SWP file '%s' is empty: it holds no texture data.\n"
+                         "The level is drawn without its textures.",
+                         swpPath.c_str())
+            : FormatText("The SWP file '%s' (%llu bytes) ends before the texture data of %d of %d images.\n"
+                         "Those images are drawn without their textures.",
+                         swpPath.c_str(), static_cast<unsigned long long>(textures.SwpSize()), missing,
+                         textures.EntryCount());
+    LogPrintf("\n%s", text.c_str());
+    ui.ShowMessageBox(text, "NOTE", MessageButtons::Ok);
+}
+
 bool LoadFiles(Session& session, const LevelSource& source) {
     LevelDatabase& level = session.level;
     UiServices& ui = session.ui;
@@ -122,6 +140,7 @@ bool LoadFiles(Session& session, const LevelSource& source) {
         return false;
     }
     LogPrintf(" done.");
+    NoteMissingTexels(ui, level.textures, level.swpPath);
     return true;
 }
 

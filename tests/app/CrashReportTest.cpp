@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <new>
+#include <stdexcept>
 
 #include "app/CrashReport.h"
 #include "platform/FatalSignals.h"
@@ -120,6 +122,13 @@ TEST(CrashReport, AFatalSignalAppendsTheReportAndEndsWithStatusMinusOne) {
         ASSERT_GE(log.size(), 3u);
         EXPECT_EQ(log.substr(log.size() - 3), ")\n\n");
     }
+}
+
+TEST(DescribeException, SaysWhatTheExceptionWas) {
+    EXPECT_EQ(DescribeException(std::make_exception_ptr(std::runtime_error("the disk went away"))),
+              "the disk went away");
+    EXPECT_EQ(DescribeException(std::make_exception_ptr(std::bad_alloc())), "out of memory (std::bad_alloc)");
+    EXPECT_EQ(DescribeException(std::make_exception_ptr(42)), "an exception of unknown kind");
 }
 
 }  // namespace

@@ -1,4 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <algorithm>
 #include <filesystem>
@@ -264,6 +269,49 @@ TEST(BlockContainer, FileCutAtAnyPointFailsWithoutReadingPastItsEnd) {
         BlockContainer c;
         EXPECT_TRUE(LoadBytes(c, file));
     }
+}
+
+// The allocator of a sanitizer build does not keep to an address-space limit.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+TEST(BlockContainer, AFileTooBigForTheMemoryLeftFailsWithAReason) {
+    if (kSanitized) GTEST_SKIP() << "needs the plain allocator";
+    // One 384 MB block in a sparse file: the file fits in memory, the container's copy of the
+    // block does not.
+    constexpr uint32_t kBlockSize = 384u << 20;
+    test::TempDir dir;
+    const std::string path = dir.File("big.grf");
+    ByteWriter w;
+    Words(w, {kContainerMagic, 0, 1, 0, 0, static_cast<uint32_t>(kContainerHeaderSize + kBlockRecordSize) + kBlockSize,
+              0, 0, 0, 0, 0, 0});
+    Words(w, {kNoNameId, 0, static_cast<uint32_t>(kContainerHeaderSize + kBlockRecordSize), kBlockSize, 0, 0, 7, 0});
+    test::WriteBytes(path, w.Bytes());
+    std::filesystem::resize_file(path, kContainerHeaderSize + kBlockRecordSize + kBlockSize);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // What the test process maps already, and room for the file but not for a second copy.
+        long pages = 0;
+        if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+            std::fclose(f);
+        }
+        const rlim_t limit = static_cast<rlim_t>(pages) * ::sysconf(_SC_PAGESIZE) + (576u << 20);
+        const rlimit rl{limit, limit};
+        if (::setrlimit(RLIMIT_AS, &rl) != 0) ::_exit(3);
+        BlockContainer c;
+        const bool loaded = c.Load(path);
+        ::_exit(!loaded && c.LastError() == "there is not enough memory to read the file" ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the load died (signal " << WTERMSIG(status) << ")";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the load did not fail with the memory reason";
 }
 
 TEST(BlockContainer, HandleLow28BitsMustMatchTheRecordPosition) {

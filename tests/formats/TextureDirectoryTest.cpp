@@ -561,24 +561,25 @@ TEST(DecodeImage, RefusesEntriesItCannotDecodeSafely) {
     struct Case {
         const char* what;
         void (*change)(TextureEntry&);
+        const char* reason;  // what the refusal says
     };
     // Base entry: 4 x 4 8-bit texels, stride 6, at offset 2 of 2 + 4 * 6 bytes of data.
     const Case cases[] = {
-        {"offset past the data", [](TextureEntry& e) { e.offset = 1000; }},
-        {"last row one byte past the data", [](TextureEntry& e) { e.offset = 5; }},
-        {"stride reaching past the data", [](TextureEntry& e) { e.stride = 7; }},
-        {"height past the data", [](TextureEntry& e) { e.height = 5; }},
-        {"16-bit texels past the data", [](TextureEntry& e) { e.bits = 16, e.stride = 8; }},
-        {"stride smaller than a row", [](TextureEntry& e) { e.stride = 3; }},
-        {"zero width", [](TextureEntry& e) { e.width = 0; }},
-        {"zero height", [](TextureEntry& e) { e.height = 0; }},
-        {"100000 x 100000", [](TextureEntry& e) { e.width = e.height = e.stride = 100000; }},
-        {"offset and stride near 2^32", [](TextureEntry& e) { e.offset = e.stride = 0xFFFFFFFF; }},
-        {"4 bits per texel", [](TextureEntry& e) { e.bits = 4; }},
-        {"24 bits per texel", [](TextureEntry& e) { e.bits = 24; }},
-        {"0 bits per texel", [](TextureEntry& e) { e.bits = 0; }},
-        {"palette number past the palettes", [](TextureEntry& e) { e.palette = 2; }},
-        {"negative palette number", [](TextureEntry& e) { e.palette = -2; }},
+        {"offset past the data", [](TextureEntry& e) { e.offset = 1000; }, "past the end of the .swp data (26 bytes)"},
+        {"last row one byte past the data", [](TextureEntry& e) { e.offset = 5; }, "lie past the end"},
+        {"stride reaching past the data", [](TextureEntry& e) { e.stride = 7; }, "lie past the end"},
+        {"height past the data", [](TextureEntry& e) { e.height = 5; }, "lie past the end"},
+        {"16-bit texels past the data", [](TextureEntry& e) { e.bits = 16, e.stride = 8; }, "lie past the end"},
+        {"stride smaller than a row", [](TextureEntry& e) { e.stride = 3; }, "row stride 3 is shorter than a row of 4 bytes"},
+        {"zero width", [](TextureEntry& e) { e.width = 0; }, "size 0 x 4 is outside"},
+        {"zero height", [](TextureEntry& e) { e.height = 0; }, "size 4 x 0 is outside"},
+        {"100000 x 100000", [](TextureEntry& e) { e.width = e.height = e.stride = 100000; }, "size 100000 x 100000 is outside 1 to 8192"},
+        {"offset and stride near 2^32", [](TextureEntry& e) { e.offset = e.stride = 0xFFFFFFFF; }, "lie past the end"},
+        {"4 bits per texel", [](TextureEntry& e) { e.bits = 4; }, "4 bits wide, not 8 or 16"},
+        {"24 bits per texel", [](TextureEntry& e) { e.bits = 24; }, "24 bits wide"},
+        {"0 bits per texel", [](TextureEntry& e) { e.bits = 0; }, "0 bits wide"},
+        {"palette number past the palettes", [](TextureEntry& e) { e.palette = 2; }, "palette 2 is not in the directory"},
+        {"negative palette number", [](TextureEntry& e) { e.palette = -2; }, "palette -2 is not in the directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -589,7 +590,9 @@ TEST(DecodeImage, RefusesEntriesItCannotDecodeSafely) {
         c.change(e);
         TextureDirectory dir;
         level.LoadInto(dir);
-        EXPECT_EQ(dir.DecodeImage(0, true), std::nullopt);
+        std::string why;
+        EXPECT_EQ(dir.DecodeImage(0, true, &why), std::nullopt);
+        EXPECT_NE(why.find(c.reason), std::string::npos) << why;
         EXPECT_EQ(dir.DecodeImage(0, false), std::nullopt);
     }
 
@@ -598,11 +601,31 @@ TEST(DecodeImage, RefusesEntriesItCannotDecodeSafely) {
     TextureDirectory dir;
     std::vector<uint8_t> pid = level.Pid();
     ASSERT_TRUE(dir.LoadTextureDirectoryFromBytes(pid.data(), pid.size()));
-    EXPECT_EQ(dir.DecodeImage(0, false), std::nullopt) << "no .swp data";
+    std::string why;
+    EXPECT_EQ(dir.DecodeImage(0, false, &why), std::nullopt);
+    EXPECT_EQ(why, "no .swp data is open");
     dir.SetSwpBytes(level.swp.Bytes());
-    EXPECT_EQ(dir.DecodeImage(1, false), std::nullopt);
+    EXPECT_EQ(dir.DecodeImage(1, false, &why), std::nullopt);
+    EXPECT_EQ(why, "there is no image 1");
     EXPECT_EQ(dir.DecodeImage(-1, false), std::nullopt);
     EXPECT_TRUE(dir.DecodeImage(0, false).has_value());
+}
+
+TEST(ImagesPastSwpEnd, CountsTheImagesAShortOrEmptySwpLacks) {
+    LevelTextures level;
+    level.AddImage(2, 2, 8, {0, 1, 2, 3});  // bytes 0 to 4
+    level.AddImage(2, 2, 8, {0, 1, 2, 3});  // bytes 4 to 8
+    TextureEntry& unreadable = level.AddImage(2, 2, 8, {0, 1, 2, 3});
+    unreadable.bits = 4;  // refused for its layout, not counted as missing
+    TextureDirectory dir;
+    std::vector<uint8_t> pid = level.Pid();
+    ASSERT_TRUE(dir.LoadTextureDirectoryFromBytes(pid.data(), pid.size()));
+    EXPECT_EQ(dir.ImagesPastSwpEnd(), 2) << "no .swp data";
+    const std::vector<uint8_t> swp = level.swp.Bytes();
+    for (const auto& [size, missing] : std::vector<std::pair<size_t, int>>{{0, 2}, {5, 1}, {8, 0}}) {
+        dir.SetSwpBytes(std::vector<uint8_t>(swp.begin(), swp.begin() + size));
+        EXPECT_EQ(dir.ImagesPastSwpEnd(), missing) << size << " bytes";
+    }
 }
 
 TEST(DecodeImage, SidesAreLimitedTo8192Texels) {

@@ -764,6 +764,45 @@ TEST_F(LevelFixture, MissingOrCorruptFilesStopTheLoadWithAnErrorBox) {
     EXPECT_EQ(level().instances.size(), 1u);
 }
 
+TEST_F(LevelFixture, AnEmptyOrShortSwpLoadsWithANote) {
+    Place("Rock", AddQuad("Quad"));
+    AddImage("Wall", "", 1.0f, 4);
+    AddImage("Roof", "", 1.0f, 4);
+    const LevelFileImages images = Images();
+    struct Case {
+        size_t swpBytes;
+        std::string note;  // empty: none
+    } cases[] = {
+        {0, "The SWP file '@' is empty: it holds no texture data.\nThe level is drawn without its textures."},
+        {images.swp.size() - 1,
+         "The SWP file '@' (" + std::to_string(images.swp.size() - 1) +
+             " bytes) ends before the texture data of 1 of 2 images.\nThose images are drawn without their textures."},
+        {images.swp.size(), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.swpBytes);
+        test::TempDir dir;
+        level().grfPath = dir.File("l.grf");
+        level().pidPath = dir.File("l.pid");
+        level().swpPath = dir.File("l.swp");
+        test::WriteBytes(level().grfPath, images.grf);
+        test::WriteBytes(level().pidPath, images.pid);
+        test::WriteBytes(level().swpPath, std::vector<uint8_t>(images.swp.begin(), images.swp.begin() + c.swpBytes));
+        ui.messages.clear();
+        EXPECT_TRUE(InitModels(session));
+        EXPECT_EQ(level().instances.size(), 1u);
+        if (c.note.empty()) {
+            EXPECT_TRUE(ui.messages.empty());
+            continue;
+        }
+        std::string note = c.note;
+        note.replace(note.find('@'), 1, level().swpPath);
+        ASSERT_EQ(ui.messages.size(), 1u);
+        EXPECT_EQ(ui.messages[0].text, note);
+        EXPECT_EQ(ui.messages[0].caption, "NOTE");
+    }
+}
+
 class RecordingObserver : public LevelObserver {
 public:
     int loads = 0, uploads = 0;
