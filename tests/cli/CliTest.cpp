@@ -191,6 +191,22 @@ TEST(Cli, MakeDemoWritesALevelThatSummaryReads) {
     EXPECT_NE(r.out.find("CTerrainObj"), std::string::npos);
 }
 
+// A level of the demo's name may be the user's edited copy: replaced only with --force.
+TEST(Cli, MakeDemoKeepsAnExistingLevelUnlessForced) {
+    test::TempDir dir;
+    ASSERT_EQ(RunCli(dir, {"make-demo", dir.File("demo")}).status, 0);
+    const std::string grf = dir.File("demo/korvexdemo.grf");
+    const std::vector<uint8_t> made = test::ReadBytes(grf);
+    test::WriteBytes(grf, {1, 2, 3});
+    CliResult r = RunCli(dir, {"make-demo", dir.File("demo")});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err,
+              "korvex-cli: make-demo: '" + grf + "' exists (--force replaces the demo level's files)\n");
+    EXPECT_EQ(test::ReadBytes(grf), (std::vector<uint8_t>{1, 2, 3}));
+    r = RunCli(dir, {"make-demo", dir.File("demo"), "--force"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(test::ReadBytes(grf), made);
+}
 
 // The level commands on the demo level: the load, its failure messages and a byte-exact resave.
 struct LevelCli : ::testing::Test {
