@@ -356,6 +356,24 @@ TEST_F(LevelSave, ModelNamesCutToTheirLengthLeaveLongBlockNamesAlone) {
     EXPECT_EQ(*s->level.grf.GetBlock(object)->BlockName(), longName);
 }
 
+// File names as long as the file system takes, their backups' names included: the save's
+// temporaries beside them still fit.
+TEST_F(LevelSave, ALevelOfTheLongestNamesIsSaved) {
+    const DemoLevelPaths odd = WriteOddLevel(levelDir);
+    const std::string name(246, 'n');  // NAME.grf.orig: 255 bytes
+    const DemoLevelPaths paths = DemoLevelPathsIn(levelDir, name);
+    fs::rename(odd.grf, paths.grf);
+    fs::rename(odd.scn, paths.scn);
+    fs::rename(odd.pid, paths.pid);
+    fs::rename(odd.swp, paths.swp);
+    auto s = Load(paths, name);
+    s->level.instances[0]->scale = 2;
+    ASSERT_TRUE(SaveLevel(*s)) << (ui.messages.empty() ? "" : ui.messages.back().text);
+    EXPECT_TRUE(fs::exists(paths.grf + ".orig"));
+    EXPECT_TRUE(fs::exists(paths.scn + ".orig"));
+    EXPECT_EQ(FilesIn(levelDir).size(), 6u);
+}
+
 TEST(ScnBlockIsRebuilt, DropsNamesStartingWithDigitsAToFTOrP) {
     const struct {
         const char* name;
