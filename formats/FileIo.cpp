@@ -198,7 +198,7 @@ void RemoveStaleTemporaries(const std::string& path) {
     for (const std::string& file : stale) {
         struct stat st {};
         if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-            DebugPrintf("\nRemoving '%s', left by a save that did not finish", file.c_str());
+            DebugPrintf("\nRemoving '%s', left by a save or export that did not finish", file.c_str());
             ::unlink(file.c_str());
         }
     }

@@ -16,8 +16,10 @@ int OpenRegularFileForReading(const std::string& path, std::string* why);
 // The directory of path: what comes before its last "/" ("." without one, "/" for the root).
 std::string DirectoryPart(const std::string& path);
 
-// Reads the whole file into out. False when it cannot be opened or read, or is not a regular
-// file (out is then empty and *why, when given, says why).
+// Reads the whole file into out, in one buffer of the size the file has when opened and never
+// more: a file that grows meanwhile is read up to that size. False when it cannot be opened or
+// read, is not a regular file or does not fit into memory (out is then empty and *why, when
+// given, says why).
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::string* why = nullptr);
 
 // Writes all size bytes to the open descriptor (retrying short writes); false on an error.

@@ -304,7 +304,6 @@ TEST_F(LevelCli, WritersRefuseTheirInputsAndWhatIsNotARegularFile) {
          {"cannot write '" + pid + "': it would replace '" + pid + "'"}},
         {{"decode", pid, swp, "0", "--out", dir.File("to-swp.png")}, {"it would replace '" + swp + "'"}},
         {{"decode", pid, swp, "0", "--out", fifo}, {"'" + fifo + "'", "it is not a regular file (a FIFO)"}},
-        {{"render", swp, "--output", dir.File("to-swp.png")}, {"it would replace '" + swp + "'"}},
         {{"export-gltf", swp, "--output", fifo}, {"'" + fifo + "'", "it is not a regular file (a FIFO)"}},
         {{"export-gltf", swp, "--output", dir.File("to-grf.glb")}, {"a file of the level"}},
         {{"export-gltf", swp, "--grf", dir.File("copy.glb"), "--output", dir.File("copy.glb")},

@@ -130,6 +130,7 @@ TEST(WriteFileAtomically, RemovesTheTemporariesThatKilledWritesOfTheFileLeft) {
 #endif
 #endif
 
+#ifndef KORVEX_SANITIZED_ADDRESSES
 // The process's address space now, from /proc.
 size_t AddressSpaceInUse() {
     std::ifstream statm("/proc/self/statm");
@@ -137,6 +138,7 @@ size_t AddressSpaceInUse() {
     statm >> pages;
     return pages * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
 }
+#endif
 
 // A file that fits into memory once is read with one buffer of its size; a larger one is a
 // reason, not an exception. Run in a child under an address-space limit.
