@@ -213,7 +213,8 @@ std::string SameFileIn(const std::string& path, const std::vector<std::string>& 
     if (::stat(path.c_str(), &out) != 0) return {};
     for (const std::string& file : files) {
         struct stat st {};
-        if (!file.empty() && ::stat(file.c_str(), &st) == 0 && st.st_dev == out.st_dev && st.st_ino == out.st_ino)
+        if (!file.empty() && ::stat(file.c_str(), &st) == 0 && st.st_dev == out.st_dev &&
+            st.st_ino == out.st_ino)
             return file;
     }
     return {};

@@ -108,7 +108,8 @@ TEST(WriteFileAtomically, RemovesTheTemporariesThatKilledWritesOfTheFileLeft) {
     const long dead = PidOfAFinishedProcess();
     const std::string stale = TemporaryOf(target, dead);
     const std::string legacy = target + ".korvex-save." + std::to_string(dead) + ".a1B2c3";
-    const std::vector<std::string> kept = {TemporaryOf(target, ::getppid()), TemporaryOf(dir.File("y.glb"), dead)};
+    const std::vector<std::string> kept = {TemporaryOf(target, ::getppid()),
+                                           TemporaryOf(dir.File("y.glb"), dead)};
     for (const std::string& f : kept) test::WriteBytes(f, {1});
     test::WriteBytes(stale, {1});
     test::WriteBytes(legacy, {1});
