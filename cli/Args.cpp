@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "formats/FileIo.h"
+
 namespace korvex::cli {
 
 bool ParseArgs(const std::vector<std::string>& in, const std::set<std::string>& knownFlags,
@@ -71,6 +73,12 @@ std::vector<std::string> TakeSelectNames(const std::vector<std::string>& in, std
 int Fail(const std::string& command, const std::string& message) {
     std::fprintf(stderr, "korvex-cli: %s: %s\n", command.c_str(), message.c_str());
     return 2;
+}
+
+std::string OutputOverInput(const std::string& output, const std::vector<std::string>& inputs) {
+    const std::string input = SameFileIn(output, inputs);
+    if (input.empty()) return {};
+    return "cannot write '" + output + "': it would replace '" + input + "'";
 }
 
 bool ParseInt(const std::string& text, long long& value) {

@@ -35,6 +35,10 @@ std::vector<std::string> TakeSelectNames(const std::vector<std::string>& in, std
 // Prints "korvex-cli: <command>: <message>" on standard error and returns 2.
 int Fail(const std::string& command, const std::string& message);
 
+// "cannot write 'OUTPUT': it would replace 'INPUT'" when the output is the same file as one of
+// inputs (links followed), else empty.
+std::string OutputOverInput(const std::string& output, const std::vector<std::string>& inputs);
+
 // A whole decimal number (an optional "-" and digits, nothing else).
 bool ParseInt(const std::string& text, long long& value);
 

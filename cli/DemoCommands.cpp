@@ -1,4 +1,6 @@
 // korvex-cli make-demo and summary: write the demo level; summarise a level's files.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <map>
 
@@ -15,7 +17,8 @@ namespace korvex::cli {
 int MakeDemo(const std::vector<std::string>& in) {
     Args args;
     std::string error;
-    if (!ParseArgs(in, {}, {"--seed", "--scale"}, 1, 1, args, error)) return Fail("make-demo", error);
+    if (!ParseArgs(in, {"--force"}, {"--seed", "--scale"}, 1, 1, args, error))
+        return Fail("make-demo", error);
     DemoOptions options;
     if (const std::string* seed = args.Option("--seed")) {
         long long v = 0;
@@ -31,8 +34,15 @@ int MakeDemo(const std::vector<std::string>& in) {
             return Fail("make-demo", "--scale must be small or large");
         }
     }
-    if (!WriteDemoLevel(args.positional[0], options, &error)) return Fail("make-demo", error);
     const DemoLevelPaths paths = DemoLevelPathsIn(args.positional[0]);
+    // A level of that name may be the user's own (an edited copy of the demo): kept unless asked.
+    if (!args.Has("--force"))
+        for (const std::string* path : {&paths.grf, &paths.scn, &paths.pid, &paths.swp}) {
+            struct stat st {};
+            if (::lstat(path->c_str(), &st) == 0)
+                return Fail("make-demo", "'" + *path + "' exists (--force replaces the demo level's files)");
+        }
+    if (!WriteDemoLevel(args.positional[0], options, &error)) return Fail("make-demo", error);
     std::printf("%s\n%s\n%s\n%s\n", paths.grf.c_str(), paths.scn.c_str(), paths.pid.c_str(), paths.swp.c_str());
     return 0;
 }

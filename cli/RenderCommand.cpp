@@ -12,6 +12,7 @@
 #include "cli/HeadlessUi.h"
 #include "cli/LevelArgs.h"
 #include "cli/ViewArgs.h"
+#include "export/ExportFiles.h"
 #include "export/PngFile.h"
 #include "level/LevelClose.h"
 #include "level/LevelDatabase.h"
@@ -84,6 +85,11 @@ int Render(const std::vector<std::string>& in) {
         if (const std::string* v = args.Option(name))
             if (!ParseSwitch(*v, *flag)) return Fail(kName, std::string(name) + " must be on or off");
     if (!LevelFilesOf(args, session.level, error)) return Fail(kName, error);
+    // Not over the level's files or the settings this picture was made with.
+    std::vector<std::string> kept = LevelFilesToKeep(session.level);
+    kept.push_back(SettingsFile());
+    if (const std::string refused = OutputOverInput(*output, kept); !refused.empty())
+        return Fail(kName, refused);
 
     std::unique_ptr<HeadlessGl> gl = HeadlessGl::Create(width, height, &error);
     if (!gl) return Fail(kName, error);

@@ -70,6 +70,9 @@ int Decode(const std::vector<std::string>& in) {
     if (!ParseArgs(in, {"--bump"}, {"--out"}, 3, 3, args, error)) return Fail("decode", error);
     const std::string* out = args.Option("--out");
     if (!out || out->empty()) return Fail("decode", "missing --out IMAGE.png");
+    if (const std::string refused = OutputOverInput(*out, {args.positional[0], args.positional[1]});
+        !refused.empty())
+        return Fail("decode", refused);
     long long index = 0;
     if (!ParseInt(args.positional[2], index) || index < 0 || index > INT32_MAX)
         return Fail("decode", "bad image index '" + args.positional[2] + "'");

@@ -65,6 +65,8 @@ struct ExportWork {
     std::set<const Model*> modelsWritten;
     std::map<int, const Material*> textures;   // texture number -> first material using it
     std::map<std::string, std::string> names;  // short -> long, in byte order
+    std::vector<std::string> levelFiles;       // never written over
+    std::set<std::string> fileNames;           // of the export's files, in lower case
 
     void Name(const std::string& shortName, const std::string& longName) {
         if (options.shortNames) names.emplace(shortName, longName);
@@ -131,15 +133,39 @@ void WriteModel(ExportWork& work, const TextureDirectory& textures, const Model&
     w.EndObject();
 }
 
-// The image's file: dir + the name's file-name part when the images carry their own names
-// and that part names a file, else dir + the numbered short name.
-std::string ImagePath(const ExportWork& work, const std::string& dir, int t, const char* suffix,
+std::string LowerCase(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// The image's file: dir + the file name its own name gives when the images carry their own
+// names and that name will do, else dir + the numbered short name. The names of the export's
+// other files are compared without regard to case, as a case-blind file system would.
+std::string ImagePath(ExportWork& work, const std::string& dir, int t, const char* suffix,
                       const std::string& ownName) {
+    const std::string numbered = FormatText("%05d%s", t, suffix);
     if (work.options.textureNames || !work.options.shortNames) {
-        const std::string file = TextureFileName(ownName);
-        if (!file.empty()) return dir + file;
+        std::string why;
+        const std::string file = TextureFileName(ownName, &why);
+        if (!file.empty()) {
+            if (LowerCase(file) != numbered && !work.fileNames.insert(LowerCase(file)).second) {
+                why = "another file of the export has that name";
+            } else if (const std::string kept = SameFileIn(dir + file, work.levelFiles); !kept.empty()) {
+                why = "it is the level's file '" + kept + "'";
+            } else {
+                return dir + file;
+            }
+        }
+        if (!why.empty()) {
+            std::string shown = ownName.substr(0, ownName.find('\0'));
+            for (char& c : shown)
+                if (static_cast<unsigned char>(c) < 0x20) c = '?';  // one log line
+            LogPrintf("\nWrite3ds: texture %d: the image name '%s' is not used (%s); writing '%s' instead", t,
+                      shown.c_str(), why.c_str(), numbered.c_str());
+        }
     }
-    return dir + FormatText("%05d%s", t, suffix);
+    return dir + numbered;
 }
 
 // Adds a file to the export; a later file of the same name replaces the earlier one, as a
@@ -153,9 +179,12 @@ void AddFile(std::vector<ExportFile>& files, std::string path, std::vector<uint8
     files.push_back(ExportFile{std::move(path), std::move(bytes)});
 }
 
-void MakeImages(Session& session, const ExportWork& work, const std::string& dir,
-                std::vector<ExportFile>& files) {
+void MakeImages(Session& session, ExportWork& work, const std::string& dir, std::vector<ExportFile>& files) {
     const TextureDirectory& textures = session.level.textures;
+    // The numbered names are every image's fallback: no image takes another's by its own name.
+    for (const auto& entry : work.textures)
+        for (const char* suffix : {"t2.bmp", "o8.bmp", "b8.bmp"})
+            work.fileNames.insert(FormatText("%05d%s", entry.first, suffix));
     for (const auto& [t, material] : work.textures) {
         const TextureEntry* entry = textures.Entry(t);
         if (!entry) {
@@ -266,11 +295,24 @@ int TextureNumber(const TextureDirectory& textures, int pidIndex) {
     return t;
 }
 
-std::string TextureFileName(const std::string& textureName) {
-    const size_t cut = textureName.find_last_of("\\/");
-    std::string file = cut == std::string::npos ? textureName : textureName.substr(cut + 1);
-    file = file.substr(0, file.find('\0'));
-    if (file == "." || file == "..") return {};
+std::string TextureFileName(const std::string& textureName, std::string* why) {
+    auto refuse = [&](const char* reason) {
+        if (why) *why = reason;
+        return std::string();
+    };
+    const std::string name = textureName.substr(0, textureName.find('\0'));
+    const size_t cut = name.find_last_of("\\/");
+    const std::string file = cut == std::string::npos ? name : name.substr(cut + 1);
+    if (file.empty()) return {};
+    if (file == "." || file == "..") return refuse("it names no file");
+    if (file[0] == '.') return refuse("it is a hidden name");
+    for (const char c : file)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return refuse("it holds control characters");
+    if (file.size() > 255) return refuse("it is longer than a file name can be");
+    // Kinds of the level's files and the exports' own.
+    for (const char* kind :
+         {".grf", ".scn", ".pid", ".swp", ".orig", ".3ds", ".txt", ".glb", ".gltf", ".ini"})
+        if (EndsWithNoCase(file, kind)) return refuse("it is not the name of an image");
     return file;
 }
 
@@ -315,7 +357,11 @@ bool Make3dsFiles(Session& session, const std::string& path, const std::vector<c
         offset = Vec3{-sum.x / count, -sum.y / count, -sum.z / count};
     }
 
-    ExportWork work{options, {}, {}, {}, {}};
+    ExportWork work{options, {}, {}, {}, {}, LevelFilesToKeep(session.level), {}};
+    // The export's own files keep their names; images give way to them.
+    const std::string stem = path.size() >= 4 ? path.substr(0, path.size() - 4) : path;
+    for (const std::string& own : {path, dir + base + ".names.txt", stem + ".values.txt"})
+        work.fileNames.insert(LowerCase(own.compare(0, dir.size(), dir) == 0 ? own.substr(dir.size()) : own));
     session.status.Flash(FormatText("Exporting 3DS file '%s'", path.c_str()));
     Writer3ds& w = work.writer;
     w.Open();
@@ -387,39 +433,11 @@ ExportFile MakeValuesFile(const std::string& path, const std::vector<const Insta
     return ExportFile{stem + ".values.txt", Bytes(CrlfText(text))};
 }
 
-bool WriteExportFiles(const std::vector<ExportFile>& files, std::string* error) {
-    std::vector<std::unique_ptr<FileReplacement>> prepared;
-    for (const ExportFile& f : files) {
-        auto replacement = std::make_unique<FileReplacement>();
-        if (!replacement->Prepare(f.path, f.bytes.data(), f.bytes.size())) {
-            if (error)
-                *error = FormatText("could not write '%s': %s", f.path.c_str(), replacement->Error().c_str());
-            return false;  // the temporaries written so far go with their owners
-        }
-        // A rename over a directory would fail only after the files before it were in place.
-        struct stat st {};
-        if (::stat(replacement->Target().c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-            if (error) *error = FormatText("could not write '%s': it is not a regular file", f.path.c_str());
-            return false;
-        }
-        prepared.push_back(std::move(replacement));
-    }
-    for (size_t i = 0; i < prepared.size(); ++i) {
-        if (!prepared[i]->Commit()) {
-            if (error)
-                *error = FormatText("could not write '%s': %s", files[i].path.c_str(),
-                                    prepared[i]->Error().c_str());
-            return false;
-        }
-    }
-    if (!prepared.empty()) prepared.front()->SyncDirectory();
-    return true;
-}
-
 bool Write3ds(Session& session, const std::string& path, const std::vector<const Instance*>& instances,
               const Export3dsOptions& options, std::string* error) {
     std::vector<ExportFile> files;
-    return Make3dsFiles(session, path, instances, options, files, error) && WriteExportFiles(files, error);
+    return Make3dsFiles(session, path, instances, options, files, error) &&
+           WriteExportFiles(files, error, LevelFilesToKeep(session.level));
 }
 
 Export3dsResult ExportInstances3ds(Session& session, const std::vector<InstanceId>& ids, InstanceId primary) {
@@ -438,6 +456,13 @@ Export3dsResult ExportInstances3ds(Session& session, const std::vector<InstanceI
         LogPrintf("\n *** 3DS file selection cancelled ***");
         return Export3dsResult::Cancelled;
     }
+    struct stat st {};
+    if (path.back() == '/' || (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
+        const std::string error = FormatText("could not write '%s': it is a directory", path.c_str());
+        LogPrintf("\n *** Write3ds failed: %s ***", error.c_str());
+        ui.ShowMessageBox("Could not export the 3DS file: " + error, "ERROR", MessageButtons::Ok);
+        return Export3dsResult::Failed;
+    }
     if (!EndsWithNoCase(path, ".3ds")) path += ".3ds";
     session.settings.Set(setting::kRecent3DS, path);
 
@@ -449,7 +474,7 @@ Export3dsResult ExportInstances3ds(Session& session, const std::vector<InstanceI
     std::string error;
     bool ok = Make3dsFiles(session, path, instances, options, files, &error);
     if (ok && options.values) files.push_back(MakeValuesFile(path, instances, options));
-    ok = ok && WriteExportFiles(files, &error);
+    ok = ok && WriteExportFiles(files, &error, LevelFilesToKeep(session.level));
     if (!ok) {
         LogPrintf("\n *** Write3ds failed: %s ***", error.c_str());
         ui.ShowMessageBox("Could not export the 3DS file: " + error, "ERROR", MessageButtons::Ok);

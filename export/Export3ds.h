@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "export/ExportFiles.h"
 #include "level/Scene.h"
 #include "ui/UiServices.h"
 
@@ -44,9 +45,12 @@ std::string InstanceName3ds(const Instance& instance, bool shortNames);
 // is no entry stays as it is.
 int TextureNumber(const TextureDirectory& textures, int pidIndex);
 
-// The file-name part (after the last "\" or "/") of a texture name; empty when that is empty,
-// "." or "..", which name no file of their own.
-std::string TextureFileName(const std::string& textureName);
+// The file an image may be written as from a name the level holds: its file-name part (after
+// the last "\" or "/" of what comes before any NUL). Empty when that is empty, and, with the
+// reason in *why, when it is no plain name of an image of its own: "." or "..", hidden,
+// holding control bytes, longer than a file name can be, or of the kind of a level's or an
+// export's files (.grf, .scn, .pid, .swp, .orig, .3ds, .txt, .glb, .gltf, .ini).
+std::string TextureFileName(const std::string& textureName, std::string* why = nullptr);
 
 // A bump texel's slope: m = (v & 0x0F) << 4, a = ((v >> 4) & 0x3F) << 2.
 struct BumpPair {
@@ -57,16 +61,12 @@ struct BumpPair {
 // left neighbour and from the one above, starting from 128 along the top and left edges.
 std::vector<uint8_t> BumpToHeight(int width, int height, const std::vector<BumpPair>& pairs);
 
-// One file of an export, made in memory.
-struct ExportFile {
-    std::string path;
-    std::vector<uint8_t> bytes;
-};
-
 // The .3ds file at path, its images and (with short names) its names file, in memory. False,
 // with *error, when the selection cannot be held by the format (more than 65535 points or
 // faces in one model). Flashes the status texts of the export; images that cannot be read are
-// logged and left out.
+// logged and left out. An image whose own name would not do (TextureFileName), or would be the
+// name of another file of the export or a file of the level, gets its numbered short name,
+// and the log says so.
 bool Make3dsFiles(Session& session, const std::string& path, const std::vector<const Instance*>& instances,
                   const Export3dsOptions& options, std::vector<ExportFile>& files, std::string* error);
 
@@ -76,11 +76,7 @@ bool Make3dsFiles(Session& session, const std::string& path, const std::vector<c
 ExportFile MakeValuesFile(const std::string& path, const std::vector<const Instance*>& instances,
                           const Export3dsOptions& options);
 
-// Writes every file to a temporary beside its target, then puts them all in place. When any
-// cannot be written, none is replaced and *error names that file and the reason.
-bool WriteExportFiles(const std::vector<ExportFile>& files, std::string* error);
-
-// Make3dsFiles, then WriteExportFiles.
+// Make3dsFiles, then WriteExportFiles (the .3ds renamed last, no file of the level replaced).
 bool Write3ds(Session& session, const std::string& path, const std::vector<const Instance*>& instances,
               const Export3dsOptions& options, std::string* error);
 
@@ -88,8 +84,8 @@ enum class Export3dsResult { Cancelled, Written, Failed };
 
 // The export command for a list of instances: the options dialog (stored on OK), the save-file
 // dialog (proposed name: the primary's model name + ".3ds"; ".3ds" added when missing), the
-// "Recent3DS" path, then the files, the values file with them. A failure is shown with the
-// file and the reason.
+// "Recent3DS" path, then the files, the values file with them. A chosen path that is a
+// directory is refused. A failure is shown with the file and the reason.
 Export3dsResult ExportInstances3ds(Session& session, const std::vector<InstanceId>& instances,
                                    InstanceId primary);
 // "Export selection as .3ds...": the selection in set order; nothing without a primary one.

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "export/ExportFiles.h"
 #include "export/PngFile.h"
 #include "formats/AsciiText.h"
 #include "formats/FileIo.h"
@@ -540,6 +541,8 @@ bool ExportGltf(const LevelDatabase& level, const std::vector<InstanceId>& insta
     std::vector<uint8_t> bytes;
     if (!container) {
         why = "the file name must end in .glb or .gltf";
+    } else if (const std::string kept = SameFileIn(path, LevelFilesToKeep(level)); !kept.empty()) {
+        why = "it is the same file as '" + kept + "', a file of the level";
     } else if (MakeGltf(level, instances, *container, bytes, &why, counts) &&
                WriteFileAtomically(path, bytes, &why)) {
         return true;

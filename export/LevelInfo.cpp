@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "edit/ValueText.h"
-#include "formats/FileIo.h"
+#include "export/ExportFiles.h"
 #include "formats/ObjectRecords.h"
 #include "level/LevelDatabase.h"
 #include "ui/Log.h"
@@ -337,15 +337,15 @@ bool ExportLevelInfo(Session& session, const std::string& outputDirectory, std::
                                                                 {kLevelInfoPidSuffix, &texts.pid},
                                                                 {kLevelInfoOtherSuffix, &texts.other},
                                                                 {kLevelInfoValuesSuffix, &texts.values}};
-    bool allWritten = true;
-    for (const auto& [suffix, text] : files) {
-        const std::string path = base + suffix;
-        std::string why;
-        if (!WriteFileAtomically(path, reinterpret_cast<const uint8_t*>(text->data()), text->size(), &why)) {
-            LogPrintf("\n *** Could not write level info file '%s': %s ***", path.c_str(), why.c_str());
-            if (allWritten && error) *error = "cannot write '" + path + "': " + why;
-            allWritten = false;
-        }
+    // All five or none, and never over a file of the level.
+    std::vector<ExportFile> out;
+    for (const auto& [suffix, text] : files)
+        out.push_back(ExportFile{base + suffix, {text->begin(), text->end()}});
+    std::string why;
+    const bool allWritten = WriteExportFiles(out, &why, LevelFilesToKeep(session.level));
+    if (!allWritten) {
+        LogPrintf("\n *** Could not write the level info files: %s ***", why.c_str());
+        if (error) *error = why;
     }
     session.status.Flash("done.");
     return allWritten;

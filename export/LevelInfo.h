@@ -24,8 +24,8 @@ struct LevelInfoTexts {
 LevelInfoTexts MakeLevelInfoTexts(const LevelDatabase& level);
 
 // Writes outputDirectory/<level name><suffix> for each of the five files, replacing existing
-// ones. False when any of them could not be written (the others are still written); *error
-// (when given) then names the first such file and the reason.
+// ones: all five or none (WriteExportFiles). False when any of them cannot be written or would
+// replace a file of the level; *error (when given) then names that file and the reason.
 bool ExportLevelInfo(Session& session, const std::string& outputDirectory, std::string* error = nullptr);
 
 }  // namespace korvex

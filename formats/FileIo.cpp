@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 
 #include "ui/Log.h"
 
@@ -18,7 +19,11 @@ namespace korvex {
 
 namespace {
 
-constexpr char kTemporaryMark[] = ".korvex-save.";
+// Our temporaries: ".korvex-<hash of the target's name>-<process id>-XXXXXX", hidden and
+// short, so that a target of any valid name has one, and still telling whose they are.
+constexpr char kTemporaryMark[] = ".korvex-";
+// What earlier versions named them: <file>.korvex-save.<process id>.XXXXXX.
+constexpr char kLegacyTemporaryMark[] = ".korvex-save.";
 constexpr size_t kTemporaryRandomChars = 6;  // mkstemp's XXXXXX
 
 const char* KindOfFile(mode_t mode) {
@@ -38,26 +43,40 @@ std::string NamePart(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string TemporaryTemplate(const std::string& path) {
-    return path + kTemporaryMark + std::to_string(static_cast<long>(::getpid())) + ".XXXXXX";
+// FNV-1a of the name, as eight hexadecimal digits.
+std::string NameHash(const std::string& name) {
+    uint32_t h = 2166136261u;
+    for (const char c : name) h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
+    return FormatText("%08x", h);
 }
 
-// The process id of a temporary file name of ours for the file named base, or 0.
-long TemporaryOwner(const std::string& entry, const std::string& base) {
-    const std::string prefix = base + kTemporaryMark;
+std::string TemporaryTemplate(const std::string& path, long pid) {
+    const std::string dir = DirectoryPart(path);
+    return (dir == "/" ? dir : dir + "/") + kTemporaryMark + NameHash(NamePart(path)) + "-" +
+           std::to_string(pid) + "-XXXXXX";
+}
+
+// The process id in entry when it is prefix + digits + separator + mkstemp's random letters.
+long OwnerAfter(const std::string& entry, const std::string& prefix, char separator) {
     if (entry.compare(0, prefix.size(), prefix) != 0) return 0;
     size_t at = prefix.size();
     long pid = 0;
     const size_t digits = at;
     while (at < entry.size() && entry[at] >= '0' && entry[at] <= '9' && pid < INT_MAX / 10)
         pid = pid * 10 + (entry[at++] - '0');
-    if (at == digits || at >= entry.size() || entry[at] != '.') return 0;
+    if (at == digits || at >= entry.size() || entry[at] != separator) return 0;
     if (entry.size() - at - 1 != kTemporaryRandomChars) return 0;
     for (size_t i = at + 1; i < entry.size(); ++i) {
         const char c = entry[i];
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return 0;
     }
     return pid;
+}
+
+// The process id of a temporary file name of ours for the file named base, or 0.
+long TemporaryOwner(const std::string& entry, const std::string& base) {
+    if (const long pid = OwnerAfter(entry, kTemporaryMark + NameHash(base) + "-", '-')) return pid;
+    return OwnerAfter(entry, base + kLegacyTemporaryMark, '.');
 }
 
 bool ProcessIsGone(long pid) {
@@ -102,28 +121,37 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::stri
     if (fd < 0) return false;
     struct stat st {};
     bool ok = ::fstat(fd, &st) == 0;
+    if (!ok) SetWhy(why, FormatText("cannot read the file (%s)", std::strerror(errno)));
+    // One buffer of the size the file has when opened, and never more: a file that grows
+    // meanwhile is read as far as that size (more would need a second buffer of its size).
     if (ok) {
-        // One read of the size the file has; a file that grows meanwhile is read to its end.
-        out.resize(static_cast<size_t>(st.st_size));
-        size_t have = 0;
-        for (;;) {
-            if (have == out.size()) out.resize(out.size() + (1 << 16));
-            ssize_t n = ::read(fd, out.data() + have, out.size() - have);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                SetWhy(why, FormatText("cannot read the file (%s)", std::strerror(errno)));
-                ok = false;
-                break;
-            }
-            if (n == 0) break;
+        try {
+            out.resize(static_cast<size_t>(st.st_size));
+        } catch (const std::exception&) {  // std::bad_alloc, or a size no vector can have
+            SetWhy(why, FormatText("the file is too large to read into memory (%lld bytes)",
+                                   static_cast<long long>(st.st_size)));
+            ok = false;
+        }
+    }
+    size_t have = 0;
+    while (ok && have < out.size()) {
+        const ssize_t n = ::read(fd, out.data() + have, out.size() - have);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            SetWhy(why, FormatText("cannot read the file (%s)", std::strerror(errno)));
+            ok = false;
+        } else if (n == 0) {
+            break;  // it shrank meanwhile
+        } else {
             have += static_cast<size_t>(n);
         }
-        out.resize(have);
-    } else {
-        SetWhy(why, FormatText("cannot read the file (%s)", std::strerror(errno)));
     }
     ::close(fd);
-    if (!ok) out.clear();
+    if (ok) {
+        out.resize(have);
+    } else {
+        std::vector<uint8_t>().swap(out);
+    }
     return ok;
 }
 
@@ -170,14 +198,26 @@ void RemoveStaleTemporaries(const std::string& path) {
     for (const std::string& file : stale) {
         struct stat st {};
         if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-            DebugPrintf("\nRemoving '%s', left by a save that did not finish", file.c_str());
+            DebugPrintf("\nRemoving '%s', left by a save or export that did not finish", file.c_str());
             ::unlink(file.c_str());
         }
     }
 }
 
-std::string TemporaryNameTemplate(const std::string& path) {
-    return TemporaryTemplate(path);
+std::string TemporaryNameTemplate(const std::string& path, long processId) {
+    return TemporaryTemplate(path, processId ? processId : static_cast<long>(::getpid()));
+}
+
+std::string SameFileIn(const std::string& path, const std::vector<std::string>& files) {
+    struct stat out {};
+    if (::stat(path.c_str(), &out) != 0) return {};
+    for (const std::string& file : files) {
+        struct stat st {};
+        if (!file.empty() && ::stat(file.c_str(), &st) == 0 && st.st_dev == out.st_dev &&
+            st.st_ino == out.st_ino)
+            return file;
+    }
+    return {};
 }
 
 FileReplacement::~FileReplacement() {
@@ -190,8 +230,20 @@ bool FileReplacement::Prepare(const std::string& path, const uint8_t* data, size
     error_.clear();
     target_ = ReplacementTarget(path, &error_);
     if (target_.empty()) return false;
+    // A rename would turn a device or a FIFO into a plain file (and fails on a directory only
+    // after the files renamed before it).
+    struct stat st {};
+    if (::stat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        error_ = FormatText("it is not a regular file (%s)", KindOfFile(st.st_mode));
+        return false;
+    }
+    if (NamePart(target_).size() > NAME_MAX) {
+        error_ = FormatText("the file name is too long (%s)", std::strerror(ENAMETOOLONG));
+        return false;
+    }
+    RemoveStaleTemporaries(target_);
 
-    std::string tmpl = TemporaryTemplate(target_);
+    std::string tmpl = TemporaryTemplate(target_, static_cast<long>(::getpid()));
     const int fd = ::mkstemp(tmpl.data());
     if (fd < 0) {
         error_ = FormatText("cannot write a new file in '%s' (%s)", DirectoryPart(target_).c_str(),
@@ -201,7 +253,6 @@ bool FileReplacement::Prepare(const std::string& path, const uint8_t* data, size
     temporary_ = tmpl;
 
     // Keep the permissions of the file we replace; a new file gets the usual 0666 & ~umask.
-    struct stat st {};
     mode_t mode;
     if (::stat(target_.c_str(), &st) == 0) {
         mode = st.st_mode & 07777;
@@ -217,7 +268,7 @@ bool FileReplacement::Prepare(const std::string& path, const uint8_t* data, size
         savedErrno = errno;
     }
     if (!ok) {
-        error_ = FormatText("cannot write '%s' (%s)", temporary_.c_str(), std::strerror(savedErrno));
+        error_ = FormatText("cannot write '%s' (%s)", target_.c_str(), std::strerror(savedErrno));
         ::unlink(temporary_.c_str());
         temporary_.clear();
         return false;

@@ -16,8 +16,10 @@ int OpenRegularFileForReading(const std::string& path, std::string* why);
 // The directory of path: what comes before its last "/" ("." without one, "/" for the root).
 std::string DirectoryPart(const std::string& path);
 
-// Reads the whole file into out. False when it cannot be opened or read, or is not a regular
-// file (out is then empty and *why, when given, says why).
+// Reads the whole file into out, in one buffer of the size the file has when opened and never
+// more: a file that grows meanwhile is read up to that size. False when it cannot be opened or
+// read, is not a regular file or does not fit into memory (out is then empty and *why, when
+// given, says why).
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::string* why = nullptr);
 
 // Writes all size bytes to the open descriptor (retrying short writes); false on an error.
@@ -28,12 +30,19 @@ bool WriteAllToFd(int fd, const uint8_t* data, size_t size);
 // link that leads nowhere or in a loop.
 std::string ReplacementTarget(const std::string& path, std::string* why);
 
-// The temporaries of our writes are named <file>.korvex-save.<process id>.XXXXXX, beside the
-// file they replace. Removes those of `path` (and of path + ".orig") that a process no longer
-// running left behind, a save killed before its rename.
+// The temporaries of our writes are named .korvex-<hash of the file's name>-<process id>-XXXXXX,
+// beside the file they replace: short, so that a file of any valid name can be written.
+// Removes those of `path` (and of path + ".orig") that a process no longer running left
+// behind, a save or export killed before its rename (also under the longer names
+// <file>.korvex-save.<process id>.XXXXXX of earlier versions).
 void RemoveStaleTemporaries(const std::string& path);
-// The mkstemp template of such a temporary file for path.
-std::string TemporaryNameTemplate(const std::string& path);
+// The mkstemp template of such a temporary file for path, of this process unless processId
+// is given.
+std::string TemporaryNameTemplate(const std::string& path, long processId = 0);
+
+// The first of files that is the same file as path (device and inode, links followed), or
+// empty when none is or path does not exist.
+std::string SameFileIn(const std::string& path, const std::vector<std::string>& files);
 
 // A new version of one file, written in full to a temporary file beside its target and
 // flushed to the disk, that replaces the target only on Commit. Destroyed uncommitted, it
@@ -45,8 +54,10 @@ public:
     FileReplacement(const FileReplacement&) = delete;
     FileReplacement& operator=(const FileReplacement&) = delete;
 
-    // Writes the temporary file (an existing target's permission bits kept). False, with the
-    // reason in Error() and nothing left behind, when it cannot be written whole.
+    // Writes the temporary file (an existing target's permission bits kept), after removing
+    // the target's stale temporaries. False, with the reason in Error() and nothing left
+    // behind, when it cannot be written whole or the target is there but is not a regular
+    // file (a directory, a FIFO, a device).
     bool Prepare(const std::string& path, const uint8_t* data, size_t size);
     // Renames the temporary file over the target. False, with Error(), when that fails.
     bool Commit();
@@ -62,7 +73,8 @@ private:
 
 // Writes bytes to a temporary file in the target's directory and renames it over the target
 // only when every byte reached the disk. An existing target keeps its permission bits; a
-// symbolic link stays and its target is replaced. On any failure the target is left as it
+// symbolic link stays and its target is replaced; anything but a regular file is refused. On
+// any failure the target is left as it
 // was, the temporary file is removed and *why (when given) says what failed.
 bool WriteFileAtomically(const std::string& path, const uint8_t* data, size_t size,
                          std::string* why = nullptr);

@@ -81,7 +81,7 @@ bool Exists(const std::string& path) {
 // Nothing of ours but the level's files and their backups.
 void CheckNoTemporaries(const Place& p) {
     for (const auto& entry : fs::directory_iterator(p.dir))
-        Check(entry.path().filename().string().find(".korvex-save.") == std::string::npos);
+        Check(entry.path().filename().string().rfind(".korvex-", 0) == std::string::npos);
 }
 
 size_t RecordCount(const BlockContainer& grf) {

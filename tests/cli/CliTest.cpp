@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <set>
 
 #include "export/PngFile.h"
 #include "formats/BlockContainer.h"
@@ -190,6 +191,23 @@ TEST(Cli, MakeDemoWritesALevelThatSummaryReads) {
     EXPECT_NE(r.out.find("CTerrainObj"), std::string::npos);
 }
 
+// A level of the demo's name may be the user's edited copy: replaced only with --force.
+TEST(Cli, MakeDemoKeepsAnExistingLevelUnlessForced) {
+    test::TempDir dir;
+    ASSERT_EQ(RunCli(dir, {"make-demo", dir.File("demo")}).status, 0);
+    const std::string grf = dir.File("demo/korvexdemo.grf");
+    const std::vector<uint8_t> made = test::ReadBytes(grf);
+    test::WriteBytes(grf, {1, 2, 3});
+    CliResult r = RunCli(dir, {"make-demo", dir.File("demo")});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err,
+              "korvex-cli: make-demo: '" + grf + "' exists (--force replaces the demo level's files)\n");
+    EXPECT_EQ(test::ReadBytes(grf), (std::vector<uint8_t>{1, 2, 3}));
+    r = RunCli(dir, {"make-demo", dir.File("demo"), "--force"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(test::ReadBytes(grf), made);
+}
+
 // The level commands on the demo level: the load, its failure messages and a byte-exact resave.
 struct LevelCli : ::testing::Test {
     test::TempDir dir;
@@ -260,6 +278,59 @@ TEST_F(LevelCli, ExportInfoWritesTheFiveFilesNamedAfterTheLevel) {
         EXPECT_FALSE(test::ReadBytes(dir.File(std::string("korvexdemo") + suffix)).empty()) << suffix;
     }
     EXPECT_EQ(test::ReadText(dir.File("korvexdemo_models.txt.csv")).rfind("Block,ModelName,UseCount\r\n", 0), 0u);
+}
+
+// No writer replaces a file of the level, its own input or what is not a regular file; each
+// says which file and why, and exits 2.
+TEST_F(LevelCli, WritersRefuseTheirInputsAndWhatIsNotARegularFile) {
+    namespace fs = std::filesystem;
+    const std::string pid = dir.File("demo/korvexdemo-130.pid");
+    const std::string fifo = dir.File("pipe.glb");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink(grf, dir.File("to-grf.glb"));
+    fs::create_symlink(grf, dir.File("to-grf.3ds"));
+    fs::create_symlink(swp, dir.File("to-swp.png"));
+    fs::create_directory(dir.File("info"));
+    fs::create_symlink(pid, dir.File("info/korvexdemo_pid.txt.csv"));
+    fs::copy_file(grf, dir.File("copy.glb"));
+    const std::vector<std::vector<uint8_t>> before = {test::ReadBytes(grf), test::ReadBytes(pid),
+                                                      test::ReadBytes(swp)};
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> parts;
+    };
+    const std::vector<Case> cases = {
+        {{"decode", pid, swp, "0", "--out", pid},
+         {"cannot write '" + pid + "': it would replace '" + pid + "'"}},
+        {{"decode", pid, swp, "0", "--out", dir.File("to-swp.png")}, {"it would replace '" + swp + "'"}},
+        {{"decode", pid, swp, "0", "--out", fifo}, {"'" + fifo + "'", "it is not a regular file (a FIFO)"}},
+        {{"export-gltf", swp, "--output", fifo}, {"'" + fifo + "'", "it is not a regular file (a FIFO)"}},
+        {{"export-gltf", swp, "--output", dir.File("to-grf.glb")}, {"a file of the level"}},
+        {{"export-gltf", swp, "--grf", dir.File("copy.glb"), "--output", dir.File("copy.glb")},
+         {"it is the same file as '" + dir.File("copy.glb") + "'"}},
+        {{"export-info", swp, "--out", dir.File("info")},
+         {"'" + dir.File("info/korvexdemo_pid.txt.csv") + "'", "it is the same file as '" + pid + "'"}},
+        {{"export-3ds", swp, "--select", "Crate-00", "--output", dir.File("to-grf.3ds")},
+         {"'" + dir.File("to-grf.3ds") + "'", "it is the same file as '" + grf + "'"}},
+        {{"export-3ds", swp, "--select", "Crate-00", "--output", dir.File("demo")},
+         {"'" + dir.File("demo") + "': it is a directory"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
+        CliResult r = RunCli(dir, c.args);
+        EXPECT_EQ(r.status, 2);
+        for (const std::string& part : c.parts) EXPECT_NE(r.err.find(part), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(before, (std::vector<std::vector<uint8_t>>{test::ReadBytes(grf), test::ReadBytes(pid),
+                                                         test::ReadBytes(swp)}));
+    EXPECT_EQ(test::ReadBytes(dir.File("copy.glb")), before[0]);
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.File("info")), fs::directory_iterator()),
+              1);  // the link
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.File("demo"))) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"korvexdemo.grf", "korvexdemo.scn", "korvexdemo-130.pid",
+                                            "korvexdemo-130.swp"}));
 }
 
 TEST_F(LevelCli, ModelDescribesTheMeshOfANamedInstance) {

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -440,6 +442,94 @@ TEST_F(Export3ds, TextureNamesWithoutAFileNameFallBackToTheNumberedName) {
     }
 }
 
+// Names from the level are outside input: only a plain name of an image of its own will do.
+TEST(TextureFileName, GivesOnlyAPlainNameOfAnImage) {
+    const struct {
+        std::string name;
+        const char* file;
+        bool refused;
+    } cases[] = {
+        {"textures\\Crate.tga", "Crate.tga", false},
+        {"a/b\\Rock.bmp", "Rock.bmp", false},
+        {std::string("x\\Leaf.tga\0\\..\\lvl.grf", 22), "Leaf.tga", false},  // as a C string reads it
+        {std::string(251, 'n') + ".tga", nullptr, false},                    // 255 bytes
+        {"textures\\", "", false},
+        {"", "", false},
+        {"textures\\..", "", true},
+        {"res\\.profile", "", true},
+        {"x\\a\nb.tga", "", true},
+        {"x\\a\x7f.tga", "", true},
+        {std::string(252, 'n') + ".tga", "", true},
+        {"res\\korvexdemo.grf", "", true},
+        {"x\\out.3ds", "", true},
+        {"LEVEL.SCN", "", true},
+        {"lvl-130.pid", "", true},
+        {"lvl-130.Swp", "", true},
+        {"lvl.grf.orig", "", true},
+        {"out.names.txt", "", true},
+        {"scene.glb", "", true},
+        {"scene.gltf", "", true},
+        {"korvex.ini", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string why;
+        EXPECT_EQ(TextureFileName(c.name, &why), c.file ? std::string(c.file) : c.name);
+        EXPECT_EQ(!why.empty(), c.refused) << why;
+    }
+}
+
+TEST_F(Export3ds, AnImageNeverTakesTheNameOfALevelFileOrOfAnotherFileOfTheExport) {
+    test::WriteBytes(dir.File("Crate.tga"), {1, 2, 3});
+    level.pidPath = dir.File("Crate.tga");  // a level file under the image's own name
+    Model& m =
+        AddModel("Crate-00", 0x12,
+                 {Textured(kCrate, "textures\\Crate.tga"), Textured(kLeaves, "x\\OUT.3DS"),
+                  Textured(kRock, "00012t2.bmp"), Textured(3, "a\\Same.tga"), Textured(4, "b\\same.TGA")});
+    const Instance& instance = AddInstance("Crate-00", 1, m);
+    test::TempDir logDir;
+    ASSERT_TRUE(LogOpen(logDir.File("debuglog.txt")));
+    ASSERT_TRUE(Export({&instance}, Export3dsOptions{})) << error;
+    LogClose();
+    EXPECT_EQ(FilesInDir(),
+              (std::set<std::string>{"out.3ds", "out.names.txt", "Crate.tga", "00012t2.bmp", "00014t2.bmp",
+                                     "00014o8.bmp", "00015t2.bmp", "Same.tga", "00004t2.bmp"}));
+    EXPECT_EQ(test::ReadBytes(dir.File("Crate.tga")), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_NO_FATAL_FAILURE(test::ParseFile3ds(test::ReadBytes(out)));
+    const std::string log = test::ReadText(logDir.File("debuglog.txt"));
+    for (const std::string& line :
+         {"texture 12: the image name 'textures\\Crate.tga' is not used (it is the level's file '" +
+              dir.File("Crate.tga") + "'); writing '00012t2.bmp' instead",
+          std::string("texture 14: the image name 'x\\OUT.3DS' is not used (it is not the name of an image)"),
+          std::string(
+              "texture 15: the image name '00012t2.bmp' is not used (another file of the export has that "
+              "name); writing '00015t2.bmp' instead"),
+          std::string("texture 4: the image name 'b\\same.TGA' is not used (another file")})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+}
+
+// A kill during the renames leaves either the old .3ds or one with all its files beside it.
+TEST_F(Export3ds, TheThreeDsFileIsRenamedIntoPlaceLast) {
+    Model& m =
+        AddModel("Crate-00", 0x12, {Textured(kCrate, "textures\\Crate.tga"), Textured(kLeaves, "Leaf.tga")});
+    const Instance& instance = AddInstance("Crate-00", 1, m);
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, dir.Path().c_str(), IN_MOVED_TO), 0);
+    ASSERT_TRUE(Export({&instance}, Export3dsOptions{})) << error;
+    std::vector<std::string> renamed;
+    alignas(inotify_event) char buffer[8192];
+    for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;)
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            renamed.push_back(event->name);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    ::close(watch);
+    ASSERT_EQ(renamed.size(), 5u);  // the .3ds, the names, two colour images and an opacity image
+    EXPECT_EQ(renamed.back(), "out.3ds");
+}
+
 TEST_F(Export3ds, ATextureOutsideTheDirectoryIsLoggedAndTheOthersAreStillWritten) {
     Model& crate =
         AddModel("Crate-00", 0x12,
@@ -601,6 +691,23 @@ TEST_F(Export3dsCommand, AFailureIsShownWithTheFileAndTheReason) {
                   "Could not export the 3DS file: could not write '" + dir.File("missing/x.3ds") + "': ", 0),
               0u)
         << ui.messages[0].text;
+}
+
+TEST_F(Export3dsCommand, ADirectoryChosenAsTheFileIsRefused) {
+    SelectCrates();
+    std::filesystem::create_directory(dir.File("sub"));
+    for (const std::string& chosen : {dir.File("sub"), dir.File("sub/"), dir.File("sub/..")}) {
+        SCOPED_TRACE(chosen);
+        ui.messages.clear();
+        ui.export3dsOptions.push_back([](Export3dsOptionsChoice&) { return true; });
+        ui.saveFiles.push_back(chosen);
+        EXPECT_EQ(ExportSelection3ds(session), Export3dsResult::Failed);
+        ASSERT_EQ(ui.messages.size(), 1u);
+        EXPECT_EQ(ui.messages[0].text,
+                  "Could not export the 3DS file: could not write '" + chosen + "': it is a directory");
+    }
+    EXPECT_EQ(FilesInDir(), (std::set<std::string>{"korvex.ini", "sub"}));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.File("sub")));
 }
 
 TEST_F(Export3dsCommand, FullObjectExportsTheBaseWithItsSubObjectsAndSelectsTheFormerPrimaryAgain) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
 #include "export/LevelInfo.h"
@@ -303,6 +304,37 @@ TEST_F(LevelInfo, ExportWritesTheFiveFilesAfterTheLevelName) {
     EXPECT_EQ(texts.region.find("unknown,0,"), std::string::npos);  // every record was loaded
 
     EXPECT_FALSE(ExportLevelInfo(session, dir.File("no/such/directory")));
+}
+
+// On a full disk none of the five files is replaced: the older set stays whole.
+TEST_F(LevelInfo, ExportWritesAllFiveFilesOrNone) {
+    test::TempDir dir;
+    level.levelName = "tiny";
+    const LevelInfoTexts texts = MakeLevelInfoTexts(level);
+    const std::string* all[] = {&texts.region, &texts.models, &texts.pid, &texts.other, &texts.values};
+    size_t smallest = SIZE_MAX, largest = 0;
+    for (const std::string* text : all) {
+        smallest = std::min(smallest, text->size());
+        largest = std::max(largest, text->size());
+    }
+    ASSERT_LT(smallest, largest);
+    const char* suffixes[] = {kLevelInfoRegionSuffix, kLevelInfoModelsSuffix, kLevelInfoPidSuffix,
+                              kLevelInfoOtherSuffix, kLevelInfoValuesSuffix};
+    for (const char* suffix : suffixes)
+        test::WriteBytes(dir.File(std::string("tiny") + suffix), {'o', 'l', 'd'});
+
+    std::string error;
+    {
+        test::FileSizeLimit limit(largest - 1);
+        EXPECT_FALSE(ExportLevelInfo(session, dir.Path(), &error));
+    }
+    EXPECT_NE(error.find("could not write '" + dir.File("tiny")), std::string::npos) << error;
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+        ++files;
+        EXPECT_EQ(test::ReadText(entry.path().string()), "old") << entry.path();
+    }
+    EXPECT_EQ(files, 5u);
 }
 
 }  // namespace

@@ -115,12 +115,14 @@ TEST(IniFile, WriteCreatesTheFile) {
 
 TEST(IniFile, AFileThatCannotBeReplacedIsLeftUnchanged) {
     test::TempDir dir;
-    // The temporary file beside it would need a name longer than the system allows, which
-    // stops the write even for a superuser.
-    const std::string ini = dir.File(std::string(250, 'k') + ".ini");
+    const std::string ini = dir.File("korvex.ini");
     WriteText(ini, "[Options]\nFog=0\n");
-    EXPECT_FALSE(IniWriteString(ini, "Options", "Fog", "1"));
-    EXPECT_FALSE(IniWriteStruct(ini, "MainWindow", "WindowPlacement", {1, 2}));
+    {
+        // The new file cannot be written whole, as on a full disk (also for a superuser).
+        test::FileSizeLimit limit(8);
+        EXPECT_FALSE(IniWriteString(ini, "Options", "Fog", "1"));
+        EXPECT_FALSE(IniWriteStruct(ini, "MainWindow", "WindowPlacement", {1, 2}));
+    }
     EXPECT_EQ(test::ReadText(ini), "[Options]\nFog=0\n");
 
     EXPECT_FALSE(IniWriteString(dir.File("no/such/dir.ini"), "Options", "Fog", "1"));

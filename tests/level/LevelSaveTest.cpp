@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "edit/ValueText.h"
+#include "formats/FileIo.h"
 #include "formats/ObjectRecords.h"
 #include "level/LevelDatabase.h"
 #include "level/LevelLoad.h"
@@ -355,6 +356,24 @@ TEST_F(LevelSave, ModelNamesCutToTheirLengthLeaveLongBlockNamesAlone) {
     EXPECT_EQ(*s->level.grf.GetBlock(object)->BlockName(), longName);
 }
 
+// File names as long as the file system takes, their backups' names included: the save's
+// temporaries beside them still fit.
+TEST_F(LevelSave, ALevelOfTheLongestNamesIsSaved) {
+    const DemoLevelPaths odd = WriteOddLevel(levelDir);
+    const std::string name(246, 'n');  // NAME.grf.orig: 255 bytes
+    const DemoLevelPaths paths = DemoLevelPathsIn(levelDir, name);
+    fs::rename(odd.grf, paths.grf);
+    fs::rename(odd.scn, paths.scn);
+    fs::rename(odd.pid, paths.pid);
+    fs::rename(odd.swp, paths.swp);
+    auto s = Load(paths, name);
+    s->level.instances[0]->scale = 2;
+    ASSERT_TRUE(SaveLevel(*s)) << (ui.messages.empty() ? "" : ui.messages.back().text);
+    EXPECT_TRUE(fs::exists(paths.grf + ".orig"));
+    EXPECT_TRUE(fs::exists(paths.scn + ".orig"));
+    EXPECT_EQ(FilesIn(levelDir).size(), 6u);
+}
+
 TEST(ScnBlockIsRebuilt, DropsNamesStartingWithDigitsAToFTOrP) {
     const struct {
         const char* name;
@@ -544,27 +563,6 @@ std::map<std::string, std::vector<uint8_t>> Snapshot(const std::string& dir) {
     return files;
 }
 
-// Keeps this process's file size limit at `bytes` while alive: a write past it fails as on a
-// full disk (EFBIG instead of ENOSPC), also for the superuser.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        oldHandler_ = ::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = old_;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &old_);
-        ::signal(SIGXFSZ, oldHandler_);
-    }
-
-private:
-    rlimit old_{};
-    void (*oldHandler_)(int) = nullptr;
-};
-
 TEST_F(LevelSave, UpperCaseLevelFilesAreFoundAndBothSaved) {
     const DemoLevelPaths lower = WriteOddLevel(levelDir);
     DemoLevelPaths paths = lower;
@@ -632,7 +630,7 @@ TEST_F(LevelSave, AFileThatCannotBeReplacedLeavesEveryFileAsItWas) {
             // Room for the .scn file but not for the larger .grf file.
             const auto scnSize = fs::file_size(paths.scn);
             ASSERT_GT(fs::file_size(paths.grf), scnSize + 200);
-            FileSizeLimit limit(scnSize + 100);
+            test::FileSizeLimit limit(scnSize + 100);
             saved = SaveLevelCommand(*s);
         }
         EXPECT_FALSE(saved);
@@ -719,14 +717,22 @@ int PidOfAFinishedProcess() {
     return child;
 }
 
+// A temporary name of ours for path and process pid, with mkstemp's letters filled in.
+std::string TemporaryOf(const std::string& path, long pid, const char* letters) {
+    std::string name = TemporaryNameTemplate(path, pid);
+    return name.replace(name.size() - 6, 6, letters);
+}
+
 TEST_F(LevelSave, RemovesTheTemporaryFilesOfAKilledSave) {
     const DemoLevelPaths paths = WriteOddLevel(levelDir);
-    const std::string dead = ".korvex-save." + std::to_string(PidOfAFinishedProcess()) + ".";
-    const std::string live = ".korvex-save." + std::to_string(::getppid()) + ".";
-    const std::vector<std::string> stale = {paths.grf + dead + "a1B2c3", paths.scn + dead + "Zz0099",
-                                            paths.grf + ".orig" + dead + "q1w2e3"};
-    const std::vector<std::string> kept = {paths.grf + live + "a1B2c3", paths.grf + ".XXXXXX",
-                                           levelDir + "/other.grf" + dead + "a1B2c3"};
+    const long dead = PidOfAFinishedProcess(), live = ::getppid();
+    const std::vector<std::string> stale = {TemporaryOf(paths.grf, dead, "a1B2c3"),
+                                            TemporaryOf(paths.scn, dead, "Zz0099"),
+                                            TemporaryOf(paths.grf + ".orig", dead, "q1w2e3"),
+                                            // as earlier versions named them
+                                            paths.grf + ".korvex-save." + std::to_string(dead) + ".a1B2c3"};
+    const std::vector<std::string> kept = {TemporaryOf(paths.grf, live, "a1B2c3"), paths.grf + ".XXXXXX",
+                                           TemporaryOf(levelDir + "/other.grf", dead, "a1B2c3")};
     for (const std::string& f : stale) test::WriteBytes(f, {1, 2, 3});
     for (const std::string& f : kept) test::WriteBytes(f, {1, 2, 3});
     auto s = Load(paths, "oddlevel");

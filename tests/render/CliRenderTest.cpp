@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "export/PngFile.h"
 #include "level/Settings.h"
@@ -37,6 +38,16 @@ protected:
     test::TempDir dir_;
     std::string swp_;
 };
+
+TEST_F(CliRender, RefusesAnOutputThatIsAFileOfTheLevel) {
+    const std::string link = dir_.File("view.png");
+    std::filesystem::create_symlink(swp_, link);
+    const std::vector<uint8_t> before = test::ReadBytes(swp_);
+    CliResult r = RunCli(dir_, {"render", swp_, "--output", link, "--resolution", "64,48"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "korvex-cli: render: cannot write '" + link + "': it would replace '" + swp_ + "'\n");
+    EXPECT_EQ(test::ReadBytes(swp_), before);
+}
 
 TEST_F(CliRender, WritesThePictureFromTheGivenCamera) {
     const std::string up = dir_.File("up.png");

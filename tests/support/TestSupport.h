@@ -2,6 +2,9 @@
 // Shared helpers of the test executables: temporary directories, file bytes, and a
 // UiServices whose answers a test scripts in advance.
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -51,6 +54,27 @@ float F32At(const std::vector<uint8_t>& bytes, size_t at);
 
 // Each coordinate within tolerance.
 void ExpectNear(const Vec3& actual, const Vec3& expected, float tolerance = 1e-4f);
+
+// Keeps this process's file size limit at `bytes` while alive: a write past it fails as on a
+// full disk (EFBIG instead of ENOSPC), also for the superuser.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+
+private:
+    rlimit old_{};
+    void (*oldHandler_)(int) = nullptr;
+};
 
 // Takes the developer trace while alive (tests that read it, and tests that keep it off the
 // test output), and gives it back to standard error afterwards.
