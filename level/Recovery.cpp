@@ -262,6 +262,46 @@ bool IsHash(const std::string& text) {
     return true;
 }
 
+// The names in the open directory.
+std::vector<std::string> EntryNames(int dirFd) {
+    std::vector<std::string> names;
+    const int fd = ::dup(dirFd);
+    DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
+    if (!dir) {
+        if (fd >= 0) ::close(fd);
+        return names;
+    }
+    ::rewinddir(dir);  // the duplicate shares the position of every earlier listing
+    while (const dirent* entry = ::readdir(dir)) names.push_back(entry->d_name);
+    ::closedir(dir);
+    return names;
+}
+
+// The process id in the name of one of our temporaries ("<hash>-<pid>.grf.tmp<8 hex>" or
+// the same with ".recovery"), or 0.
+int TemporaryWriter(const std::string& name) {
+    const size_t mark = name.rfind(kTemporaryMark);
+    const size_t dash = name.find('-');
+    if (mark == std::string::npos || dash != 16 || name.size() != mark + std::strlen(kTemporaryMark) + 8) return 0;
+    const std::string kind = name.substr(name.find('.'), mark - name.find('.'));
+    if (kind != ".grf" && kind != kManifestSuffix) return 0;
+    long long pid = 0;
+    return ParseNumber(name.substr(dash + 1, name.find('.') - dash - 1), 1, INT_MAX, pid) ? static_cast<int>(pid) : 0;
+}
+
+// Removes the temporaries that writes of programs no longer running left (a viewer killed
+// while it wrote a copy).
+void RemoveDeadTemporaries(int dirFd) {
+    for (const std::string& name : EntryNames(dirFd)) {
+        const int pid = TemporaryWriter(name);
+        if (pid == 0 || pid == ::getpid() || ProcessStart(pid) != 0) continue;
+        struct stat st {};
+        if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            st.st_uid == ::geteuid())
+            ::unlinkat(dirFd, name.c_str(), 0);
+    }
+}
+
 bool WriterRunning(const RecoveryDescription& d) {
     if (d.writerPid <= 0 || d.bootId != BootId()) return false;
     const unsigned long long start = ProcessStart(d.writerPid);
@@ -395,14 +435,11 @@ std::vector<RecoveryCopy> FindRecoveryCopies(const std::string& directory, std::
         if (!missing) refuse(why);
         return copies;
     }
+    RemoveDeadTemporaries(dirFd);
     std::vector<std::string> manifests;
-    if (DIR* dir = ::fdopendir(::dup(dirFd))) {
-        while (const dirent* entry = ::readdir(dir)) {
-            const std::string name = entry->d_name;
-            const size_t n = sizeof kManifestSuffix - 1;
-            if (name.size() > n && name.compare(name.size() - n, n, kManifestSuffix) == 0) manifests.push_back(name);
-        }
-        ::closedir(dir);
+    for (const std::string& name : EntryNames(dirFd)) {
+        const size_t n = sizeof kManifestSuffix - 1;
+        if (name.size() > n && name.compare(name.size() - n, n, kManifestSuffix) == 0) manifests.push_back(name);
     }
     std::sort(manifests.begin(), manifests.end());
 

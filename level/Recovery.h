@@ -64,7 +64,8 @@ bool CheckRecoveryDirectory(const std::string& directory, std::string* why);
 // gets one line in *refused (when given): a directory that is not safe to use (then nothing
 // is), a file that is a link, not a regular file or not the user's, a description that does
 // not read, a container that does not match its description (cut short, changed; its size is
-// compared before it is read).
+// compared before it is read). Removes what writes of programs no longer running left half
+// done.
 std::vector<RecoveryCopy> FindRecoveryCopies(const std::string& directory,
                                              std::vector<std::string>* refused = nullptr);
 

@@ -456,6 +456,26 @@ TEST_F(Recovery, HostileStateFoldersAndFilesAreRefusedWithOneLineEach) {
     }
 }
 
+TEST(RecoveryTemporaries, ThoseOfWritersThatEndedAreRemoved) {
+    test::TempDir here;
+    const std::string state = here.File("korvex");
+    fs::create_directory(state);
+    chmod(state.c_str(), 0700);
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    waitpid(gone, nullptr, 0);
+    const std::string hash = "0123456789abcdef-";
+    const std::string dead[] = {hash + std::to_string(gone) + ".grf.tmp0badcafe",
+                                hash + std::to_string(gone) + ".recovery.tmp01234567"};
+    const std::string kept[] = {hash + std::to_string(getpid()) + ".grf.tmp0badcafe",  // a write going on
+                                "notes.grf.tmp0badcafe", hash + std::to_string(gone) + ".grf"};
+    for (const std::string& name : dead) test::WriteBytes(state + "/" + name, {1});
+    for (const std::string& name : kept) test::WriteBytes(state + "/" + name, {1});
+    FindRecoveryCopies(state);
+    for (const std::string& name : dead) EXPECT_FALSE(fs::exists(state + "/" + name)) << name;
+    for (const std::string& name : kept) EXPECT_TRUE(fs::exists(state + "/" + name)) << name;
+}
+
 TEST(RecoveryDirectory, FollowsTheStateDirectoryOfTheUser) {
     struct Case {
         const char* xdg;
