@@ -359,7 +359,7 @@ bool ParseRecoveryDescription(const std::string& text, RecoveryDescription& out,
         const size_t eq = line.find('=');
         if (eq != std::string::npos) fields[line.substr(0, eq)] = line.substr(eq + 1);
     }
-    auto text_ = [&](const char* key) {
+    auto textOf = [&](const char* key) {
         auto it = fields.find(key);
         return it == fields.end() ? std::string() : it->second;
     };
@@ -381,24 +381,24 @@ bool ParseRecoveryDescription(const std::string& text, RecoveryDescription& out,
     };
 
     RecoveryDescription d;
-    d.copy = text_("copy");
+    d.copy = textOf("copy");
     const size_t n = std::strlen(".grf");
     if (d.copy.size() <= n || d.copy.find('/') != std::string::npos ||
         d.copy.compare(d.copy.size() - n, n, ".grf") != 0)
         return fail("its field copy is not the file name of a .grf");
-    d.files.grfPath = text_("grf");
-    d.files.pidPath = text_("pid");
-    d.files.swpPath = text_("swp");
-    d.files.levelName = text_("level");
+    d.files.grfPath = textOf("grf");
+    d.files.pidPath = textOf("pid");
+    d.files.swpPath = textOf("swp");
+    d.files.levelName = textOf("level");
     if (d.files.grfPath.empty() || d.files.pidPath.empty() || d.files.swpPath.empty())
         return fail("it names no level files");
     d.grfSize = static_cast<uint64_t>(number("grfSize", 1, static_cast<long long>(kMaxCopySize), 0, true));
-    d.grfHash = text_("grfHash");
+    d.grfHash = textOf("grfHash");
     if (!bad && !IsHash(d.grfHash)) return fail("its field grfHash is not 16 hexadecimal digits");
     d.savedAt = number("savedAt", 0, kMaxSavedAt, 0, true);
     d.writerPid = static_cast<int>(number("writerPid", 1, INT_MAX, 0, true));
-    d.writerStart = text_("writerStart");
-    d.bootId = text_("bootId");
+    d.writerStart = textOf("writerStart");
+    d.bootId = textOf("bootId");
     LoadOptions& o = d.options;
     o.MaxTexDim = static_cast<int>(number("MaxTexDim", 32, 256, o.MaxTexDim, false));
     o.TerrainTexSize = static_cast<int>(number("TerrainTexSize", 128, 256, o.TerrainTexSize, false));
@@ -425,8 +425,11 @@ bool CheckRecoveryDirectory(const std::string& directory, std::string* why) {
 std::vector<RecoveryCopy> FindRecoveryCopies(const std::string& directory, std::vector<std::string>* refused) {
     std::vector<RecoveryCopy> copies;
     if (directory.empty()) return copies;
-    auto refuse = [&](const std::string& why) {
-        if (refused) refused->push_back(why);
+    // One line each, whatever bytes a name or a field holds.
+    auto refuse = [&](std::string why) {
+        for (char& c : why)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+        if (refused) refused->push_back(std::move(why));
     };
     std::string why;
     bool missing = false;

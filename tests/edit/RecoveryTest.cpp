@@ -423,6 +423,7 @@ TEST_F(Recovery, HostileStateFoldersAndFilesAreRefusedWithOneLineEach) {
         {"savedAt is before 1970", field("savedAt=1766000000", "savedAt=-1"), "savedAt"},
         {"the copy's name leaves the folder", field("copy=k.grf", "copy=../k.grf"), "copy"},
         {"grfHash is not a hash", field("grfHash=" + d.grfHash, "grfHash=zz"), "grfHash"},
+        {"a field holds control bytes", field("MaxTexDim=64", "MaxTexDim=6\r\x1b[2J4"), "MaxTexDim (6?"},
     };
     for (const Case& c : cases) {
         if (c.needsRoot && geteuid() != 0) continue;
