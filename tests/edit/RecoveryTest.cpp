@@ -406,6 +406,15 @@ TEST_F(Recovery, HostileStateFoldersAndFilesAreRefusedWithOneLineEach) {
              fs::resize_file(state + "/k.grf", 6ull << 30);  // sparse: no disk used
          },
          "has 6442450944 bytes"},
+        {"the description is huge (never read)",
+         [](const std::string& state, const std::string&) { fs::resize_file(state + "/k.recovery", 3ull << 30); },
+         "cannot be read as a recovery description"},
+        {"the description is a folder",
+         [](const std::string& state, const std::string&) {
+             fs::remove(state + "/k.recovery");
+             fs::create_directory(state + "/k.recovery");
+         },
+         "is not a regular file"},
         {"the copy's bytes differ",
          [&](const std::string& state, const std::string&) {
              std::vector<uint8_t> other = bytes;
