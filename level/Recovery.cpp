@@ -455,16 +455,23 @@ std::vector<RecoveryCopy> FindRecoveryCopies(const std::string& directory, std::
             continue;
         }
         std::string text;
-        bool read = static_cast<uint64_t>(st.st_size) <= kMaxDescriptionSize;
-        if (read) {
+        // A description is a few lines: a larger file is not one and is never read.
+        const bool small = static_cast<uint64_t>(st.st_size) <= kMaxDescriptionSize;
+        bool read = small;
+        if (small) {
             text.resize(static_cast<size_t>(st.st_size));
             read = ReadAll(fd, reinterpret_cast<uint8_t*>(text.data()), text.size());
         }
         ::close(fd);
         RecoveryDescription d;
+        if (!small) {
+            why = FormatText("its %llu bytes are too many for a recovery description",
+                             static_cast<unsigned long long>(st.st_size));
+        } else if (!read) {
+            why = "it cannot be read whole";
+        }
         if (!read || !ParseRecoveryDescription(text, d, &why)) {
-            refuse(FormatText("'%s' is not used: %s", manifest.c_str(),
-                              read ? why.c_str() : "it cannot be read as a recovery description"));
+            refuse(FormatText("'%s' is not used: %s", manifest.c_str(), why.c_str()));
             continue;
         }
         if (WriterRunning(d)) continue;

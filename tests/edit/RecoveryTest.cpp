@@ -408,7 +408,7 @@ TEST_F(Recovery, HostileStateFoldersAndFilesAreRefusedWithOneLineEach) {
          "has 6442450944 bytes"},
         {"the description is huge (never read)",
          [](const std::string& state, const std::string&) { fs::resize_file(state + "/k.recovery", 3ull << 30); },
-         "cannot be read as a recovery description"},
+         "its 3221225472 bytes are too many for a recovery description"},
         {"the description is a folder",
          [](const std::string& state, const std::string&) {
              fs::remove(state + "/k.recovery");
