@@ -31,10 +31,12 @@ bool OptionsInRange(const LoadOptions& o) {
 
 bool Same(const RecoveryDescription& a, const RecoveryDescription& b) {
     return a.copy == b.copy && a.files.grfPath == b.files.grfPath && a.files.pidPath == b.files.pidPath &&
-           a.files.swpPath == b.files.swpPath && a.files.levelName == b.files.levelName && a.grfSize == b.grfSize &&
-           a.grfHash == b.grfHash && a.savedAt == b.savedAt && a.writerPid == b.writerPid &&
-           a.writerStart == b.writerStart && a.bootId == b.bootId && a.options.MaxTexDim == b.options.MaxTexDim &&
-           a.options.TerrainTexSize == b.options.TerrainTexSize && a.options.LoadBumpmaps == b.options.LoadBumpmaps &&
+           a.files.swpPath == b.files.swpPath && a.files.levelName == b.files.levelName &&
+           a.grfSize == b.grfSize && a.grfHash == b.grfHash && a.savedAt == b.savedAt &&
+           a.writerPid == b.writerPid && a.writerStart == b.writerStart && a.bootId == b.bootId &&
+           a.options.MaxTexDim == b.options.MaxTexDim &&
+           a.options.TerrainTexSize == b.options.TerrainTexSize &&
+           a.options.LoadBumpmaps == b.options.LoadBumpmaps &&
            a.options.LoadAllInsts == b.options.LoadAllInsts &&
            a.options.UseCompressedTextures == b.options.UseCompressedTextures;
 }

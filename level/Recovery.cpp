@@ -120,9 +120,11 @@ int OpenStateDirectory(const std::string& path, bool create, std::string* why, b
             *missing = true;
         } else if (why) {
             const bool link = ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-            *why = link || error == ELOOP ? FormatText("the folder '%s' is a symbolic link; it is not used", path.c_str())
-                   : error == ENOTDIR     ? FormatText("'%s' is not a folder; it is not used", path.c_str())
-                                          : FormatText("cannot open the folder '%s' (%s)", path.c_str(), std::strerror(error));
+            *why = link || error == ELOOP
+                       ? FormatText("the folder '%s' is a symbolic link; it is not used", path.c_str())
+                   : error == ENOTDIR
+                       ? FormatText("'%s' is not a folder; it is not used", path.c_str())
+                       : FormatText("cannot open the folder '%s' (%s)", path.c_str(), std::strerror(error));
         }
         return -1;
     }
@@ -153,10 +155,12 @@ int OpenStateFile(int dirFd, const std::string& directory, const std::string& na
     if (fd < 0) {
         const int error = errno;
         struct stat link {};
-        const bool isLink = ::fstatat(dirFd, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode);
+        const bool isLink =
+            ::fstatat(dirFd, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode);
         if (why)
-            *why = isLink || error == ELOOP ? FormatText("'%s' is a symbolic link; it is not used", path.c_str())
-                                            : FormatText("cannot open '%s' (%s)", path.c_str(), std::strerror(error));
+            *why = isLink || error == ELOOP
+                       ? FormatText("'%s' is a symbolic link; it is not used", path.c_str())
+                       : FormatText("cannot open '%s' (%s)", path.c_str(), std::strerror(error));
         return -1;
     }
     const char* problem = nullptr;
@@ -225,7 +229,8 @@ bool WriteStateFile(int dirFd, const std::string& directory, const std::string& 
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) {
-        if (why) *why = FormatText("cannot create a file in '%s' (%s)", directory.c_str(), std::strerror(errno));
+        if (why)
+            *why = FormatText("cannot create a file in '%s' (%s)", directory.c_str(), std::strerror(errno));
         return false;
     }
     bool ok = WriteAllToFd(fd, data, size) && ::fsync(fd) == 0;
@@ -240,7 +245,9 @@ bool WriteStateFile(int dirFd, const std::string& directory, const std::string& 
     }
     if (!ok) {
         ::unlinkat(dirFd, temporary.c_str(), 0);
-        if (why) *why = FormatText("cannot write '%s/%s' (%s)", directory.c_str(), name.c_str(), std::strerror(error));
+        if (why)
+            *why = FormatText("cannot write '%s/%s' (%s)", directory.c_str(), name.c_str(),
+                              std::strerror(error));
     }
     return ok;
 }
@@ -282,11 +289,14 @@ std::vector<std::string> EntryNames(int dirFd) {
 int TemporaryWriter(const std::string& name) {
     const size_t mark = name.rfind(kTemporaryMark);
     const size_t dash = name.find('-');
-    if (mark == std::string::npos || dash != 16 || name.size() != mark + std::strlen(kTemporaryMark) + 8) return 0;
+    if (mark == std::string::npos || dash != 16 || name.size() != mark + std::strlen(kTemporaryMark) + 8)
+        return 0;
     const std::string kind = name.substr(name.find('.'), mark - name.find('.'));
     if (kind != ".grf" && kind != kManifestSuffix) return 0;
     long long pid = 0;
-    return ParseNumber(name.substr(dash + 1, name.find('.') - dash - 1), 1, INT_MAX, pid) ? static_cast<int>(pid) : 0;
+    return ParseNumber(name.substr(dash + 1, name.find('.') - dash - 1), 1, INT_MAX, pid)
+               ? static_cast<int>(pid)
+               : 0;
 }
 
 // Removes the temporaries that writes of programs no longer running left (a viewer killed
@@ -324,7 +334,9 @@ std::string RecoveryCopyHash(const uint8_t* data, size_t size) {
 
 std::string RecoveryDescriptionText(const RecoveryDescription& d) {
     std::string text = std::string(kMagic) + "\n";
-    auto field = [&](const char* name, const std::string& value) { text += std::string(name) + "=" + value + "\n"; };
+    auto field = [&](const char* name, const std::string& value) {
+        text += std::string(name) + "=" + value + "\n";
+    };
     const LoadOptions& o = d.options;
     field("copy", d.copy);
     field("grf", d.files.grfPath);
@@ -373,9 +385,10 @@ bool ParseRecoveryDescription(const std::string& text, RecoveryDescription& out,
         if (bad) return v;
         if (it == fields.end() || !ParseNumber(it->second, min, max, v)) {
             bad = true;
-            badText = it == fields.end() ? FormatText("its field %s is missing", key)
-                                         : FormatText("its field %s (%.40s) is not a number from %lld to %lld", key,
-                                                      it->second.c_str(), min, max);
+            badText = it == fields.end()
+                          ? FormatText("its field %s is missing", key)
+                          : FormatText("its field %s (%.40s) is not a number from %lld to %lld", key,
+                                       it->second.c_str(), min, max);
         }
         return v;
     };
@@ -422,7 +435,8 @@ bool CheckRecoveryDirectory(const std::string& directory, std::string* why) {
     return fd >= 0 || missing;
 }
 
-std::vector<RecoveryCopy> FindRecoveryCopies(const std::string& directory, std::vector<std::string>* refused) {
+std::vector<RecoveryCopy> FindRecoveryCopies(const std::string& directory,
+                                             std::vector<std::string>* refused) {
     std::vector<RecoveryCopy> copies;
     if (directory.empty()) return copies;
     // One line each, whatever bytes a name or a field holds.
@@ -442,7 +456,8 @@ std::vector<RecoveryCopy> FindRecoveryCopies(const std::string& directory, std::
     std::vector<std::string> manifests;
     for (const std::string& name : EntryNames(dirFd)) {
         const size_t n = sizeof kManifestSuffix - 1;
-        if (name.size() > n && name.compare(name.size() - n, n, kManifestSuffix) == 0) manifests.push_back(name);
+        if (name.size() > n && name.compare(name.size() - n, n, kManifestSuffix) == 0)
+            manifests.push_back(name);
     }
     std::sort(manifests.begin(), manifests.end());
 
@@ -495,8 +510,8 @@ std::vector<RecoveryCopy> FindRecoveryCopies(const std::string& directory, std::
             continue;
         }
         if (!hashMatches) {
-            refuse(FormatText("'%s' does not match its description; it is not used",
-                              copy.grfCopyPath.c_str()));
+            refuse(
+                FormatText("'%s' does not match its description; it is not used", copy.grfCopyPath.c_str()));
             continue;
         }
         copy.files = d.files;
@@ -522,7 +537,8 @@ std::string SavedAtText(const RecoveryCopy& copy, bool withSeconds) {
 }
 
 bool RemoveRecoveryCopy(const RecoveryCopy& copy, std::string* why) {
-    const std::string directory = DirectoryPart(copy.manifestPath.empty() ? copy.grfCopyPath : copy.manifestPath);
+    const std::string directory =
+        DirectoryPart(copy.manifestPath.empty() ? copy.grfCopyPath : copy.manifestPath);
     const int dirFd = OpenStateDirectory(directory, false, why);
     if (dirFd < 0) return false;
     // The description first: a container without one is never offered.
@@ -675,10 +691,9 @@ bool RecoveryKeeper::Write() {
     d.options = session_.loadOptions;
     d.options.LoadAllInsts = level.loadedAllInsts;
     const std::string text = RecoveryDescriptionText(d);
-    const bool written =
-        WriteStateFile(dirFd, directory_, d.copy, image.data(), image.size(), &why) &&
-        WriteStateFile(dirFd, directory_, key + kManifestSuffix, reinterpret_cast<const uint8_t*>(text.data()),
-                       text.size(), &why);
+    const bool written = WriteStateFile(dirFd, directory_, d.copy, image.data(), image.size(), &why) &&
+                         WriteStateFile(dirFd, directory_, key + kManifestSuffix,
+                                        reinterpret_cast<const uint8_t*>(text.data()), text.size(), &why);
     if (written) ::fsync(dirFd);
     ::close(dirFd);
     if (!written) return fail(why);

@@ -32,14 +32,16 @@ std::string RecoveryDirectory();
 // A copy's description, the text of its ".recovery" file: one "name=value" line per field
 // after the first line "korvex-recovery 1".
 struct RecoveryDescription {
-    std::string copy;       // the container's file name in the same directory
-    LevelFileSet files;     // the level's own files
-    uint64_t grfSize = 0;   // the container's size and hash
+    std::string copy;      // the container's file name in the same directory
+    LevelFileSet files;    // the level's own files
+    uint64_t grfSize = 0;  // the container's size and hash
     std::string grfHash;
-    int64_t savedAt = 0;    // seconds since 1970
-    int writerPid = 0;      // the program that keeps it, told from a later one of the same
-    std::string writerStart, bootId;  // number by its start time and the boot
-    LoadOptions options;    // of the load the edits were made on
+    int64_t savedAt = 0;  // seconds since 1970
+    // The program that keeps it, told from a later one of the same number by its start time
+    // and the boot.
+    int writerPid = 0;
+    std::string writerStart, bootId;
+    LoadOptions options;  // of the load the edits were made on
 };
 
 std::string RecoveryDescriptionText(const RecoveryDescription& description);

@@ -268,8 +268,9 @@ TEST_F(Recovery, OnlyCopiesOfEndedProgramsThatAreWholeAreOfferedAndTheAnswersAre
 // The writer's predictable names: a link planted at one, or a state folder that is a link or
 // that others may write in, never makes the copy land anywhere but a new file of its own.
 TEST_F(Recovery, TheCopyIsNeverWrittenThroughALinkOrIntoAFolderOthersMayWrite) {
-    const std::string key = RecoveryCopyHash(reinterpret_cast<const uint8_t*>(paths.grf.data()), paths.grf.size()) +
-                            "-" + std::to_string(getpid());
+    const std::string key =
+        RecoveryCopyHash(reinterpret_cast<const uint8_t*>(paths.grf.data()), paths.grf.size()) + "-" +
+        std::to_string(getpid());
     struct Case {
         const char* what;
         std::function<void(const std::string& state, const std::string& victim)> plant;
@@ -277,7 +278,9 @@ TEST_F(Recovery, TheCopyIsNeverWrittenThroughALinkOrIntoAFolderOthersMayWrite) {
     };
     const Case cases[] = {
         {"a link at the copy's name",
-         [&](const std::string& state, const std::string& victim) { fs::create_symlink(victim, state + "/" + key + ".grf"); },
+         [&](const std::string& state, const std::string& victim) {
+             fs::create_symlink(victim, state + "/" + key + ".grf");
+         },
          true},
         {"a link at the description's name",
          [&](const std::string& state, const std::string& victim) {
@@ -290,8 +293,8 @@ TEST_F(Recovery, TheCopyIsNeverWrittenThroughALinkOrIntoAFolderOthersMayWrite) {
              fs::create_symlink(DirectoryPart(victim), state);
          },
          false},
-        {"the folder is mode 0777", [&](const std::string& state, const std::string&) { chmod(state.c_str(), 0777); },
-         false},
+        {"the folder is mode 0777",
+         [&](const std::string& state, const std::string&) { chmod(state.c_str(), 0777); }, false},
     };
     for (const Case& c : cases) {
         test::TempDir here;
@@ -312,7 +315,8 @@ TEST_F(Recovery, TheCopyIsNeverWrittenThroughALinkOrIntoAFolderOthersMayWrite) {
         EXPECT_EQ(!p.keeper.CopyPath().empty(), c.copyWritten) << c.what;
         if (c.copyWritten) {
             for (const char* suffix : {".grf", ".recovery"})
-                EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(state + "/" + key + suffix))) << c.what << suffix;
+                EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(state + "/" + key + suffix)))
+                    << c.what << suffix;
             EXPECT_FALSE(CopyBytes(p).empty());
         }
         p.ui.answers.push_back(MessageAnswer::No);
@@ -329,7 +333,8 @@ std::map<std::string, std::string> Snapshot(const test::TempDir& here) {
             const fs::file_status st = e.symlink_status();
             std::string& entry = entries[e.path().string()];
             entry = std::to_string(static_cast<int>(st.type()));
-            if (fs::is_regular_file(st) && fs::file_size(e.path()) < 1024) entry += " " + test::ReadText(e.path().string());
+            if (fs::is_regular_file(st) && fs::file_size(e.path()) < 1024)
+                entry += " " + test::ReadText(e.path().string());
         }
     return entries;
 }
@@ -376,15 +381,18 @@ TEST_F(Recovery, HostileStateFoldersAndFilesAreRefusedWithOneLineEach) {
              fs::create_symlink(elsewhere + "/korvex", state);
          },
          "is a symbolic link"},
-        {"the folder is mode 0777", [](const std::string& state, const std::string&) { chmod(state.c_str(), 0777); },
+        {"the folder is mode 0777",
+         [](const std::string& state, const std::string&) { chmod(state.c_str(), 0777); },
          "can be written by other users (mode 0777)"},
-        {"the folder is group-writable", [](const std::string& state, const std::string&) { chmod(state.c_str(), 0770); },
+        {"the folder is group-writable",
+         [](const std::string& state, const std::string&) { chmod(state.c_str(), 0770); },
          "can be written by other users"},
         {"the folder is another user's",
          [](const std::string& state, const std::string&) { EXPECT_EQ(chown(state.c_str(), 4321, 4321), 0); },
          "belongs to another user", true},
         {"the copy is a link to a file elsewhere", moveOut("k.grf"), "k.grf' is a symbolic link"},
-        {"the description is a link to a file elsewhere", moveOut("k.recovery"), "k.recovery' is a symbolic link"},
+        {"the description is a link to a file elsewhere", moveOut("k.recovery"),
+         "k.recovery' is a symbolic link"},
         {"the copy is a FIFO",
          [](const std::string& state, const std::string&) {
              fs::remove(state + "/k.grf");
@@ -392,7 +400,9 @@ TEST_F(Recovery, HostileStateFoldersAndFilesAreRefusedWithOneLineEach) {
          },
          "is not a regular file"},
         {"the copy is another user's",
-         [](const std::string& state, const std::string&) { EXPECT_EQ(chown((state + "/k.grf").c_str(), 4321, 4321), 0); },
+         [](const std::string& state, const std::string&) {
+             EXPECT_EQ(chown((state + "/k.grf").c_str(), 4321, 4321), 0);
+         },
          "belongs to another user", true},
         {"the copy is longer than described",
          [&](const std::string& state, const std::string&) {
@@ -407,7 +417,9 @@ TEST_F(Recovery, HostileStateFoldersAndFilesAreRefusedWithOneLineEach) {
          },
          "has 6442450944 bytes"},
         {"the description is huge (never read)",
-         [](const std::string& state, const std::string&) { fs::resize_file(state + "/k.recovery", 3ull << 30); },
+         [](const std::string& state, const std::string&) {
+             fs::resize_file(state + "/k.recovery", 3ull << 30);
+         },
          "its 3221225472 bytes are too many for a recovery description"},
         {"the description is a folder",
          [](const std::string& state, const std::string&) {
