@@ -390,6 +390,10 @@ bool ViewerShell::RequestExit() {
     return true;
 }
 
+void ViewerShell::OnEndSignal() {
+    if (recovery) recovery->WriteNow();
+}
+
 void ViewerShell::LoadLevel(UiServices* choiceUi, const LevelFileSources* sources) {
     UiServices& ui = choiceUi ? *choiceUi : session_.ui;
     std::optional<LevelFileSet> files =

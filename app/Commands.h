@@ -120,6 +120,10 @@ public:
     // The close request of the window and the Exit command: closes the level (its prompt may
     // cancel), then saves the placement and quits. False when cancelled.
     bool RequestExit();
+    // A desktop logout (SIGTERM) or Ctrl+C (SIGINT): the unsaved changes go into the recovery
+    // copy at once, as the logout's SIGKILL may come while the save prompt waits; the exit
+    // itself follows as RequestExit, from the main loop.
+    void OnEndSignal();
     // The Load Level command. choiceUi answers the file choice (the session's own services by
     // default), sources say where the files are looked for (the shell's by default).
     void LoadLevel(UiServices* choiceUi = nullptr, const LevelFileSources* sources = nullptr);

@@ -112,8 +112,9 @@ bool KorvexApp::OnInit() {
     p.ui.Attach(p.frame);
     SetTopWindow(p.frame);
     // A desktop logout (SIGTERM) or Ctrl+C in the terminal that started the viewer (SIGINT)
-    // asks it to end as Exit does: the level's save prompt, then the normal shutdown, which
-    // writes the settings. The toolkit runs the handler from its loop, not in the signal.
+    // writes the recovery copy of unsaved changes, then asks the viewer to end as Exit does:
+    // the level's save prompt, then the normal shutdown, which writes the settings. The
+    // toolkit runs the handler from its loop (a dialog's too), not in the signal.
     SetSignalHandler(SIGTERM, &KorvexApp::OnEndSignal);
     SetSignalHandler(SIGINT, &KorvexApp::OnEndSignal);
     p.frame->RestoreWindowPlacement();
@@ -145,7 +146,9 @@ void KorvexApp::OnUnhandledException() {
 
 void KorvexApp::OnEndSignal(int) {
     auto* app = static_cast<KorvexApp*>(wxTheApp);
-    if (app && app->program_ && app->program_->frame) app->program_->frame->RequestExitWhenIdle();
+    if (!app || !app->program_ || !app->program_->frame) return;
+    if (app->program_->shell) app->program_->shell->OnEndSignal();
+    app->program_->frame->RequestExitWhenIdle();
 }
 
 void KorvexApp::OpenStartLevel() {

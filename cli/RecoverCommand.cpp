@@ -28,7 +28,10 @@ int Recover(const std::vector<std::string>& in) {
     if (save && discard) return Fail(kName, "--save and --discard exclude each other");
     const std::string directory = RecoveryDirectory();
     if (directory.empty()) return Fail(kName, "neither XDG_STATE_HOME nor HOME is set");
-    const std::vector<RecoveryCopy> copies = FindRecoveryCopies(directory);
+    if (!CheckRecoveryDirectory(directory, &error)) return Fail(kName, error);
+    std::vector<std::string> refused;
+    const std::vector<RecoveryCopy> copies = FindRecoveryCopies(directory, &refused);
+    for (const std::string& line : refused) std::fprintf(stderr, "korvex-cli: %s: %s\n", kName, line.c_str());
 
     if (!save && !discard) {
         for (const RecoveryCopy& c : copies)

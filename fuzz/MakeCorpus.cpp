@@ -10,6 +10,7 @@
 #include "formats/FileIo.h"
 #include "formats/ObjectRecords.h"
 #include "fuzz/TinyLevels.h"
+#include "level/Recovery.h"
 #include "testdata/DemoLevel.h"
 #include "testdata/LevelWriter.h"
 #include "testdata/SzddWriter.h"
@@ -77,6 +78,26 @@ std::vector<uint8_t> OddContainer() {
     return writer::EncodeContainer(desc);
 }
 
+// The fuzz_recovery input: 4-byte length of the description, the description, the copy.
+std::vector<uint8_t> RecoverySeed(const std::vector<uint8_t>& copy, const LoadOptions& options) {
+    RecoveryDescription d;
+    d.copy = "k.grf";
+    d.files = {"/levels/tiny.grf", "/levels/tiny-130.pid", "/levels/tiny.swp", "tiny"};
+    d.grfSize = copy.size();
+    d.grfHash = RecoveryCopyHash(copy.data(), copy.size());
+    d.savedAt = 1766000000;
+    d.writerPid = 1;
+    d.writerStart = "123";
+    d.bootId = "an earlier boot";
+    d.options = options;
+    const std::string text = RecoveryDescriptionText(d);
+    ByteWriter w;
+    w.U32(static_cast<uint32_t>(text.size()));
+    w.Raw(text.data(), text.size());
+    w.Raw(copy);
+    return w.Take();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -123,5 +144,15 @@ int main(int argc, char** argv) {
     ok = ok && Put(dir, "fuzz_level_save", "demo", PidAndSwp(demo.grf, demo.scn)) &&
          Put(dir, "fuzz_level_save", "odd", PidAndSwp(odd, demo.scn)) &&
          Put(dir, "fuzz_level_save", "unloadable", PidAndSwp(unloadable.SaveToMemory(), demo.scn));
+    // fuzz_recovery: a whole copy of a tiny level with the default options and with others.
+    const std::vector<fuzzing::TinyLevel> tiny = fuzzing::TinyLevels();
+    if (!tiny.empty()) {
+        LoadOptions other;
+        other.MaxTexDim = 256;
+        other.TerrainTexSize = 256;
+        other.LoadBumpmaps = other.UseCompressedTextures = true;
+        ok = Put(dir, "fuzz_recovery", "default", RecoverySeed(tiny.front().grf, LoadOptions{})) &&
+             Put(dir, "fuzz_recovery", "options", RecoverySeed(tiny.back().grf, other)) && ok;
+    }
     return ok ? 0 : 1;
 }

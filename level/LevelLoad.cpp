@@ -409,7 +409,7 @@ Instance* CreateInstance(Session& session, const PlacementRecord& record, int in
     if (cls == "CTerrainObj") {
         int height = values.GetInt(g, "Height");
         const bool flat = height == 1;
-        ScopedLookupMaxDim raised(directory, std::min(2 * maxTexDim, kMaxRaisedLookupDim));
+        ScopedLookupMaxDim raised(directory, std::clamp(maxTexDim, 0, kMaxRaisedLookupDim / 2) * 2);
         Model* model = LoadModel(session, record.handle, diffuse);
         if (!model) {
             DebugPrintf("\nskipped unloadable terrain %s", BlockNameOf(level.grf, record.handle).c_str());

@@ -209,7 +209,8 @@ void BuildMaterials(Session& session, Model& model, const MaterialBlock& block, 
             if (image && options.LoadBumpmaps) {
                 const TextureEntry* entry = directory.Entry(image->index);
                 if (entry && entry->hasBump) {
-                    ScopedLookupMaxDim raised(directory, std::min(2 * options.MaxTexDim, kMaxBumpLookupDim));
+                    ScopedLookupMaxDim raised(directory,
+                                              std::clamp(options.MaxTexDim, 0, kMaxBumpLookupDim / 2) * 2);
                     if (std::optional<ResolvedImage> larger =
                             ResolveMaterialImage(directory, diffuse, a, b, c))
                         image = larger;

@@ -1,11 +1,14 @@
 #include "level/Recovery.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -76,6 +79,19 @@ unsigned long long ProcessStart(int pid) {
     return std::strtoull(field.c_str(), nullptr, 10);
 }
 
+constexpr char kTemporaryMark[] = ".tmp";
+// A container is a .grf, whose offsets are 32-bit; a description is a few lines of paths.
+constexpr uint64_t kMaxCopySize = 0xffffffffull;
+constexpr size_t kMaxDescriptionSize = 64 * 1024;
+constexpr size_t kHashChunk = 1 << 20;  // a multiple of the hash's 8-byte words
+// 9999-12-31 23:59:59 UTC: any time the writer's clock can give.
+constexpr long long kMaxSavedAt = 253402300799ll;
+
+std::string NamePart(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 bool MakeDirectories(const std::string& path, std::string* why) {
     std::string partial;
     size_t at = 0;
@@ -88,44 +104,218 @@ bool MakeDirectories(const std::string& path, std::string* why) {
             return false;
         }
     }
+    return true;
+}
+
+// Opens the state directory itself (not what a link in its place points to) and checks that
+// it is the user's alone. -1 when it is missing (*missing set) or not safe to use (*why).
+int OpenStateDirectory(const std::string& path, bool create, std::string* why, bool* missing = nullptr) {
+    if (missing) *missing = false;
+    if (create && !MakeDirectories(path, why)) return -1;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        struct stat st {};
+        if (error == ENOENT && missing) {
+            *missing = true;
+        } else if (why) {
+            const bool link = ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+            *why = link || error == ELOOP
+                       ? FormatText("the folder '%s' is a symbolic link; it is not used", path.c_str())
+                   : error == ENOTDIR
+                       ? FormatText("'%s' is not a folder; it is not used", path.c_str())
+                       : FormatText("cannot open the folder '%s' (%s)", path.c_str(), std::strerror(error));
+        }
+        return -1;
+    }
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        if (why) *why = FormatText("'%s' is not a directory", path.c_str());
-        return false;
+    const char* problem = nullptr;
+    if (::fstat(fd, &st) != 0)
+        problem = "cannot be examined";
+    else if (st.st_uid != ::geteuid())
+        problem = "belongs to another user";
+    else if (st.st_mode & (S_IWGRP | S_IWOTH))
+        problem = "can be written by other users";
+    if (problem) {
+        if (why)
+            *why = FormatText("the folder '%s' %s (mode %04o); it is not used", path.c_str(), problem,
+                              static_cast<unsigned>(st.st_mode & 07777));
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Opens a file of the state directory for reading: only a regular file of the user, never
+// through a link. -1 with *why otherwise.
+int OpenStateFile(int dirFd, const std::string& directory, const std::string& name, struct stat& st,
+                  std::string* why) {
+    const std::string path = directory + "/" + name;
+    const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        struct stat link {};
+        const bool isLink =
+            ::fstatat(dirFd, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode);
+        if (why)
+            *why = isLink || error == ELOOP
+                       ? FormatText("'%s' is a symbolic link; it is not used", path.c_str())
+                       : FormatText("cannot open '%s' (%s)", path.c_str(), std::strerror(error));
+        return -1;
+    }
+    const char* problem = nullptr;
+    if (::fstat(fd, &st) != 0)
+        problem = "cannot be examined";
+    else if (!S_ISREG(st.st_mode))
+        problem = "is not a regular file";
+    else if (st.st_uid != ::geteuid())
+        problem = "belongs to another user";
+    if (problem) {
+        if (why) *why = FormatText("'%s' %s; it is not used", path.c_str(), problem);
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool ReadAll(int fd, uint8_t* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::read(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
     }
     return true;
 }
 
-std::map<std::string, std::string> ParseManifest(const std::string& text) {
-    std::map<std::string, std::string> fields;
-    std::istringstream lines(text);
-    std::string line;
-    if (!std::getline(lines, line) || line != kMagic) return fields;
-    while (std::getline(lines, line)) {
-        const size_t eq = line.find('=');
-        if (eq != std::string::npos) fields[line.substr(0, eq)] = line.substr(eq + 1);
+// The hash of the open file's first size bytes, read a chunk at a time (a copy may be large);
+// false when the file ends early.
+bool HashOfFile(int fd, uint64_t size, std::string& hash) {
+    std::vector<uint8_t> chunk(static_cast<size_t>(std::min<uint64_t>(size, kHashChunk)));
+    constexpr uint64_t kPrime = 1099511628211ull;
+    uint64_t h = 14695981039346656037ull;
+    for (uint64_t left = size; left > 0;) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(left, chunk.size()));
+        if (!ReadAll(fd, chunk.data(), n)) return false;
+        // Whole chunks are multiples of 8: the same words as CopyHash over the whole.
+        size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            uint64_t word;
+            std::memcpy(&word, chunk.data() + i, sizeof word);
+            h = (h ^ word) * kPrime;
+        }
+        for (; i < n; ++i) h = (h ^ chunk[i]) * kPrime;
+        left -= n;
     }
-    return fields;
+    hash = Hex(h);
+    return true;
 }
 
-long long NumberField(const std::map<std::string, std::string>& fields, const char* key, long long fallback) {
-    auto it = fields.find(key);
-    if (it == fields.end() || it->second.empty()) return fallback;
-    char* end = nullptr;
-    const long long v = std::strtoll(it->second.c_str(), &end, 10);
-    return *end == '\0' ? v : fallback;
+// Writes a file of the state directory: created new under a random name (never opened through
+// a link, never an existing file), flushed, then renamed over name, which replaces whatever
+// entry had that name (a link itself, not what it points to).
+bool WriteStateFile(int dirFd, const std::string& directory, const std::string& name, const uint8_t* data,
+                    size_t size, std::string* why) {
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        uint64_t random = 0;
+        if (::getrandom(&random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
+            random = (static_cast<uint64_t>(::getpid()) << 32) ^ static_cast<uint64_t>(std::time(nullptr)) ^
+                     static_cast<uint64_t>(attempt) * 0x9e3779b97f4a7c15ull;
+        temporary = name + kTemporaryMark + Hex(random).substr(0, 8);
+        fd = ::openat(dirFd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        if (why)
+            *why = FormatText("cannot create a file in '%s' (%s)", directory.c_str(), std::strerror(errno));
+        return false;
+    }
+    bool ok = WriteAllToFd(fd, data, size) && ::fsync(fd) == 0;
+    int error = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok && ::renameat(dirFd, temporary.c_str(), dirFd, name.c_str()) != 0) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        ::unlinkat(dirFd, temporary.c_str(), 0);
+        if (why)
+            *why = FormatText("cannot write '%s/%s' (%s)", directory.c_str(), name.c_str(),
+                              std::strerror(error));
+    }
+    return ok;
 }
 
-std::string TextField(const std::map<std::string, std::string>& fields, const char* key) {
-    auto it = fields.find(key);
-    return it == fields.end() ? std::string() : it->second;
+bool ParseNumber(const std::string& text, long long min, long long max, long long& value) {
+    const size_t first = !text.empty() && text[0] == '-' ? 1 : 0;
+    if (text.size() == first || text.size() > 20) return false;
+    for (size_t i = first; i < text.size(); ++i)
+        if (text[i] < '0' || text[i] > '9') return false;
+    errno = 0;
+    value = std::strtoll(text.c_str(), nullptr, 10);
+    return errno == 0 && value >= min && value <= max;
 }
 
-bool WriterRunning(const std::map<std::string, std::string>& fields) {
-    const int pid = static_cast<int>(NumberField(fields, "writerPid", 0));
-    if (pid <= 0 || TextField(fields, "bootId") != BootId()) return false;
-    const unsigned long long start = ProcessStart(pid);
-    return start != 0 && std::to_string(start) == TextField(fields, "writerStart");
+bool IsHash(const std::string& text) {
+    if (text.size() != 16) return false;
+    for (char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+// The names in the open directory.
+std::vector<std::string> EntryNames(int dirFd) {
+    std::vector<std::string> names;
+    const int fd = ::dup(dirFd);
+    DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
+    if (!dir) {
+        if (fd >= 0) ::close(fd);
+        return names;
+    }
+    ::rewinddir(dir);  // the duplicate shares the position of every earlier listing
+    while (const dirent* entry = ::readdir(dir)) names.push_back(entry->d_name);
+    ::closedir(dir);
+    return names;
+}
+
+// The process id in the name of one of our temporaries ("<hash>-<pid>.grf.tmp<8 hex>" or
+// the same with ".recovery"), or 0.
+int TemporaryWriter(const std::string& name) {
+    const size_t mark = name.rfind(kTemporaryMark);
+    const size_t dash = name.find('-');
+    if (mark == std::string::npos || dash != 16 || name.size() != mark + std::strlen(kTemporaryMark) + 8)
+        return 0;
+    const std::string kind = name.substr(name.find('.'), mark - name.find('.'));
+    if (kind != ".grf" && kind != kManifestSuffix) return 0;
+    long long pid = 0;
+    return ParseNumber(name.substr(dash + 1, name.find('.') - dash - 1), 1, INT_MAX, pid)
+               ? static_cast<int>(pid)
+               : 0;
+}
+
+// Removes the temporaries that writes of programs no longer running left (a viewer killed
+// while it wrote a copy).
+void RemoveDeadTemporaries(int dirFd) {
+    for (const std::string& name : EntryNames(dirFd)) {
+        const int pid = TemporaryWriter(name);
+        if (pid == 0 || pid == ::getpid() || ProcessStart(pid) != 0) continue;
+        struct stat st {};
+        if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            st.st_uid == ::geteuid())
+            ::unlinkat(dirFd, name.c_str(), 0);
+    }
+}
+
+bool WriterRunning(const RecoveryDescription& d) {
+    if (d.writerPid <= 0 || d.bootId != BootId()) return false;
+    const unsigned long long start = ProcessStart(d.writerPid);
+    return start != 0 && std::to_string(start) == d.writerStart;
 }
 
 }  // namespace
@@ -138,51 +328,199 @@ std::string RecoveryDirectory() {
     return {};
 }
 
-std::vector<RecoveryCopy> FindRecoveryCopies(const std::string& directory) {
+std::string RecoveryCopyHash(const uint8_t* data, size_t size) {
+    return Hex(CopyHash(data, size));
+}
+
+std::string RecoveryDescriptionText(const RecoveryDescription& d) {
+    std::string text = std::string(kMagic) + "\n";
+    auto field = [&](const char* name, const std::string& value) {
+        text += std::string(name) + "=" + value + "\n";
+    };
+    const LoadOptions& o = d.options;
+    field("copy", d.copy);
+    field("grf", d.files.grfPath);
+    field("pid", d.files.pidPath);
+    field("swp", d.files.swpPath);
+    field("level", d.files.levelName);
+    field("grfSize", std::to_string(d.grfSize));
+    field("grfHash", d.grfHash);
+    field("savedAt", std::to_string(static_cast<long long>(d.savedAt)));
+    field("writerPid", std::to_string(d.writerPid));
+    field("writerStart", d.writerStart);
+    field("bootId", d.bootId);
+    field("MaxTexDim", std::to_string(o.MaxTexDim));
+    field("TerrainTexSize", std::to_string(o.TerrainTexSize));
+    field("LoadBumpmaps", o.LoadBumpmaps ? "1" : "0");
+    field("LoadAllInsts", o.LoadAllInsts ? "1" : "0");
+    field("UseCompressedTextures", o.UseCompressedTextures ? "1" : "0");
+    return text;
+}
+
+bool ParseRecoveryDescription(const std::string& text, RecoveryDescription& out, std::string* why) {
+    auto fail = [&](std::string reason) {
+        if (why) *why = std::move(reason);
+        return false;
+    };
+    if (text.find('\0') != std::string::npos) return fail("it holds a NUL byte");
+    std::map<std::string, std::string> fields;
+    std::istringstream lines(text);
+    std::string line;
+    if (!std::getline(lines, line) || line != kMagic) return fail("it is not a recovery description");
+    while (std::getline(lines, line)) {
+        const size_t eq = line.find('=');
+        if (eq != std::string::npos) fields[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    auto textOf = [&](const char* key) {
+        auto it = fields.find(key);
+        return it == fields.end() ? std::string() : it->second;
+    };
+    // A number field: absent gives fallback when there is one, else it is required.
+    bool bad = false;
+    std::string badText;
+    auto number = [&](const char* key, long long min, long long max, long long fallback, bool required) {
+        auto it = fields.find(key);
+        long long v = fallback;
+        if (it == fields.end() && !required) return v;
+        if (bad) return v;
+        if (it == fields.end() || !ParseNumber(it->second, min, max, v)) {
+            bad = true;
+            badText = it == fields.end()
+                          ? FormatText("its field %s is missing", key)
+                          : FormatText("its field %s (%.40s) is not a number from %lld to %lld", key,
+                                       it->second.c_str(), min, max);
+        }
+        return v;
+    };
+
+    RecoveryDescription d;
+    d.copy = textOf("copy");
+    const size_t n = std::strlen(".grf");
+    if (d.copy.size() <= n || d.copy.find('/') != std::string::npos ||
+        d.copy.compare(d.copy.size() - n, n, ".grf") != 0)
+        return fail("its field copy is not the file name of a .grf");
+    d.files.grfPath = textOf("grf");
+    d.files.pidPath = textOf("pid");
+    d.files.swpPath = textOf("swp");
+    d.files.levelName = textOf("level");
+    if (d.files.grfPath.empty() || d.files.pidPath.empty() || d.files.swpPath.empty())
+        return fail("it names no level files");
+    d.grfSize = static_cast<uint64_t>(number("grfSize", 1, static_cast<long long>(kMaxCopySize), 0, true));
+    d.grfHash = textOf("grfHash");
+    if (!bad && !IsHash(d.grfHash)) return fail("its field grfHash is not 16 hexadecimal digits");
+    d.savedAt = number("savedAt", 0, kMaxSavedAt, 0, true);
+    d.writerPid = static_cast<int>(number("writerPid", 1, INT_MAX, 0, true));
+    d.writerStart = textOf("writerStart");
+    d.bootId = textOf("bootId");
+    LoadOptions& o = d.options;
+    o.MaxTexDim = static_cast<int>(number("MaxTexDim", 32, 256, o.MaxTexDim, false));
+    o.TerrainTexSize = static_cast<int>(number("TerrainTexSize", 128, 256, o.TerrainTexSize, false));
+    o.LoadBumpmaps = number("LoadBumpmaps", 0, 1, o.LoadBumpmaps, false) != 0;
+    o.LoadAllInsts = number("LoadAllInsts", 0, 1, o.LoadAllInsts, false) != 0;
+    o.UseCompressedTextures = number("UseCompressedTextures", 0, 1, o.UseCompressedTextures, false) != 0;
+    if (bad) return fail(badText);
+    // The load options' own choices, not just their range.
+    if (o.MaxTexDim != 32 && o.MaxTexDim != 64 && o.MaxTexDim != 128 && o.MaxTexDim != 256)
+        return fail(FormatText("its field MaxTexDim (%d) is not 32, 64, 128 or 256", o.MaxTexDim));
+    if (o.TerrainTexSize != 128 && o.TerrainTexSize != 256)
+        return fail(FormatText("its field TerrainTexSize (%d) is not 128 or 256", o.TerrainTexSize));
+    out = std::move(d);
+    return true;
+}
+
+bool CheckRecoveryDirectory(const std::string& directory, std::string* why) {
+    bool missing = false;
+    const int fd = OpenStateDirectory(directory, false, why, &missing);
+    if (fd >= 0) ::close(fd);
+    return fd >= 0 || missing;
+}
+
+std::vector<RecoveryCopy> FindRecoveryCopies(const std::string& directory,
+                                             std::vector<std::string>* refused) {
     std::vector<RecoveryCopy> copies;
-    DIR* dir = directory.empty() ? nullptr : ::opendir(directory.c_str());
-    if (!dir) return copies;
+    if (directory.empty()) return copies;
+    // One line each, whatever bytes a name or a field holds.
+    auto refuse = [&](std::string why) {
+        for (char& c : why)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+        if (refused) refused->push_back(std::move(why));
+    };
+    std::string why;
+    bool missing = false;
+    const int dirFd = OpenStateDirectory(directory, false, &why, &missing);
+    if (dirFd < 0) {
+        if (!missing) refuse(why);
+        return copies;
+    }
+    RemoveDeadTemporaries(dirFd);
     std::vector<std::string> manifests;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
+    for (const std::string& name : EntryNames(dirFd)) {
         const size_t n = sizeof kManifestSuffix - 1;
         if (name.size() > n && name.compare(name.size() - n, n, kManifestSuffix) == 0)
-            manifests.push_back(directory + "/" + name);
+            manifests.push_back(name);
     }
-    ::closedir(dir);
+    std::sort(manifests.begin(), manifests.end());
 
-    for (const std::string& manifest : manifests) {
-        std::vector<uint8_t> bytes;
-        if (!ReadWholeFile(manifest, bytes)) continue;
-        const auto fields = ParseManifest(std::string(bytes.begin(), bytes.end()));
-        const std::string copyName = TextField(fields, "copy");
-        if (fields.empty() || copyName.empty() || copyName.find('/') != std::string::npos) continue;
-        if (WriterRunning(fields)) continue;
-        RecoveryCopy copy;
-        copy.manifestPath = manifest;
-        copy.grfCopyPath = directory + "/" + copyName;
-        std::vector<uint8_t> grf;
-        if (!ReadWholeFile(copy.grfCopyPath, grf)) continue;
-        if (static_cast<long long>(grf.size()) != NumberField(fields, "grfSize", -1) ||
-            Hex(CopyHash(grf.data(), grf.size())) != TextField(fields, "grfHash")) {
-            DebugPrintf("\nRecovery copy '%s' does not match its description; not offered", copy.grfCopyPath.c_str());
+    for (const std::string& name : manifests) {
+        const std::string manifest = directory + "/" + name;
+        struct stat st {};
+        const int fd = OpenStateFile(dirFd, directory, name, st, &why);
+        if (fd < 0) {
+            refuse(why);
             continue;
         }
-        copy.files.grfPath = TextField(fields, "grf");
-        copy.files.pidPath = TextField(fields, "pid");
-        copy.files.swpPath = TextField(fields, "swp");
-        copy.files.levelName = TextField(fields, "level");
-        if (copy.files.grfPath.empty()) continue;
-        LoadOptions& o = copy.options;
-        o.MaxTexDim = static_cast<int>(NumberField(fields, "MaxTexDim", o.MaxTexDim));
-        o.TerrainTexSize = static_cast<int>(NumberField(fields, "TerrainTexSize", o.TerrainTexSize));
-        o.LoadBumpmaps = NumberField(fields, "LoadBumpmaps", o.LoadBumpmaps) != 0;
-        o.LoadAllInsts = NumberField(fields, "LoadAllInsts", o.LoadAllInsts) != 0;
-        o.UseCompressedTextures = NumberField(fields, "UseCompressedTextures", o.UseCompressedTextures) != 0;
-        copy.savedAt = NumberField(fields, "savedAt", 0);
-        copy.writerPid = static_cast<int>(NumberField(fields, "writerPid", 0));
+        std::string text;
+        // A description is a few lines: a larger file is not one and is never read.
+        const bool small = static_cast<uint64_t>(st.st_size) <= kMaxDescriptionSize;
+        bool read = small;
+        if (small) {
+            text.resize(static_cast<size_t>(st.st_size));
+            read = ReadAll(fd, reinterpret_cast<uint8_t*>(text.data()), text.size());
+        }
+        ::close(fd);
+        RecoveryDescription d;
+        if (!small) {
+            why = FormatText("its %llu bytes are too many for a recovery description",
+                             static_cast<unsigned long long>(st.st_size));
+        } else if (!read) {
+            why = "it cannot be read whole";
+        }
+        if (!read || !ParseRecoveryDescription(text, d, &why)) {
+            refuse(FormatText("'%s' is not used: %s", manifest.c_str(), why.c_str()));
+            continue;
+        }
+        if (WriterRunning(d)) continue;
+        RecoveryCopy copy;
+        copy.manifestPath = manifest;
+        copy.grfCopyPath = directory + "/" + d.copy;
+        const int grfFd = OpenStateFile(dirFd, directory, d.copy, st, &why);
+        if (grfFd < 0) {
+            refuse(why);
+            continue;
+        }
+        // The size first: a huge file is never read.
+        const bool sizeMatches = static_cast<uint64_t>(st.st_size) == d.grfSize;
+        std::string hash;
+        const bool hashMatches = sizeMatches && HashOfFile(grfFd, d.grfSize, hash) && hash == d.grfHash;
+        ::close(grfFd);
+        if (!sizeMatches) {
+            refuse(FormatText("'%s' has %llu bytes, its description says %llu; it is not used",
+                              copy.grfCopyPath.c_str(), static_cast<unsigned long long>(st.st_size),
+                              static_cast<unsigned long long>(d.grfSize)));
+            continue;
+        }
+        if (!hashMatches) {
+            refuse(
+                FormatText("'%s' does not match its description; it is not used", copy.grfCopyPath.c_str()));
+            continue;
+        }
+        copy.files = d.files;
+        copy.options = d.options;
+        copy.savedAt = d.savedAt;
+        copy.writerPid = d.writerPid;
         copies.push_back(std::move(copy));
     }
+    ::close(dirFd);
     std::sort(copies.begin(), copies.end(), [](const RecoveryCopy& a, const RecoveryCopy& b) {
         return a.savedAt != b.savedAt ? a.savedAt > b.savedAt : a.manifestPath < b.manifestPath;
     });
@@ -199,14 +537,25 @@ std::string SavedAtText(const RecoveryCopy& copy, bool withSeconds) {
 }
 
 bool RemoveRecoveryCopy(const RecoveryCopy& copy, std::string* why) {
+    const std::string directory =
+        DirectoryPart(copy.manifestPath.empty() ? copy.grfCopyPath : copy.manifestPath);
+    const int dirFd = OpenStateDirectory(directory, false, why);
+    if (dirFd < 0) return false;
     // The description first: a container without one is never offered.
     bool ok = true;
     for (const std::string* path : {&copy.manifestPath, &copy.grfCopyPath}) {
-        if (!path->empty() && ::unlink(path->c_str()) != 0 && errno != ENOENT) {
+        if (path->empty()) continue;
+        if (DirectoryPart(*path) != directory) {
+            if (why) *why = FormatText("'%s' is not in '%s'", path->c_str(), directory.c_str());
+            ok = false;
+            continue;
+        }
+        if (::unlinkat(dirFd, NamePart(*path).c_str(), 0) != 0 && errno != ENOENT) {
             if (why) *why = FormatText("cannot remove '%s' (%s)", path->c_str(), std::strerror(errno));
             ok = false;
         }
     }
+    ::close(dirFd);
     return ok;
 }
 
@@ -227,7 +576,10 @@ bool RequestRecoveryLoad(Session& session, const RecoveryCopy& copy) {
 }
 
 bool OfferRecovery(Session& session, const std::string& directory) {
-    for (const RecoveryCopy& copy : FindRecoveryCopies(directory)) {
+    std::vector<std::string> refused;
+    const std::vector<RecoveryCopy> copies = FindRecoveryCopies(directory, &refused);
+    for (const std::string& line : refused) LogPrintf("\nRecovery copies: %s", line.c_str());
+    for (const RecoveryCopy& copy : copies) {
         const std::string text = FormatText(
             "Korvex ended without saving level '%s' (%s).\n"
             "A recovery copy of its unsaved changes from %s was kept.\n\n"
@@ -287,6 +639,15 @@ void RecoveryKeeper::Tick() {
     if (level.changeCount - writtenChanges_ >= kChangesPerCopy || now - pendingSince_ >= kSecondsPerCopy) Write();
 }
 
+bool RecoveryKeeper::WriteNow() {
+    const LevelDatabase& level = session_.level;
+    if (directory_.empty() || session_.levelState != LevelState::Loaded || !level.loadSucceeded ||
+        !level.loadedAllInsts || !level.LevelModified)
+        return false;
+    if (level.changeCount == writtenChanges_ && !grfCopy_.empty() && !failureLogged_) return true;
+    return Write();
+}
+
 bool RecoveryKeeper::Write() {
     LevelDatabase& level = session_.level;
     // Whatever happens, the next try waits for the next ten changes or two minutes.
@@ -301,38 +662,41 @@ bool RecoveryKeeper::Write() {
     for (const std::string* path : {&level.grfPath, &level.pidPath, &level.swpPath, &level.levelName})
         if (path->find('\n') != std::string::npos) return fail("a file name holds a line break");
     std::string why;
-    if (!MakeDirectories(directory_, &why)) return fail(why);
+    const int dirFd = OpenStateDirectory(directory_, true, &why);
+    if (dirFd < 0) return fail(why);
     const std::vector<uint8_t> image = EditedGrfImage(level, &why);
-    if (image.empty()) return fail(why);
+    if (image.empty()) {
+        ::close(dirFd);
+        return fail(why);
+    }
 
     const std::string key =
         Hex(CopyHash(reinterpret_cast<const uint8_t*>(level.grfPath.data()), level.grfPath.size())) + "-" +
         std::to_string(::getpid());
     const std::string grfCopy = directory_ + "/" + key + ".grf";
     const std::string manifest = directory_ + "/" + key + kManifestSuffix;
-    if (!WriteFileAtomically(grfCopy, image, &why)) return fail(why);
 
-    const LoadOptions& o = session_.loadOptions;
-    std::string text = std::string(kMagic) + "\n";
-    auto field = [&](const char* name, const std::string& value) { text += std::string(name) + "=" + value + "\n"; };
-    field("copy", key + ".grf");
-    field("grf", level.grfPath);
-    field("pid", level.pidPath);
-    field("swp", level.swpPath);
-    field("level", level.levelName);
-    field("grfSize", std::to_string(image.size()));
-    field("grfHash", Hex(CopyHash(image.data(), image.size())));
-    field("savedAt", std::to_string(static_cast<long long>(std::time(nullptr))));
-    field("writerPid", std::to_string(::getpid()));
-    field("writerStart", processStart_);
-    field("bootId", bootId_);
-    field("MaxTexDim", std::to_string(o.MaxTexDim));
-    field("TerrainTexSize", std::to_string(o.TerrainTexSize));
-    field("LoadBumpmaps", o.LoadBumpmaps ? "1" : "0");
-    field("LoadAllInsts", level.loadedAllInsts ? "1" : "0");
-    field("UseCompressedTextures", o.UseCompressedTextures ? "1" : "0");
-    if (!WriteFileAtomically(manifest, reinterpret_cast<const uint8_t*>(text.data()), text.size(), &why))
-        return fail(why);
+    RecoveryDescription d;
+    d.copy = key + ".grf";
+    d.files.grfPath = level.grfPath;
+    d.files.pidPath = level.pidPath;
+    d.files.swpPath = level.swpPath;
+    d.files.levelName = level.levelName;
+    d.grfSize = image.size();
+    d.grfHash = Hex(CopyHash(image.data(), image.size()));
+    d.savedAt = static_cast<int64_t>(std::time(nullptr));
+    d.writerPid = static_cast<int>(::getpid());
+    d.writerStart = processStart_;
+    d.bootId = bootId_;
+    d.options = session_.loadOptions;
+    d.options.LoadAllInsts = level.loadedAllInsts;
+    const std::string text = RecoveryDescriptionText(d);
+    const bool written = WriteStateFile(dirFd, directory_, d.copy, image.data(), image.size(), &why) &&
+                         WriteStateFile(dirFd, directory_, key + kManifestSuffix,
+                                        reinterpret_cast<const uint8_t*>(text.data()), text.size(), &why);
+    if (written) ::fsync(dirFd);
+    ::close(dirFd);
+    if (!written) return fail(why);
     grfCopy_ = grfCopy;
     manifest_ = manifest;
     failureLogged_ = false;

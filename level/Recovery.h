@@ -7,6 +7,10 @@
 // A copy is two files named after the level's .grf path and the writing process:
 // "<key>.grf", the container, and "<key>.recovery", what it belongs to (written last, with the
 // container's size and hash, so a copy interrupted while being written is never offered).
+//
+// The state directory is used only when it is a real directory of the user that nobody else
+// may write in, and only regular files of the user in it are read; nothing in it is reached
+// through a symbolic link, and files are created new there and renamed into place.
 
 #include <cstdint>
 #include <functional>
@@ -25,6 +29,28 @@ struct Session;
 // are kept then).
 std::string RecoveryDirectory();
 
+// A copy's description, the text of its ".recovery" file: one "name=value" line per field
+// after the first line "korvex-recovery 1".
+struct RecoveryDescription {
+    std::string copy;      // the container's file name in the same directory
+    LevelFileSet files;    // the level's own files
+    uint64_t grfSize = 0;  // the container's size and hash
+    std::string grfHash;
+    int64_t savedAt = 0;  // seconds since 1970
+    // The program that keeps it, told from a later one of the same number by its start time
+    // and the boot.
+    int writerPid = 0;
+    std::string writerStart, bootId;
+    LoadOptions options;  // of the load the edits were made on
+};
+
+std::string RecoveryDescriptionText(const RecoveryDescription& description);
+// Reads a description, every field checked against what the writer can write (a missing load
+// option keeps its default). False, with the reason in *why, for anything else.
+bool ParseRecoveryDescription(const std::string& text, RecoveryDescription& out, std::string* why);
+// The grfHash of a container.
+std::string RecoveryCopyHash(const uint8_t* data, size_t size);
+
 struct RecoveryCopy {
     std::string manifestPath, grfCopyPath;
     LevelFileSet files;   // the level's own files
@@ -33,19 +59,29 @@ struct RecoveryCopy {
     int writerPid = 0;
 };
 
-// The copies in directory that no running program is keeping, newest first. A copy whose
-// container does not match its description (cut short, changed) is left out.
-std::vector<RecoveryCopy> FindRecoveryCopies(const std::string& directory);
+// True when directory is safe to keep copies in, or does not exist; else false with *why.
+bool CheckRecoveryDirectory(const std::string& directory, std::string* why);
+
+// The copies in directory that no running program is keeping, newest first. What is not used
+// gets one line in *refused (when given): a directory that is not safe to use (then nothing
+// is), a file that is a link, not a regular file or not the user's, a description that does
+// not read, a container that does not match its description (cut short, changed; its size is
+// compared before it is read). Removes what writes of programs no longer running left half
+// done.
+std::vector<RecoveryCopy> FindRecoveryCopies(const std::string& directory,
+                                             std::vector<std::string>* refused = nullptr);
 
 // When the copy was written, in local time as "2026-12-22 11:29" (with seconds: ":05" more).
 std::string SavedAtText(const RecoveryCopy& copy, bool withSeconds = false);
 
-// Removes both files of the copy; false (with *why) when one stays.
+// Removes both files of the copy (never what a link in their place points to); false (with
+// *why) when one stays or the directory is not safe to use.
 bool RemoveRecoveryCopy(const RecoveryCopy& copy, std::string* why = nullptr);
 
 // Asks about each copy in turn (newest first): Yes requests the load of the level with the
 // copy's contents (the level then opens marked modified) and stops asking; No removes the
-// copy; Cancel keeps it for the next start. True when a load was requested.
+// copy; Cancel keeps it for the next start. True when a load was requested. What is not used
+// is noted in the log, a line each.
 bool OfferRecovery(Session& session, const std::string& directory);
 
 // Requests the load of the copy's level with the copy's contents; false (after a message) when
@@ -69,6 +105,10 @@ public:
     // have been made or the oldest of them is two minutes old (so copies are at most two
     // minutes apart). Removes the copy when the level is back at its saved state.
     void Tick();
+    // Writes a copy at once when the level has changes the last copy lacks (before the end
+    // signal's save prompt, which a logout's SIGKILL may cut short). True when the copy
+    // holds every change.
+    bool WriteNow();
 
     // The copy this program keeps now ("" when none).
     const std::string& CopyPath() const { return grfCopy_; }

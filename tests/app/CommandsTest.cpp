@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "app/CommandLine.h"
 #include "app/LevelChoice.h"
 #include "app/WindowPlacement.h"
+#include "edit/ObjectOperations.h"
+#include "edit/Selection.h"
+#include "level/LevelLoad.h"
+#include "level/Recovery.h"
 #include "testdata/DemoLevel.h"
 #include "app/ShellFakes.h"
 
@@ -186,6 +192,37 @@ TEST_F(LevelCommands, AnyOfTheFourFilesOpensTheWholeLevel) {
         EXPECT_EQ(session.level.swpPath, paths.swp) << file;
     }
     EXPECT_TRUE(ui.fileRequests.empty());
+}
+
+TEST_F(LevelCommands, AnEndSignalWritesTheRecoveryCopyBeforeTheSavePrompt) {
+    const std::string state = dir.File("state");
+    RecoveryKeeper keeper(session, state, [] { return 0.0; });
+    shell.recovery = &keeper;
+    session.level.grfPath = paths.grf;
+    session.level.pidPath = paths.pid;
+    session.level.swpPath = paths.swp;
+    session.level.levelName = kDemoLevelName;
+    ASSERT_TRUE(LoadLevelNow(session));
+    SelectOnly(session, session.level.instances[5]->id);
+    CloneSelection(session, &history);  // one change: no copy is due yet
+    keeper.Tick();
+    ASSERT_TRUE(keeper.CopyPath().empty());
+
+    shell.OnEndSignal();
+    ASSERT_FALSE(keeper.CopyPath().empty());
+    EXPECT_TRUE(ui.messages.empty()) << "the copy comes before any question";
+    const std::vector<uint8_t> copy = korvex::test::ReadBytes(keeper.CopyPath());
+    EXPECT_FALSE(copy.empty());
+
+    ui.answers.push_back(MessageAnswer::Cancel);  // the save prompt of the exit that follows
+    EXPECT_FALSE(shell.RequestExit());
+    EXPECT_EQ(ui.messages.back().caption, "Close Level Confirmation");
+    EXPECT_EQ(korvex::test::ReadBytes(keeper.CopyPath()), copy) << "a cancelled exit keeps the copy";
+    EXPECT_TRUE(platform.quits.empty());
+    ui.answers.push_back(MessageAnswer::No);
+    EXPECT_TRUE(shell.RequestExit());
+    EXPECT_TRUE(std::filesystem::is_empty(state)) << "closing without saving removes it";
+    shell.recovery = nullptr;
 }
 
 TEST(LevelChoice, LevelFilesStandForTheirSwpChoice) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -396,6 +397,14 @@ TEST_F(LevelFixture, BumpMappedMaterialsRetryAtTheRaisedLimit) {
         }
         EXPECT_EQ(level().textures.LookupMaxDim(), 64) << "the limit is restored";
     }
+    // The raised limit is capped, not an overflow, for any limit a load is given.
+    session.loadOptions.MaxTexDim = std::numeric_limits<int>::max();
+    level().models.Clear();
+    level().modelCache.clear();
+    level().textureCaches.Clear();
+    Model* m = BuildOnly(AddPolygons("C", {{3, 0}}, names));
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->materials[0].pidIndex, full);
 }
 
 TEST_F(LevelFixture, MaterialsOfDifferentModelsShareTheirTexture) {
