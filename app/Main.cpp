@@ -142,6 +142,15 @@ void KorvexApp::OnUnhandledException() {
     LogPrintf("\n *** Unhandled exception: %s ***\n", what.c_str());
     std::fprintf(stderr, "korvex: unhandled exception: %s\n", what.c_str());
     gExitCode = 3;
+    // The run ends without its shutdown: keep the unsaved changes for the next start, if the
+    // state left allows it.
+    if (program_) {
+        try {
+            program_->recovery.WriteNow();
+        } catch (...) {
+            LogPrintf("\n *** No recovery copy could be written ***\n");
+        }
+    }
 }
 
 void KorvexApp::OnEndSignal(int) {
