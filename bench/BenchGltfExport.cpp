@@ -39,7 +39,7 @@ void BM_MakeGltfLargeDemo(benchmark::State& state) {
     GltfExportCounts counts;
     std::vector<uint8_t> bytes;
     for (auto _ : state) {
-        if (!MakeGltf(level.session->level, ids, GltfContainer::Binary, bytes, nullptr, &counts))
+        if (!MakeGltf(level.session->level, ids, {}, GltfContainer::Binary, bytes, nullptr, &counts))
             state.SkipWithError("MakeGltf failed");
         benchmark::DoNotOptimize(bytes.data());
     }
@@ -58,7 +58,7 @@ void BM_ExportGltfLargeDemo(benchmark::State& state) {
     const std::string path = level.dir + "/large.glb";
     GltfExportCounts counts;
     for (auto _ : state) {
-        if (!ExportGltf(level.session->level, ids, path, nullptr, &counts))
+        if (!ExportGltf(level.session->level, ids, path, {}, nullptr, &counts))
             state.SkipWithError("ExportGltf failed");
     }
     std::error_code ec;

@@ -134,7 +134,7 @@ TEST_F(ExportGltfDemo, AssimpOpensItWithTheExpectedCounts) {
         EXPECT_EQ(count(processed.out, "Textures \\(embed\\.\\)"), static_cast<int>(doc.images.size()));
     }
     const tinygltf::Model selection = Read("selection.glb");
-    ASSERT_EQ(selection.nodes.size(), 4u);
+    ASSERT_EQ(selection.nodes.size(), 5u);  // and the sunlight
     EXPECT_EQ(selection.nodes[0].name, "Tree-00");
     EXPECT_EQ(selection.nodes[0].mesh, selection.nodes[1].mesh);  // two trees, one mesh
     EXPECT_EQ(selection.meshes.size(), 3u);
