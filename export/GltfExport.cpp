@@ -807,8 +807,8 @@ bool MakeGltf(const LevelDatabase& level, const std::vector<InstanceId>& instanc
         if (error)
             *error = made.helpersLeftOut == 0
                          ? "there are no objects to export"
-                         : FormatText("there are no objects to export (the %zu given are helpers, which are "
-                                      "written only when asked for)",
+                         : FormatText("there are no objects to export, only helpers (%zu), which are left "
+                                      "out unless asked for",
                                       made.helpersLeftOut);
         if (counts) *counts = made;
         return false;
