@@ -48,7 +48,8 @@ void BM_MakeGltfLargeDemo(benchmark::State& state) {
     GltfExportCounts counts;
     std::vector<uint8_t> bytes;
     for (auto _ : state) {
-        if (!MakeGltf(level.session->level, ids, OptionsOf(state), GltfContainer::Binary, bytes, nullptr, &counts))
+        if (!MakeGltf(level.session->level, ids, OptionsOf(state), GltfContainer::Binary, bytes, nullptr,
+                      &counts))
             state.SkipWithError("MakeGltf failed");
         benchmark::DoNotOptimize(bytes.data());
     }

@@ -21,8 +21,8 @@ int ExportGltfCommand(const std::vector<std::string>& in) {
     const std::vector<std::string> select = TakeSelectNames(in, rest, error);
     if (!error.empty()) return Fail(kName, error);
     Args args;
-    if (!ParseArgs(rest, {"--no-nonvisual", "--helpers"}, {"--output", "--grf", "--pid", "--swp", "--detail"}, 1,
-                   1, args, error))
+    if (!ParseArgs(rest, {"--no-nonvisual", "--helpers"}, {"--output", "--grf", "--pid", "--swp", "--detail"},
+                   1, 1, args, error))
         return Fail(kName, error);
     const std::string* output = args.Option("--output");
     if (!output) return Fail(kName, "--output FILE.glb|FILE.gltf is needed");

@@ -225,7 +225,8 @@ void AppendBase64(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
     size_t i = 0;
     for (; i + 2 < size; i += 3) {
         const uint32_t v = (uint32_t{data[i]} << 16) | (uint32_t{data[i + 1]} << 8) | data[i + 2];
-        for (int shift = 18; shift >= 0; shift -= 6) out.push_back(static_cast<uint8_t>(kDigits[(v >> shift) & 63]));
+        for (int shift = 18; shift >= 0; shift -= 6)
+            out.push_back(static_cast<uint8_t>(kDigits[(v >> shift) & 63]));
     }
     if (i < size) {
         const bool two = i + 1 < size;
@@ -319,9 +320,11 @@ public:
             const Model& model = *instance->model;
             const size_t faces = model.faces.size();
             const size_t primitives = std::max<size_t>(model.materials.size(), 1);
-            bound += 12 * faces + 32 * std::min(primitives * model.vertices.size(), 3 * faces) + 40 * primitives;
+            bound +=
+                12 * faces + 32 * std::min(primitives * model.vertices.size(), 3 * faces) + 40 * primitives;
             for (const Material& m : model.materials)
-                if (m.hasTexture) images.insert(ImageEntryFor(level_.textures, m.pidIndex, options_.maxTexDim));
+                if (m.hasTexture)
+                    images.insert(ImageEntryFor(level_.textures, m.pidIndex, options_.maxTexDim));
         }
         for (int index : images) {
             if (const TextureEntry* entry = level_.textures.Entry(index)) {
@@ -394,7 +397,8 @@ public:
         if (haveSun) used.push_back("KHR_lights_punctual");
         if (unlitUsed_) used.push_back("KHR_materials_unlit");
         if (!used.empty()) doc.Member("extensionsUsed", Json(used));
-        if (haveSun) doc.Member("extensions", Json{{"KHR_lights_punctual", {{"lights", Json::array({sun})}}}});
+        if (haveSun)
+            doc.Member("extensions", Json{{"KHR_lights_punctual", {{"lights", Json::array({sun})}}}});
         doc.Member("scene", Json(0));
         doc.Member("scenes", Json::array({scene}));
         doc.List("nodes", nodes_);
@@ -411,7 +415,7 @@ public:
             const std::string size = std::to_string(bin_.size());
             if (container == GltfContainer::Binary) {
                 doc.Member("buffers", pretty_ ? "[\n    {\n      \"byteLength\": " + size + "\n    }\n  ]"
-                                               : "[{\"byteLength\":" + size + "}]");
+                                              : "[{\"byteLength\":" + size + "}]");
             } else {
                 std::string& text = doc.OpenMember("buffers");
                 text += pretty_ ? "[\n    {\n      \"byteLength\": " + size + ",\n      \"uri\": \""
@@ -448,7 +452,8 @@ private:
             std::vector<double> lo(static_cast<size_t>(components)), hi(static_cast<size_t>(components));
             for (int c = 0; c < components; ++c) {
                 float a = values[static_cast<size_t>(c)], b = a;
-                for (size_t i = static_cast<size_t>(c); i < values.size(); i += static_cast<size_t>(components)) {
+                for (size_t i = static_cast<size_t>(c); i < values.size();
+                     i += static_cast<size_t>(components)) {
                     if (values[i] < a) a = values[i];
                     if (values[i] > b) b = values[i];
                 }
@@ -479,8 +484,8 @@ private:
         std::vector<uint8_t> png;
         if (decoded && EncodePngRgba(decoded->width, decoded->height, decoded->rgba.data(), png)) {
             const int view = AddView(png.data(), png.size(), 0);
-            index = images_.Add(
-                Json{{"name", "pid-" + std::to_string(entry)}, {"mimeType", "image/png"}, {"bufferView", view}});
+            index = images_.Add(Json{
+                {"name", "pid-" + std::to_string(entry)}, {"mimeType", "image/png"}, {"bufferView", view}});
         } else {
             LogPrintf("\n *** glTF export: texture directory image %d could not be decoded ***", entry);
         }
@@ -493,8 +498,8 @@ private:
         if (index >= 0) return index;
         // The game's art is palette art: nearest texels keep its pixels sharp up close.
         const int wrap = clamp ? kClampToEdge : kRepeat;
-        index = samplers_.Add(
-            Json{{"magFilter", kNearest}, {"minFilter", kNearestMipmapLinear}, {"wrapS", wrap}, {"wrapT", wrap}});
+        index = samplers_.Add(Json{
+            {"magFilter", kNearest}, {"minFilter", kNearestMipmapLinear}, {"wrapS", wrap}, {"wrapT", wrap}});
         return index;
     }
 
@@ -543,8 +548,8 @@ private:
             }
         } else {
             material["name"] = "untextured";
-            pbr["baseColorFactor"] = {Shortest(key.colour[0]), Shortest(key.colour[1]), Shortest(key.colour[2]),
-                                      Shortest(key.colour[3])};
+            pbr["baseColorFactor"] = {Shortest(key.colour[0]), Shortest(key.colour[1]),
+                                      Shortest(key.colour[2]), Shortest(key.colour[3])};
         }
         material["pbrMetallicRoughness"] = std::move(pbr);
         if (key.doubleSided) material["doubleSided"] = true;
@@ -599,7 +604,8 @@ private:
             } else {
                 const Material& material = model.materials[m];
                 if (material.hidden && !drawAllFaces) continue;
-                if (gltfMaterialOf[m] == -2) gltfMaterialOf[m] = MaterialFor(KeyFor(model, material, key), material);
+                if (gltfMaterialOf[m] == -2)
+                    gltfMaterialOf[m] = MaterialFor(KeyFor(model, material, key), material);
                 gltfMaterial = gltfMaterialOf[m];
             }
             PrimitiveFaces& group = byMaterial[gltfMaterial];
@@ -650,9 +656,9 @@ private:
             // them to the importer, which makes flat ones.
             if (haveNormals) attributes["NORMAL"] = AddFloatAccessor(normals, 3, false);
             if (group.textured) attributes["TEXCOORD_0"] = AddFloatAccessor(uvs, 2, false);
-            primitives.push_back(
-                Json{{"attributes", std::move(attributes)}, {"indices", AddIndexAccessor(indices)},
-                     {"material", gltfMaterial}});
+            primitives.push_back(Json{{"attributes", std::move(attributes)},
+                                      {"indices", AddIndexAccessor(indices)},
+                                      {"material", gltfMaterial}});
         }
         return meshes_.Add(Json{{"name", Utf8FromLatin1(model.name)}, {"primitives", std::move(primitives)}});
     }
@@ -682,7 +688,8 @@ private:
             }
         }
         const float scale = instance.scale;
-        if (std::isfinite(scale) && scale != 1.0f) node["scale"] = {Shortest(scale), Shortest(scale), Shortest(scale)};
+        if (std::isfinite(scale) && scale != 1.0f)
+            node["scale"] = {Shortest(scale), Shortest(scale), Shortest(scale)};
     }
 
     // A light shines along its node's -Z: the turn that takes -Z to the unit direction d (none
@@ -718,7 +725,8 @@ private:
         }
         std::vector<double> colour(3, 1.0);
         if (strength > 0.0f)
-            for (int i = 0; i < 3; ++i) colour[static_cast<size_t>(i)] = Shortest(std::min(c[i] / strength, 1.0f));
+            for (int i = 0; i < 3; ++i)
+                colour[static_cast<size_t>(i)] = Shortest(std::min(c[i] / strength, 1.0f));
         return Json{{"type", "directional"},
                     {"name", "Sunlight"},
                     {"color", colour},
@@ -807,9 +815,10 @@ bool MakeGltf(const LevelDatabase& level, const std::vector<InstanceId>& instanc
         if (error)
             *error = made.helpersLeftOut == 0
                          ? "there are no objects to export"
-                         : FormatText("there are no objects to export, only helpers (%zu), which are left "
-                                      "out unless asked for",
-                                      made.helpersLeftOut);
+                         : FormatText(
+                               "there are no objects to export, only helpers (%zu), which are left "
+                               "out unless asked for",
+                               made.helpersLeftOut);
         if (counts) *counts = made;
         return false;
     }
@@ -843,9 +852,10 @@ bool MakeGltf(const LevelDatabase& level, const std::vector<InstanceId>& instanc
         if (error) *error = std::string("the glTF document could not be made: ") + e.what();
         return false;
     }
-    LogPrintf("\n%zu nodes (%zu helpers, %zu helpers left out), %zu meshes, %zu materials, %zu images, %zu bytes",
-              made.nodes, made.helpers, made.helpersLeftOut, made.meshes, made.materials, made.images,
-              bytes.size());
+    LogPrintf(
+        "\n%zu nodes (%zu helpers, %zu helpers left out), %zu meshes, %zu materials, %zu images, %zu bytes",
+        made.nodes, made.helpers, made.helpersLeftOut, made.meshes, made.materials, made.images,
+        bytes.size());
     if (counts) *counts = made;
     return true;
 }

@@ -195,11 +195,13 @@ TEST_F(ExportGltfDemo, HelpersOnlyWithTheSwitchAndImagesAtFullSizeUnlessDetailCh
     const tinygltf::Model whole = Read("whole.glb");
     const tinygltf::Model helpers = Read("helpers.glb");
     // The demo's 21 non-visual objects and its occluder.
-    const std::regex helperRow("\"name\":\"([^\"]+)\",\"model\":\"[^\"]*\",\"objectHandle\":[0-9]+,"
-                               "\"category\":(4|8|16|32|32768),");
+    const std::regex helperRow(
+        "\"name\":\"([^\"]+)\",\"model\":\"[^\"]*\",\"objectHandle\":[0-9]+,"
+        "\"category\":(4|8|16|32|32768),");
     const std::string list = test::ReadText(dir_->File("instances.json"));
     std::set<std::string> expected;
-    for (auto it = std::sregex_iterator(list.begin(), list.end(), helperRow); it != std::sregex_iterator(); ++it)
+    for (auto it = std::sregex_iterator(list.begin(), list.end(), helperRow); it != std::sregex_iterator();
+         ++it)
         expected.insert((*it)[1]);
     EXPECT_EQ(expected.size(), 22u);
     std::set<std::string> inWhole;
@@ -218,8 +220,8 @@ TEST_F(ExportGltfDemo, HelpersOnlyWithTheSwitchAndImagesAtFullSizeUnlessDetailCh
     const std::string textures = test::ReadText(dir_->File("textures.json"));
     const std::regex entryRow("\\{\"index\":([0-9]+),[^}]*\"sizeLevel\":([0-9]+)\\}");
     std::map<std::string, int> sizeLevel;
-    for (auto it = std::sregex_iterator(textures.begin(), textures.end(), entryRow); it != std::sregex_iterator();
-         ++it)
+    for (auto it = std::sregex_iterator(textures.begin(), textures.end(), entryRow);
+         it != std::sregex_iterator(); ++it)
         sizeLevel["pid-" + (*it)[1].str()] = std::stoi((*it)[2]);
     ASSERT_FALSE(whole.images.empty());
     int largest = 0;
@@ -240,9 +242,9 @@ TEST_F(ExportGltfDemo, BlenderImportsWhatTheViewerDrawsWithTheSunAndTheHelpersAp
     for (const auto& [file, mode] : {std::pair{"whole.glb", "plain"}, std::pair{"helpers.glb", "helpers"}}) {
         SCOPED_TRACE(file);
         const Shell r = RunShell(kSystemPath + "blender -b --factory-startup --python-exit-code 1 --python " +
-                                 KORVEX_SOURCE_DIR + "/tests/cli/gltf_blender_import.py -- " + dir_->File(file) +
-                                 " " + dir_->File("instances.json") + " " + dir_->File("info.json") + " " +
-                                 dir_->File("textures.json") + " " + mode);
+                                 KORVEX_SOURCE_DIR + "/tests/cli/gltf_blender_import.py -- " +
+                                 dir_->File(file) + " " + dir_->File("instances.json") + " " +
+                                 dir_->File("info.json") + " " + dir_->File("textures.json") + " " + mode);
         EXPECT_EQ(r.status, 0) << r.out;
         EXPECT_NE(r.out.find("blender-import: "), std::string::npos) << r.out;
         EXPECT_NE(r.out.find(": OK"), std::string::npos) << r.out;
@@ -262,7 +264,8 @@ TEST(ExportGltfCli, BadArgumentsExitTwoAndWriteNothing) {
         {{"export-gltf", level, "--select", "NoSuchThing", "--output", out},
          "no instance named 'NoSuchThing'"},
         {{"export-gltf", level, "--select", "--output", out}, "--select needs a NAME"},
-        {{"export-gltf", level, "--select", "StartTrigger", "--output", out}, "only helpers (1), which are left out unless asked for; --helpers writes them"},
+        {{"export-gltf", level, "--select", "StartTrigger", "--output", out},
+         "only helpers (1), which are left out unless asked for; --helpers writes them"},
         {{"export-gltf", level}, "--output"},
         {{"export-gltf", level, "--output", dir.File("out.obj")}, "must end in .glb or .gltf"},
         {{"export-gltf", "--output", out}, ""},

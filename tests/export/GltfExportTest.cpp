@@ -535,7 +535,9 @@ TEST_F(GltfExport, SelectionCommandAsksForTheFileAndRemembersItsFolder) {
     EXPECT_EQ(ui.saveFileRequests[2].initialDirectory, dir.Path() + "/");
     ASSERT_FALSE(ui.messages.empty());
     EXPECT_EQ(ui.messages.back().caption, "ERROR");
-    EXPECT_EQ(ui.messages.back().text.rfind("Could not write glTF file '" + dir.File("missing/x.gltf") + "'", 0), 0u);
+    EXPECT_EQ(
+        ui.messages.back().text.rfind("Could not write glTF file '" + dir.File("missing/x.gltf") + "'", 0),
+        0u);
     session.selection.Clear();
 }
 
@@ -644,7 +646,8 @@ TEST_F(GltfExport, UnlitObjectsGetUnlitMaterialsOfTheirOwn) {
 TEST_F(GltfExport, TheSunlightShinesAlongTheLevelsLightDirection) {
     Model& crate = AddQuad("Crate", {Textured(0, false)});
     Place("Crate-01", crate, {0, 0, 0});
-    const Vec3 directions[] = {{0, 1.2f, -1.6f}, {0, 1, 0}, {0, -1, 0}, {3, -4, 0}, {1, 1, 1}, {-0.2f, 0.1f, -5}};
+    const Vec3 directions[] = {{0, 1.2f, -1.6f}, {0, 1, 0}, {0, -1, 0},
+                               {3, -4, 0},       {1, 1, 1}, {-0.2f, 0.1f, -5}};
     for (const Vec3& d : directions) {
         SCOPED_TRACE(testing::Message() << d.x << " " << d.y << " " << d.z);
         level.lightDir = d;
@@ -700,7 +703,8 @@ TEST_F(GltfExport, TheGlbIsAHeaderAJsonChunkAndOneBinaryChunk) {
     GltfExportCounts counts;
     ASSERT_TRUE(MakeGltf(level, AllInstanceIds(level), {}, GltfContainer::Binary, bytes, nullptr, &counts));
     auto u32 = [&](size_t at) {
-        return static_cast<uint32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | bytes[at + 3] << 24);
+        return static_cast<uint32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
+                                     bytes[at + 3] << 24);
     };
     ASSERT_GT(bytes.size(), 28u);
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "glTF");
