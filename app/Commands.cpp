@@ -456,7 +456,10 @@ void ViewerShell::OnCommand(int id) {
             ExportFullObject3ds(session_);
             break;
         case cmd::kExportGltf:
-            ExportSelectionGltf(session_);
+            ExportSelectionGltf(session_, false);
+            break;
+        case cmd::kExportGltfHelpers:
+            ExportSelectionGltf(session_, true);
             break;
         case cmd::kExit:
             RequestExit();

@@ -38,7 +38,8 @@ std::vector<MenuNode> BuildMenu() {
                         Item(kSaveLevel, "&Save Level... (experimental)"), Separator(),
                         Item(kExportSelection, "&Export selection as .3ds..."),
                         Item(kExportFullObject, "Export full object as .3ds..."),
-                        Item(kExportGltf, "Export selection as &glTF..."), Separator(),
+                        Item(kExportGltf, "Export selection as &glTF..."),
+                        Item(kExportGltfHelpers, "Export selection with helpers as glTF..."), Separator(),
                         Item(kExit, "E&xit\tAlt+F4")}),
         Popup("&Edit",
               {Item(kUndo, "&Undo\tCtrl+Z"), Item(kRedo, "&Redo\tCtrl+Y"), Separator(),
@@ -133,6 +134,9 @@ const std::map<int, const char*>& HelpTable() {
         {kDeleteMeshes, "Delete selected meshes, and all instances of the meshes"},
         {kExportFullObject, "Experimental, export selected object plus subobjects to a .3ds file"},
         {kExportGltf, "Export selected objects as a glTF 2.0 file (.glb or .gltf) for today's modelling programs"},
+        {kExportGltfHelpers,
+         "Export selected objects as a glTF 2.0 file, with the non-visible ones (triggers, sounds, physics) "
+         "under a node \"Helpers\""},
     };
     return table;
 }
@@ -228,6 +232,7 @@ MenuItemState ItemState(int id, const MenuContext& c) {
         case kExportSelection:
         case kExportFullObject:
         case kExportGltf:
+        case kExportGltfHelpers:
         case kDelete:
         case kClone:
         case kWarp:

@@ -21,8 +21,8 @@ int ExportGltfCommand(const std::vector<std::string>& in) {
     const std::vector<std::string> select = TakeSelectNames(in, rest, error);
     if (!error.empty()) return Fail(kName, error);
     Args args;
-    if (!ParseArgs(rest, {"--no-nonvisual"}, {"--output", "--grf", "--pid", "--swp", "--detail"}, 1, 1, args,
-                   error))
+    if (!ParseArgs(rest, {"--no-nonvisual", "--helpers"}, {"--output", "--grf", "--pid", "--swp", "--detail"},
+                   1, 1, args, error))
         return Fail(kName, error);
     const std::string* output = args.Option("--output");
     if (!output) return Fail(kName, "--output FILE.glb|FILE.gltf is needed");
@@ -45,10 +45,22 @@ int ExportGltfCommand(const std::vector<std::string>& in) {
             ids.push_back(instance->id);
         }
     }
+    // Images at full size unless --detail asks for the load's limit.
+    GltfExportOptions options;
+    options.helpers = args.Has("--helpers");
+    if (args.Option("--detail")) options.maxTexDim = session.loadOptions.MaxTexDim;
     GltfExportCounts counts;
-    if (!ExportGltf(level, ids, *output, &error, &counts)) return Fail(kName, error);
-    std::printf("%s: %zu nodes, %zu meshes, %zu materials, %zu images\n", output->c_str(), counts.nodes,
-                counts.meshes, counts.materials, counts.images);
+    if (!ExportGltf(level, ids, *output, options, &error, &counts)) {
+        if (counts.helpersLeftOut > 0) error += "; --helpers writes them";
+        return Fail(kName, error);
+    }
+    std::string helpers;
+    if (counts.helpers > 0)
+        helpers = ", " + std::to_string(counts.helpers) + " of them helpers";
+    else if (counts.helpersLeftOut > 0)
+        helpers = "; " + std::to_string(counts.helpersLeftOut) + " helpers left out (--helpers writes them)";
+    std::printf("%s: %zu nodes, %zu meshes, %zu materials, %zu images%s\n", output->c_str(), counts.nodes,
+                counts.meshes, counts.materials, counts.images, helpers.c_str());
     return 0;
 }
 

@@ -31,7 +31,7 @@ const Command kCommands[] = {
      "[--short-texture-names] [--values] [--bumpmaps] [--geom-type] [LEVEL OPTIONS]"},
     {"object-info", korvex::cli::ObjectInfo, "object-info LEVEL NAME [LEVEL OPTIONS]"},
     {"export-gltf", korvex::cli::ExportGltfCommand,
-     "export-gltf LEVEL [--select NAME ...] --output FILE.glb|FILE.gltf [LEVEL OPTIONS]"},
+     "export-gltf LEVEL [--select NAME ...] --output FILE.glb|FILE.gltf [--helpers] [LEVEL OPTIONS]"},
     {"resave", korvex::cli::Resave, "resave LEVEL [LEVEL OPTIONS]"},
     {"rename", korvex::cli::Rename, "rename LEVEL NAME NEWNAME [LEVEL OPTIONS]"},
     {"set-values", korvex::cli::SetValues, "set-values LEVEL NAME FILE|- [LEVEL OPTIONS]"},

@@ -281,12 +281,16 @@ uint32_t TextureDirectory::TextureKey(float diffuse, std::string_view name1, std
 }
 
 std::optional<int> TextureDirectory::FindTexture(uint32_t key) const {
+    return FindTexture(key, lookupMaxDim_);
+}
+
+std::optional<int> TextureDirectory::FindTexture(uint32_t key, int lookupMaxDim) const {
     auto it = keyMap_.find(key);
     if (it == keyMap_.end()) return std::nullopt;
     const int e = it->second;
     uint32_t w = entries_[e].width;
     uint32_t h = entries_[e].height;
-    const int64_t maxDim = lookupMaxDim_;
+    const int64_t maxDim = lookupMaxDim;
     bool halved = false;
     // The zero test only ends the loop for a negative limit, which no size can meet.
     while ((maxDim < w || maxDim < h) && (w != 0 || h != 0)) {

@@ -115,6 +115,8 @@ public:
 
     static uint32_t TextureKey(float diffuse, std::string_view name1, std::string_view name2);
     std::optional<int> FindTexture(uint32_t key) const;
+    // The same under another limit than the one in force (the exports choose their own).
+    std::optional<int> FindTexture(uint32_t key, int lookupMaxDim) const;
     // The key of the first diffuse value under which the names are held; otherwise a key that
     // the key map does not hold, so FindTexture never finds it.
     uint32_t FindTextureAnyDiffuse(std::string_view name1, std::string_view name2) const;

@@ -1,7 +1,8 @@
 // Bytes are the .grf container image of a level whose .pid and .swp are those of the tiny seed
-// levels (fuzz/TinyLevels.h). The level is loaded and exported whole as .glb in memory; the
-// export must succeed for any loaded level with instances, and read back with as many nodes,
-// every index inside its primitive's vertices and every number finite.
+// levels (fuzz/TinyLevels.h). The level is loaded and exported whole, helpers included, as .glb
+// in memory; the export must succeed for any loaded level with instances, and read back with a
+// node for each instance (besides the helpers' parent and the sun), every index inside its
+// primitive's vertices and every number finite.
 #include <tiny_gltf.h>
 
 #include <cmath>
@@ -52,12 +53,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::vector<uint8_t> bytes;
     std::string error;
-    Check(MakeGltf(level, AllInstanceIds(level), GltfContainer::Binary, bytes, &error));
+    GltfExportOptions options;
+    options.helpers = true;
+    Check(MakeGltf(level, AllInstanceIds(level), options, GltfContainer::Binary, bytes, &error));
     tinygltf::Model doc;
     tinygltf::TinyGLTF loader;
     std::string err, warn;
     Check(loader.LoadBinaryFromMemory(&doc, &err, &warn, bytes.data(), static_cast<unsigned>(bytes.size())));
-    Check(doc.nodes.size() == level.instances.size());
+    size_t helpers = 0;
+    for (const auto& instance : level.instances) helpers += IsGltfHelper(*instance) ? 1 : 0;
+    const float light = Length(level.lightDir);
+    const bool sun = light > 0.0f && std::isfinite(light);
+    Check(doc.nodes.size() == level.instances.size() + (helpers > 0 ? 1 : 0) + (sun ? 1 : 0));
     for (const tinygltf::Mesh& mesh : doc.meshes) {
         Check(!mesh.primitives.empty());
         for (const tinygltf::Primitive& primitive : mesh.primitives) {

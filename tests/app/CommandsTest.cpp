@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "app/CommandLine.h"
@@ -9,6 +10,7 @@
 #include "edit/Selection.h"
 #include "level/LevelLoad.h"
 #include "level/Recovery.h"
+#include "level/ViewState.h"
 #include "testdata/DemoLevel.h"
 #include "app/ShellFakes.h"
 
@@ -105,10 +107,26 @@ TEST_F(Commands, ExportMenuItemsRunTheExportOfTheSelection) {
         shell.OnCommand(id);
         EXPECT_GT(korvex::test::ReadBytes(dir.File(std::to_string(id) + ".3ds")).size(), 6u) << id;
     }
+    // A helper in the selection goes into the glTF file only through the second item.
+    Instance& marker = session.level.instances.Append(std::make_unique<Instance>());
+    marker.name = "$Marker-00";
+    marker.model = &model;
+    marker.category = category::kDollar;
+    AddToSelection(session, marker.id, false);
+    const auto holdsMarker = [&](const std::string& file) {
+        const std::vector<uint8_t> bytes = korvex::test::ReadBytes(dir.File(file));
+        const std::string name = "\"$Marker-00\"";
+        EXPECT_GT(bytes.size(), 12u) << file;
+        return std::search(bytes.begin(), bytes.end(), name.begin(), name.end()) != bytes.end();
+    };
     ui.saveFiles.push_back(dir.File("gltf"));
     shell.OnCommand(cmd::kExportGltf);
-    EXPECT_GT(korvex::test::ReadBytes(dir.File("gltf.glb")).size(), 12u);
-    EXPECT_EQ(ui.saveFileRequests.size(), 3u);
+    EXPECT_FALSE(holdsMarker("gltf.glb"));
+    ui.saveFiles.push_back(dir.File("helpers"));
+    shell.OnCommand(cmd::kExportGltfHelpers);
+    EXPECT_TRUE(holdsMarker("helpers.glb"));
+    ASSERT_EQ(ui.saveFileRequests.size(), 4u);
+    EXPECT_EQ(ui.saveFileRequests[3].title, "Export glTF file with helpers");
     EXPECT_EQ(session.selection.PrimarySelection, crate.id);
     session.selection.Clear();
     session.level.instances.Clear();

@@ -31,7 +31,7 @@ TEST(MainMenu, PopupsItemsSeparatorsAndResourceChecksInOrder) {
     const auto& menu = MainMenu();
     ASSERT_EQ(menu.size(), 7u);
     std::vector<std::pair<std::string, std::string>> expected = {
-        {"&File", "40011 40045 40032 - 40012 40065 40100 - 40002"},
+        {"&File", "40011 40045 40032 - 40012 40065 40100 40101 - 40002"},
         {"&Edit", "40043 40044 - 40036 40037 40039 - 40038 40013* 40053* - 40048 40041 - 40059 40051"},
         {"&View", "40050 40052 40046 - 40042 40061 - 40016 40017"},
         {"Vi&sibility", "40040 - 40026 40030 40028 40029 40034 40027"},
@@ -60,6 +60,7 @@ TEST(MainMenu, ItemTextsAreExact) {
         {40009, "Onscreen &Help\tF1"},
         {40028, "Invisible instances (physics, misc)"},
         {40100, "Export selection as &glTF..."},
+        {40101, "Export selection with helpers as glTF..."},
     };
     for (const auto& [id, text] : texts) {
         const MenuNode* item = FindMenuItem(id);
@@ -68,14 +69,14 @@ TEST(MainMenu, ItemTextsAreExact) {
     }
     std::set<int> ids;
     for (const MenuNode* item : AllMenuItems()) EXPECT_TRUE(ids.insert(item->id).second) << item->id;
-    EXPECT_EQ(ids.size(), 55u);
+    EXPECT_EQ(ids.size(), 56u);
 }
 
 TEST(MenuHelp, StringTableHasExactlyTheListedCommands) {
     const std::set<int> withText = {40002, 40011, 40012, 40013, 40016, 40017, 40032, 40036, 40037, 40038,
                                     40039, 40040, 40041, 40042, 40045, 40046, 40048, 40050, 40051, 40052,
                                     40053, 40054, 40056, 40057, 40058, 40059, 40061, 40062, 40064, 40065,
-                                    40100};
+                                    40100, 40101};
     for (const MenuNode* item : AllMenuItems())
         EXPECT_EQ(MenuHelpText(item->id) != nullptr, withText.count(item->id) == 1) << item->id;
     EXPECT_STREQ(MenuHelpText(40057),
@@ -103,7 +104,7 @@ TEST(MenuStates, EachConditionGreysItsItems) {
     const std::vector<Case> cases = {
         {"empty selection",
          [](MenuContext& c) { c.selectionEmpty = true; },
-         {40012, 40065, 40100, 40036, 40037, 40039, 40046, 40058, 40064, 40062}},
+         {40012, 40065, 40100, 40101, 40036, 40037, 40039, 40046, 40058, 40064, 40062}},
         {"no level", [](MenuContext& c) { c.levelLoaded = false; }, {40045, 40032, 40031}},
         {"nothing to undo", [](MenuContext& c) { c.canUndo = false; }, {40043}},
         {"nothing to redo", [](MenuContext& c) { c.canRedo = false; }, {40044}},

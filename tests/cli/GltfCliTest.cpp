@@ -1,15 +1,19 @@
 // korvex-cli export-gltf on the demo level, its files checked by other programs: the Khronos
-// glTF validator and assimp. Those tools are installed by scripts/install-deps; without them
-// the checks are skipped, except in CI, where their absence is a failure.
+// glTF validator, assimp and Blender's own glTF importer. Those tools are installed by
+// scripts/install-deps; without them the checks are skipped, except in CI, where their absence
+// is a failure.
 #include <gtest/gtest.h>
 #include <tiny_gltf.h>
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <regex>
+#include <set>
 #include <string>
 
 #include "support/TestSupport.h"
@@ -66,6 +70,15 @@ bool HaveAssimp() {
     return RunShell("command -v assimp").status == 0;
 }
 
+// Debian's Blender runs the system's Python, whose numpy its glTF importer needs. A python3 of
+// another make first on PATH (pyenv) would hide that numpy from it, so /usr/bin comes first.
+const std::string kSystemPath = "PATH=/usr/bin:$PATH ";
+
+bool HaveBlender() {
+    return RunShell(kSystemPath + "command -v blender").status == 0 &&
+           RunShell(kSystemPath + "python3 -c 'import numpy'").status == 0;
+}
+
 // The demo level and its exports, made once for the tests of this file.
 class ExportGltfDemo : public ::testing::Test {
 protected:
@@ -78,10 +91,23 @@ protected:
             {"export-gltf", level, "--output", dir_->File("whole.gltf")},
             {"export-gltf", level, "--select", "Tree-00", "Tree-01", "Crate-00", "House-00", "--output",
              dir_->File("selection.glb")},
+            {"export-gltf", level, "--helpers", "--output", dir_->File("helpers.glb")},
+            {"export-gltf", level, "--detail", "medium", "--output", dir_->File("medium.glb")},
         };
         for (const auto& args : exports) {
             const CliResult r = RunCli(*dir_, args);
             ASSERT_EQ(r.status, 0) << r.err;
+        }
+        // What korvex-cli reads from the level, for the checks of the files.
+        const std::vector<std::pair<std::string, std::vector<std::string>>> reports = {
+            {"instances.json", {"instances", level, "--json"}},
+            {"info.json", {"info", level, "--json"}},
+            {"textures.json", {"textures", dir_->File("demo/korvexdemo-130.pid"), "--json"}},
+        };
+        for (const auto& [file, args] : reports) {
+            const CliResult r = RunCli(*dir_, args);
+            ASSERT_EQ(r.status, 0) << r.err;
+            std::ofstream(dir_->File(file)) << r.out;
         }
     }
     static void TearDownTestSuite() {
@@ -105,9 +131,10 @@ test::TempDir* ExportGltfDemo::dir_ = nullptr;
 TEST_F(ExportGltfDemo, TheValidatorFindsNoErrorAndNoWarning) {
     REQUIRE_TOOL(HaveValidator(), "Node.js with the glTF validator");
     const Shell r = RunShell("node " + kValidatorDir + "/validate.js " + dir_->File("whole.glb") + " " +
-                             dir_->File("selection.glb") + " " + dir_->File("whole.gltf"));
+                             dir_->File("selection.glb") + " " + dir_->File("whole.gltf") + " " +
+                             dir_->File("helpers.glb") + " " + dir_->File("medium.glb"));
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 3) << r.out;  // the summaries alone
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 5) << r.out;  // the summaries alone
     EXPECT_NE(r.out.find("selection.glb: 0 errors, 0 warnings"), std::string::npos) << r.out;
 }
 
@@ -134,7 +161,7 @@ TEST_F(ExportGltfDemo, AssimpOpensItWithTheExpectedCounts) {
         EXPECT_EQ(count(processed.out, "Textures \\(embed\\.\\)"), static_cast<int>(doc.images.size()));
     }
     const tinygltf::Model selection = Read("selection.glb");
-    ASSERT_EQ(selection.nodes.size(), 4u);
+    ASSERT_EQ(selection.nodes.size(), 5u);  // and the sunlight
     EXPECT_EQ(selection.nodes[0].name, "Tree-00");
     EXPECT_EQ(selection.nodes[0].mesh, selection.nodes[1].mesh);  // two trees, one mesh
     EXPECT_EQ(selection.meshes.size(), 3u);
@@ -164,6 +191,66 @@ TEST_F(ExportGltfDemo, NodesStandWhereTheInstancesAre) {
     EXPECT_GT(checked, doc.nodes.size() / 2);
 }
 
+TEST_F(ExportGltfDemo, HelpersOnlyWithTheSwitchAndImagesAtFullSizeUnlessDetailChooses) {
+    const tinygltf::Model whole = Read("whole.glb");
+    const tinygltf::Model helpers = Read("helpers.glb");
+    // The demo's 21 non-visual objects and its occluder.
+    const std::regex helperRow(
+        "\"name\":\"([^\"]+)\",\"model\":\"[^\"]*\",\"objectHandle\":[0-9]+,"
+        "\"category\":(4|8|16|32|32768),");
+    const std::string list = test::ReadText(dir_->File("instances.json"));
+    std::set<std::string> expected;
+    for (auto it = std::sregex_iterator(list.begin(), list.end(), helperRow); it != std::sregex_iterator();
+         ++it)
+        expected.insert((*it)[1]);
+    EXPECT_EQ(expected.size(), 22u);
+    std::set<std::string> inWhole;
+    for (const tinygltf::Node& node : whole.nodes) inWhole.insert(node.name);
+    for (const std::string& name : expected) EXPECT_EQ(inWhole.count(name), 0u) << name;
+    EXPECT_EQ(helpers.nodes.size(), whole.nodes.size() + expected.size() + 1);
+    const auto parent = std::find_if(helpers.nodes.begin(), helpers.nodes.end(),
+                                     [](const tinygltf::Node& n) { return n.name == "Helpers"; });
+    ASSERT_NE(parent, helpers.nodes.end());
+    std::set<std::string> children;
+    for (int child : parent->children) children.insert(helpers.nodes[static_cast<size_t>(child)].name);
+    EXPECT_EQ(children, expected);
+
+    // Each image is its texture's full-size directory entry (size level 0), unless --detail
+    // chooses: medium detail allows 64 texels a side.
+    const std::string textures = test::ReadText(dir_->File("textures.json"));
+    const std::regex entryRow("\\{\"index\":([0-9]+),[^}]*\"sizeLevel\":([0-9]+)\\}");
+    std::map<std::string, int> sizeLevel;
+    for (auto it = std::sregex_iterator(textures.begin(), textures.end(), entryRow);
+         it != std::sregex_iterator(); ++it)
+        sizeLevel["pid-" + (*it)[1].str()] = std::stoi((*it)[2]);
+    ASSERT_FALSE(whole.images.empty());
+    int largest = 0;
+    for (const tinygltf::Image& image : whole.images) {
+        ASSERT_EQ(sizeLevel.count(image.name), 1u) << image.name;
+        EXPECT_EQ(sizeLevel[image.name], 0) << image.name;
+        largest = std::max({largest, image.width, image.height});
+    }
+    EXPECT_GT(largest, 64);
+    for (const tinygltf::Image& image : Read("medium.glb").images) {
+        EXPECT_LE(image.width, 64) << image.name;
+        EXPECT_LE(image.height, 64) << image.name;
+    }
+}
+
+TEST_F(ExportGltfDemo, BlenderImportsWhatTheViewerDrawsWithTheSunAndTheHelpersApart) {
+    REQUIRE_TOOL(HaveBlender(), "Blender with numpy (blender, python3-numpy)");
+    for (const auto& [file, mode] : {std::pair{"whole.glb", "plain"}, std::pair{"helpers.glb", "helpers"}}) {
+        SCOPED_TRACE(file);
+        const Shell r = RunShell(kSystemPath + "blender -b --factory-startup --python-exit-code 1 --python " +
+                                 KORVEX_SOURCE_DIR + "/tests/cli/gltf_blender_import.py -- " +
+                                 dir_->File(file) + " " + dir_->File("instances.json") + " " +
+                                 dir_->File("info.json") + " " + dir_->File("textures.json") + " " + mode);
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find("blender-import: "), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(": OK"), std::string::npos) << r.out;
+    }
+}
+
 TEST(ExportGltfCli, BadArgumentsExitTwoAndWriteNothing) {
     test::TempDir dir;
     ASSERT_EQ(RunCli(dir, {"make-demo", dir.File("demo")}).status, 0);
@@ -177,6 +264,8 @@ TEST(ExportGltfCli, BadArgumentsExitTwoAndWriteNothing) {
         {{"export-gltf", level, "--select", "NoSuchThing", "--output", out},
          "no instance named 'NoSuchThing'"},
         {{"export-gltf", level, "--select", "--output", out}, "--select needs a NAME"},
+        {{"export-gltf", level, "--select", "StartTrigger", "--output", out},
+         "only helpers (1), which are left out unless asked for; --helpers writes them"},
         {{"export-gltf", level}, "--output"},
         {{"export-gltf", level, "--output", dir.File("out.obj")}, "must end in .glb or .gltf"},
         {{"export-gltf", "--output", out}, ""},

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <tiny_gltf.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -85,6 +86,14 @@ protected:
         seeThrough.key = 1;
         seeThrough.texels = {0, 1, 1, 0, 1, 2, 2, 1, 1, 2, 2, 1, 0, 1, 1, 0};
         set.images.push_back(seeThrough);
+        // The see-through image's half-size copy, as a load at low detail finds it.
+        writer::ImageDesc half;
+        half.width = half.height = 2;
+        half.transparent = true;
+        half.key = 1;
+        half.sizeLevel = 2;
+        half.texels = {0, 2, 2, 0};
+        set.images.push_back(half);
         const writer::TextureFiles files = writer::EncodeTextures(set);
         ASSERT_TRUE(level.textures.LoadTextureDirectoryFromBytes(files.pid.data(), files.pid.size()));
         level.textures.SetSwpBytes(files.swp);
@@ -148,11 +157,12 @@ protected:
     }
 
     // Exports ids (every instance when empty) and reads the file back.
-    tinygltf::Model Export(std::vector<InstanceId> ids = {}, const std::string& fileName = "out.glb") {
+    tinygltf::Model Export(std::vector<InstanceId> ids = {}, const std::string& fileName = "out.glb",
+                           const GltfExportOptions& options = {}, GltfExportCounts* counts = nullptr) {
         if (ids.empty()) ids = AllInstanceIds(level);
         const std::string path = dir.File(fileName);
         std::string error;
-        EXPECT_TRUE(ExportGltf(level, ids, path, &error)) << error;
+        EXPECT_TRUE(ExportGltf(level, ids, path, options, &error, counts)) << error;
         tinygltf::Model doc;
         tinygltf::TinyGLTF loader;
         std::string err, warn;
@@ -186,7 +196,7 @@ TEST_F(GltfExport, OneMeshPerModelOneNodePerInstanceAndEachImageOnce) {
     for (const char* file : {"out.glb", "out.gltf"}) {
         SCOPED_TRACE(file);
         const tinygltf::Model doc = Export({}, file);
-        ASSERT_EQ(doc.nodes.size(), 3u);
+        ASSERT_EQ(doc.nodes.size(), 4u);
         ASSERT_EQ(doc.meshes.size(), 2u);
         EXPECT_EQ(doc.nodes[0].name, "Crate-01");
         EXPECT_EQ(doc.nodes[0].mesh, doc.nodes[1].mesh);
@@ -198,7 +208,8 @@ TEST_F(GltfExport, OneMeshPerModelOneNodePerInstanceAndEachImageOnce) {
         ASSERT_EQ(doc.images.size(), 2u);
         EXPECT_EQ(doc.textures.size(), 3u);
         ASSERT_EQ(doc.scenes.size(), 1u);
-        EXPECT_EQ(doc.scenes[0].nodes, (std::vector<int>{0, 1, 2}));
+        // The instances, then the sun.
+        EXPECT_EQ(doc.scenes[0].nodes, (std::vector<int>{0, 1, 2, 3}));
     }
 }
 
@@ -280,7 +291,7 @@ TEST_F(GltfExport, TerrainObjectsAreDoubleSidedAsTheRendererDrawsThem) {
     Place("Ground-01", ground, {0, 0, 0}).category = category::kTerrain;
     Place("Crate-01", crate, {0, 0, 0});
     const tinygltf::Model doc = Export();
-    ASSERT_EQ(doc.nodes.size(), 2u);
+    ASSERT_EQ(doc.nodes.size(), 3u);  // and the sun
     auto sided = [&](const tinygltf::Node& node) {
         const tinygltf::Primitive& p = doc.meshes[static_cast<size_t>(node.mesh)].primitives.at(0);
         return doc.materials[static_cast<size_t>(p.material)].doubleSided;
@@ -300,7 +311,7 @@ TEST_F(GltfExport, FacesOfHiddenMaterialsAreLeftOutUnlessTheModelIsAnOccluder) {
     Place("Occluder", occluder, {0, 0, 0});
     Place("Gone", onlyHidden, {0, 0, 0});
     const tinygltf::Model doc = Export();
-    ASSERT_EQ(doc.nodes.size(), 3u);
+    ASSERT_EQ(doc.nodes.size(), 4u);
     const auto faces = [&](const tinygltf::Node& node) {
         size_t n = 0;
         for (const tinygltf::Primitive& p : doc.meshes[static_cast<size_t>(node.mesh)].primitives)
@@ -330,10 +341,10 @@ TEST_F(GltfExport, NodesPlaceTheMeshWhereTheGameDoesInYUpAxes) {
     // A quaternion a little off unit length, turned as the renderer turns it.
     Place("Quad", quad, {0, 0, 0}, Quat{0, 0, 0.8f, 0.8f});
     const tinygltf::Model doc = Export();
-    ASSERT_EQ(doc.nodes.size(), 5u);
+    ASSERT_EQ(doc.nodes.size(), 6u);
     const std::vector<Vec3> mesh = Positions(doc, doc.meshes[0].primitives[0]);
     ASSERT_EQ(mesh.size(), 4u);
-    for (size_t n = 0; n < doc.nodes.size(); ++n) {
+    for (size_t n = 0; n + 1 < doc.nodes.size(); ++n) {  // the last is the sun
         SCOPED_TRACE(n);
         const tinygltf::Node& node = doc.nodes[n];
         if (!node.rotation.empty()) {
@@ -406,7 +417,7 @@ TEST_F(GltfExport, ScriptValuesAreTheNodesExtrasAndTheLevelsLightTheScenes) {
     Place("Crate-02", crate, {1, 0, 0});
 
     const tinygltf::Model doc = Export({}, "out.gltf");
-    ASSERT_EQ(doc.nodes.size(), 2u);
+    ASSERT_EQ(doc.nodes.size(), 3u);
     const tinygltf::Value& extras = doc.nodes[0].extras;
     ASSERT_TRUE(extras.IsObject());
     EXPECT_EQ(extras.Get("Class").Get<std::string>(), "CInstance");
@@ -452,7 +463,7 @@ TEST_F(GltfExport, AnUnnamedInstanceAtTheOriginWithoutAModelIsStillANode) {
     Instance& bare = level.instances.Append(std::make_unique<Instance>());
     (void)bare;
     const tinygltf::Model doc = Export();
-    ASSERT_EQ(doc.nodes.size(), 1u);
+    ASSERT_EQ(doc.nodes.size(), 2u);
     EXPECT_EQ(doc.nodes[0].mesh, -1);
     EXPECT_TRUE(doc.meshes.empty());
     EXPECT_TRUE(doc.buffers.empty());
@@ -463,7 +474,7 @@ TEST_F(GltfExport, ASelectionExportsItsInstancesInOrderOnce) {
     const InstanceId crate2 = level.instances[1]->id;
     const InstanceId fence = level.instances[2]->id;
     const tinygltf::Model doc = Export({fence, crate2, fence, InstanceId{999}});
-    ASSERT_EQ(doc.nodes.size(), 2u);
+    ASSERT_EQ(doc.nodes.size(), 3u);
     EXPECT_EQ(doc.nodes[0].name, "Fence-01");
     EXPECT_EQ(doc.nodes[1].name, "Crate-02");
     EXPECT_EQ(doc.meshes.size(), 2u);
@@ -488,7 +499,7 @@ TEST_F(GltfExport, RefusalsNameTheFileAndLeaveItAsItWas) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         std::string error;
-        EXPECT_FALSE(ExportGltf(level, c.ids, c.path, &error));
+        EXPECT_FALSE(ExportGltf(level, c.ids, c.path, {}, &error));
         EXPECT_EQ(error.rfind("Could not write glTF file '" + c.path + "': ", 0), 0u) << error;
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
     }
@@ -515,7 +526,7 @@ TEST_F(GltfExport, SelectionCommandAsksForTheFileAndRemembersItsFolder) {
     tinygltf::Model doc;
     std::string err, warn;
     ASSERT_TRUE(tinygltf::TinyGLTF().LoadBinaryFromFile(&doc, &err, &warn, dir.File("fence.glb"))) << err;
-    EXPECT_EQ(doc.nodes.size(), 2u);
+    EXPECT_EQ(doc.nodes.size(), 3u);
     EXPECT_EQ(session.settings.Get(setting::kRecentGLTF), dir.File("fence.glb"));
 
     // The next dialog opens in that folder; a ".gltf" name is kept; a failure is shown.
@@ -524,8 +535,195 @@ TEST_F(GltfExport, SelectionCommandAsksForTheFileAndRemembersItsFolder) {
     EXPECT_EQ(ui.saveFileRequests[2].initialDirectory, dir.Path() + "/");
     ASSERT_FALSE(ui.messages.empty());
     EXPECT_EQ(ui.messages.back().caption, "ERROR");
-    EXPECT_EQ(ui.messages.back().text.rfind("Could not write glTF file '" + dir.File("missing/x.gltf") + "'", 0), 0u);
+    EXPECT_EQ(
+        ui.messages.back().text.rfind("Could not write glTF file '" + dir.File("missing/x.gltf") + "'", 0),
+        0u);
     session.selection.Clear();
+}
+
+TEST_F(GltfExport, HelpersAreLeftOutUnlessAskedForAndThenStandUnderOneParent) {
+    Model& crate = AddQuad("Crate", {Textured(0, false)});
+    auto classed = [&](const std::string& cls) {
+        auto root = std::make_unique<ValueNode>(ValueKind::Group, "values");
+        root->children.push_back(std::make_unique<ValueNode>(ValueKind::String, "Class"));
+        root->children.back()->text = cls;
+        return level.valueTable.AddRoot(std::move(root));
+    };
+    struct Case {
+        const char* name;
+        int category;
+        const char* cls;  // null: an object without values
+        const char* categoryText;
+    };
+    const Case cases[] = {
+        {"Crate-01", category::kNormal, "CInstance", nullptr},
+        {"Tile-01", category::kTerrain, "CTerrainObj", nullptr},
+        {"$Marker", category::kDollar, "CInstance", "dollar"},
+        {"Trigger-01", category::kClass, "CTrigger", "class"},
+        {"Ghost-01", category::kInvisible, "CInstance", "invisible"},
+        {"Occluder-01", category::kOcclusion, nullptr, "(occlusion)"},
+        {"Fence-01", category::kOther, nullptr, "other"},
+    };
+    for (const Case& c : cases) {
+        Instance& instance = Place(c.name, crate, {1, 2, 3});
+        instance.category = c.category;
+        instance.NonVisual = c.category != category::kNormal && c.category != category::kOcclusion;
+        if (c.cls) {
+            instance.valueTable = classed(c.cls);
+            instance.valueGroup = 0;
+        }
+    }
+
+    GltfExportCounts counts;
+    tinygltf::Model doc = Export({}, "out.glb", {}, &counts);
+    ASSERT_EQ(doc.nodes.size(), 3u);
+    EXPECT_EQ(doc.nodes[0].name, "Crate-01");
+    EXPECT_EQ(doc.nodes[1].name, "Tile-01");
+    EXPECT_EQ(counts.helpers, 0u);
+    EXPECT_EQ(counts.helpersLeftOut, 5u);
+    EXPECT_FALSE(doc.nodes[0].extras.Has("category"));  // only helpers say what they are
+
+    GltfExportOptions withHelpers;
+    withHelpers.helpers = true;
+    doc = Export({}, "out.glb", withHelpers, &counts);
+    EXPECT_EQ(counts.helpers, 5u);
+    EXPECT_EQ(counts.helpersLeftOut, 0u);
+    ASSERT_EQ(doc.nodes.size(), 9u);  // seven objects, their parent and the sun
+    const tinygltf::Node& parent = doc.nodes[7];
+    EXPECT_EQ(parent.name, "Helpers");
+    EXPECT_EQ(parent.mesh, -1);
+    EXPECT_TRUE(parent.translation.empty() && parent.rotation.empty() && parent.scale.empty());
+    EXPECT_EQ(parent.children, (std::vector<int>{2, 3, 4, 5, 6}));
+    EXPECT_EQ(doc.scenes[0].nodes, (std::vector<int>{0, 1, 7, 8}));
+    for (size_t i = 2; i < 7; ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const tinygltf::Node& node = doc.nodes[i];
+        EXPECT_EQ(node.name, c.name);
+        EXPECT_EQ(node.extras.Get("category").Get<std::string>(), c.categoryText);
+        // An object without values is a CInstance, as the load classes it.
+        EXPECT_EQ(node.extras.Get("class").Get<std::string>(), c.cls ? c.cls : "CInstance");
+        EXPECT_EQ(node.translation, (std::vector<double>{1, 3, -2}));  // the parent does not move it
+        EXPECT_EQ(node.mesh, doc.nodes[0].mesh);
+    }
+
+    // Helpers alone are nothing to export; the reason says so.
+    std::string error;
+    const std::vector<InstanceId> onlyHelpers = {level.instances[2]->id, level.instances[6]->id};
+    EXPECT_FALSE(ExportGltf(level, onlyHelpers, dir.File("helpers.glb"), {}, &error, &counts));
+    EXPECT_NE(error.find("helpers"), std::string::npos) << error;
+    EXPECT_EQ(counts.helpersLeftOut, 2u);
+    EXPECT_FALSE(std::ifstream(dir.File("helpers.glb")).good());
+}
+
+TEST_F(GltfExport, UnlitObjectsGetUnlitMaterialsOfTheirOwn) {
+    Model& lamp = AddQuad("Lamp", {Textured(0, false), Untextured(1, 1, 0)}, 0, 1);
+    Place("Lamp-00", lamp, {0, 0, 0});
+    Place("Lamp-01", lamp, {1, 0, 0}).unlit = true;
+    Place("Lamp-02", lamp, {2, 0, 0}).unlit = true;
+    tinygltf::Model doc = Export();
+    ASSERT_EQ(doc.nodes.size(), 4u);
+    EXPECT_NE(doc.nodes[0].mesh, doc.nodes[1].mesh);
+    EXPECT_EQ(doc.nodes[1].mesh, doc.nodes[2].mesh);
+    auto unlit = [&](const tinygltf::Node& node) {
+        size_t n = 0;
+        for (const tinygltf::Primitive& p : doc.meshes[static_cast<size_t>(node.mesh)].primitives)
+            n += doc.materials[static_cast<size_t>(p.material)].extensions.count("KHR_materials_unlit");
+        return n;
+    };
+    EXPECT_EQ(unlit(doc.nodes[0]), 0u);
+    EXPECT_EQ(unlit(doc.nodes[1]), 2u);
+    EXPECT_EQ(doc.materials.size(), 4u);
+    EXPECT_EQ(doc.images.size(), 1u);
+    EXPECT_NE(std::find(doc.extensionsUsed.begin(), doc.extensionsUsed.end(), "KHR_materials_unlit"),
+              doc.extensionsUsed.end());
+
+    // A file without unlit objects does not name the extension.
+    doc = Export({level.instances[0]->id});
+    EXPECT_EQ(doc.extensionsUsed, (std::vector<std::string>{"KHR_lights_punctual"}));
+}
+
+TEST_F(GltfExport, TheSunlightShinesAlongTheLevelsLightDirection) {
+    Model& crate = AddQuad("Crate", {Textured(0, false)});
+    Place("Crate-01", crate, {0, 0, 0});
+    const Vec3 directions[] = {{0, 1.2f, -1.6f}, {0, 1, 0}, {0, -1, 0},
+                               {3, -4, 0},       {1, 1, 1}, {-0.2f, 0.1f, -5}};
+    for (const Vec3& d : directions) {
+        SCOPED_TRACE(testing::Message() << d.x << " " << d.y << " " << d.z);
+        level.lightDir = d;
+        const tinygltf::Model doc = Export();
+        ASSERT_EQ(doc.nodes.size(), 2u);
+        const tinygltf::Node& node = doc.nodes[1];
+        EXPECT_EQ(node.name, "Sunlight");
+        EXPECT_EQ(node.extensions.at("KHR_lights_punctual").Get("light").Get<int>(), 0);
+        ASSERT_EQ(doc.lights.size(), 1u);
+        EXPECT_EQ(doc.lights[0].type, "directional");
+        // The light travels along the node's -Z.
+        const Vec3 travel = PlaceByNode(node, {0, 0, -1});
+        test::ExpectNear(travel, YUp(Scale(d, 1.0f / Length(d))), 1e-6f);
+    }
+    const tinygltf::Light grey = Export().lights.at(0);
+    EXPECT_EQ(grey.color, (std::vector<double>{1, 1, 1}));
+    EXPECT_NEAR(grey.intensity, 0.8 * 683, 1e-9);  // the viewer's 0.8, in lux
+
+    // Where the sun takes its colour from the fog, the light has that colour.
+    level.levelName = "sum";
+    // Fog (0.25, 0.5, 0.75) gives the sun 0.7 of it plus 0.07 in red and green.
+    const tinygltf::Light tinted = Export().lights.at(0);
+    ASSERT_EQ(tinted.color.size(), 3u);
+    EXPECT_NEAR(tinted.color[0], 0.245 / 0.525, 1e-6);
+    EXPECT_NEAR(tinted.color[1], 0.42 / 0.525, 1e-6);
+    EXPECT_NEAR(tinted.color[2], 1.0, 1e-6);
+    EXPECT_NEAR(tinted.intensity, 0.525 * 683, 1e-3);
+}
+
+TEST_F(GltfExport, ImagesAreFullSizeUnlessADetailIsChosen) {
+    // The material holds the half-size copy, as after a load at low detail.
+    Model& fence = AddQuad("Fence", {Textured(2, true)});
+    Place("Fence-01", fence, {0, 0, 0});
+    struct Case {
+        int maxTexDim;
+        int size;
+    };
+    for (const Case& c : {Case{0, 4}, Case{64, 4}, Case{4, 4}, Case{2, 2}}) {
+        SCOPED_TRACE(c.maxTexDim);
+        GltfExportOptions options;
+        options.maxTexDim = c.maxTexDim;
+        const tinygltf::Model doc = Export({}, "out.glb", options);
+        ASSERT_EQ(doc.images.size(), 1u);
+        EXPECT_EQ(doc.images[0].width, c.size);
+        EXPECT_EQ(doc.images[0].height, c.size);
+        EXPECT_EQ(doc.images[0].image, level.textures.DecodeImage(c.size == 4 ? 1 : 2, false)->rgba);
+    }
+}
+
+TEST_F(GltfExport, TheGlbIsAHeaderAJsonChunkAndOneBinaryChunk) {
+    AddCratesAndFence();
+    std::vector<uint8_t> bytes;
+    GltfExportCounts counts;
+    ASSERT_TRUE(MakeGltf(level, AllInstanceIds(level), {}, GltfContainer::Binary, bytes, nullptr, &counts));
+    auto u32 = [&](size_t at) {
+        return static_cast<uint32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
+                                     bytes[at + 3] << 24);
+    };
+    ASSERT_GT(bytes.size(), 28u);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "glTF");
+    EXPECT_EQ(u32(4), 2u);
+    EXPECT_EQ(u32(8), bytes.size());
+    const uint32_t jsonLength = u32(12);
+    EXPECT_EQ(jsonLength % 4, 0u);
+    EXPECT_EQ(std::string(bytes.begin() + 16, bytes.begin() + 20), "JSON");
+    const size_t bin = 20 + jsonLength;
+    ASSERT_LE(bin + 8, bytes.size());
+    EXPECT_EQ(u32(bin) % 4, 0u);
+    EXPECT_EQ(std::string(bytes.begin() + static_cast<std::ptrdiff_t>(bin) + 4,
+                          bytes.begin() + static_cast<std::ptrdiff_t>(bin) + 8),
+              std::string("BIN\0", 4));
+    EXPECT_EQ(bin + 8 + u32(bin), bytes.size());
+    const std::string json(bytes.begin() + 20, bytes.begin() + static_cast<std::ptrdiff_t>(bin));
+    EXPECT_NE(json.find("\"byteLength\":" + std::to_string(u32(bin)) + "}"), std::string::npos);
+    EXPECT_EQ(counts.nodes, 4u);
+    EXPECT_EQ(counts.images, 2u);
 }
 
 TEST(GltfContainer, ChosenByTheExtensionInAnyCase) {
