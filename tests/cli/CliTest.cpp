@@ -1,7 +1,10 @@
 // korvex-cli run as a user runs it, on small files made by the level writer.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -370,6 +373,37 @@ TEST_F(RenameCli, RenamesTheMeshAndItsCopiesAndSavesTheLevel) {
     for (const char* name : {"Barrel-00", "Barrel-01", "Barrel-02"})
         EXPECT_NE(r.out.find(name), std::string::npos) << name;
     EXPECT_FALSE(test::ReadBytes(grf + ".orig").empty()) << "the first save keeps the original";
+}
+
+TEST_F(RenameCli, EveryCommandThatSavesIsRefusedWhileAnotherProgramHoldsTheLevelsLock) {
+    const std::string values = "group Rock = { int Ammo = 1 }";
+    test::WriteBytes(dir.File("values.txt"), std::vector<uint8_t>(values.begin(), values.end()));
+    const std::string script = dir.File("move.txt");
+    const std::string text = "select Rock\nmove 1 0 0\nsave\nmove 1 0 0\n";
+    test::WriteBytes(script, std::vector<uint8_t>(text.begin(), text.end()));
+    const std::vector<uint8_t> before = test::ReadBytes(grf);
+    const int other = ::open(grf.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    // --force replaces a file changed since the load, never a save under way.
+    for (const std::vector<std::string>& args : {
+             std::vector<std::string>{"resave", grf},
+             std::vector<std::string>{"rename", grf, "Crate-01", "Barrel-01", "--force"},
+             std::vector<std::string>{"place", grf, "Rock", "--scale", "2", "--force"},
+             std::vector<std::string>{"set-values", grf, "Rock", dir.File("values.txt"), "--force"},
+             std::vector<std::string>{"edit", grf, "--script", script, "--save", "--force"},
+         }) {
+        SCOPED_TRACE(args[0]);
+        CliResult r = RunCli(dir, args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("'" + grf + "' is being saved by another program right now"), std::string::npos)
+            << r.err;
+    }
+    EXPECT_EQ(test::ReadBytes(grf), before);
+    ::close(other);
+    // A script's own save is no change by someone else to the run's later save.
+    CliResult r = RunCli(dir, {"edit", grf, "--script", script, "--save"});
+    EXPECT_EQ(r.status, 0) << r.err;
 }
 
 TEST_F(RenameCli, ANameInUseOrAnUnknownObjectChangesNothing) {
