@@ -295,7 +295,7 @@ int Place(const std::vector<std::string>& in) {
         values.scale = UsableScale(scale);
     }
     SelectOnly(session, instance->id);
-    ApplyInstanceProperties(session, values);
+    if (!ApplyInstanceProperties(session, values)) return 2;
     return SaveLevel(session, SaveOptionsOf(args)) ? 0 : 2;
 }
 

@@ -144,6 +144,9 @@ public:
         doc_.buffers.emplace_back();
     }
 
+    // The first number of the export that the file could not hold as it is; empty when none.
+    const std::string& Problem() const { return problem_; }
+
     void AddInstance(const Instance& instance) {
         tinygltf::Node node;
         node.name = Utf8FromLatin1(instance.name);
@@ -151,6 +154,8 @@ public:
             const bool doubleSided = instance.category == category::kTerrain;
             node.mesh = MeshFor(*instance.model, doubleSided);
         }
+        if (const char* part = NonFinitePlacementPart(instance))
+            NoteProblem(FormatText("the object '%s' has a %s that is not a finite number", instance.name.c_str(), part));
         SetTransform(instance, node);
         if (instance.valueTable && !instance.valueTable->children.empty())
             node.extras = ExtrasOf(*instance.valueTable);
@@ -170,8 +175,10 @@ public:
         tinygltf::Value::Object extras;
         extras.emplace("fogColour",
                        NumberArray({Shortest(fog[0]), Shortest(fog[1]), Shortest(fog[2]), Shortest(fog[3])}));
-        extras.emplace("lightDirection",
-                       NumberArray({Shortest(light.x), Shortest(light.y), Shortest(light.z)}));
+        // A direction that is not finite (a damaged level) is null, as JSON has no such number.
+        extras.emplace("lightDirection", Finite(light) ? NumberArray({Shortest(light.x), Shortest(light.y),
+                                                                       Shortest(light.z)})
+                                                        : tinygltf::Value(tinygltf::Value::Object{}));
         scene.extras = tinygltf::Value(std::move(extras));
         doc_.scenes.push_back(std::move(scene));
         doc_.defaultScene = 0;
@@ -351,8 +358,11 @@ private:
         for (const Face& face : model.faces) {
             if (face.v[0] >= vertexCount || face.v[1] >= vertexCount || face.v[2] >= vertexCount) continue;
             if (!Finite(model.vertices[face.v[0]].position) || !Finite(model.vertices[face.v[1]].position) ||
-                !Finite(model.vertices[face.v[2]].position))
+                !Finite(model.vertices[face.v[2]].position)) {
+                NoteProblem(FormatText("the model '%s' has a vertex position that is not a finite number",
+                                       model.name.c_str()));
                 continue;
+            }
             const size_t m = face.material >= 0 && static_cast<size_t>(face.material) < materialCount
                                  ? static_cast<size_t>(face.material)
                                  : 0;
@@ -409,9 +419,10 @@ private:
                     normals.insert(normals.end(), {n.x, n.y, n.z});
                 }
                 if (group.textured) {
-                    const float u = std::isfinite(vertex.uv[0]) ? vertex.uv[0] : 0.0f;
-                    const float w = std::isfinite(vertex.uv[1]) ? vertex.uv[1] : 0.0f;
-                    uvs.insert(uvs.end(), {u, w});
+                    if (!std::isfinite(vertex.uv[0]) || !std::isfinite(vertex.uv[1]))
+                        NoteProblem(FormatText("the model '%s' has a texture coordinate that is not a finite number",
+                                               model.name.c_str()));
+                    uvs.insert(uvs.end(), {vertex.uv[0], vertex.uv[1]});
                 }
             }
             for (uint32_t v : used) remap[v] = UINT32_MAX;
@@ -469,7 +480,12 @@ private:
         return value;
     }
 
+    void NoteProblem(std::string text) {
+        if (problem_.empty()) problem_ = std::move(text);
+    }
+
     const LevelDatabase& level_;
+    std::string problem_;
     tinygltf::Model doc_;
     std::vector<uint8_t> data_;
     std::vector<int> sceneNodes_;
@@ -509,6 +525,13 @@ bool MakeGltf(const LevelDatabase& level, const std::vector<InstanceId>& instanc
     }
     if (seen.empty()) {
         if (error) *error = "there are no objects to export";
+        return false;
+    }
+    // A number that a glTF file cannot hold is never written as some other one.
+    if (!builder.Problem().empty()) {
+        if (error)
+            *error = builder.Problem() + ", which a glTF file cannot hold (the level may be damaged; leave the object "
+                                         "out of the export)";
         return false;
     }
     builder.Finish();
