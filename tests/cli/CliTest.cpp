@@ -439,7 +439,9 @@ TEST_F(RenameCli, PlaceSetsWhatIsGivenAndKeepsTheRest) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"place", grf, "Rock", "--position", "1,2"},
           std::vector<std::string>{"place", grf, "Nothing", "--scale", "2"},
-          std::vector<std::string>{"place", grf, "Rock", "--scale", "x"}})
+          std::vector<std::string>{"place", grf, "Rock", "--scale", "x"},
+          // Its sub-objects would be scaled beyond range.
+          std::vector<std::string>{"place", grf, "House-00", "--scale", "3e38"}})
         EXPECT_EQ(RunCli(dir, args).status, 2) << args[3];
 }
 
