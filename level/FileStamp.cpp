@@ -14,6 +14,8 @@ FileStamp StampOf(const struct stat& st) {
     stamp.size = static_cast<int64_t>(st.st_size);
     stamp.modifiedSeconds = static_cast<int64_t>(st.st_mtim.tv_sec);
     stamp.modifiedNanoseconds = static_cast<int64_t>(st.st_mtim.tv_nsec);
+    stamp.changedSeconds = static_cast<int64_t>(st.st_ctim.tv_sec);
+    stamp.changedNanoseconds = static_cast<int64_t>(st.st_ctim.tv_nsec);
     return stamp;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
-// What a level's file was when it was read: its device, inode, size and modification time. A
+// What a level's file was when it was read: its device, inode, size, modification time and
+// status change time (which no program can set back, so that a file written within one clock
+// tick into a reused inode, with its modification time set back, still differs). A
 // save compares it with the file on the disk, so that it does not replace a version written
 // meanwhile by another program (or another save of the same level) without asking.
 
@@ -17,10 +19,12 @@ struct FileStamp {
     uint64_t device = 0, inode = 0;
     int64_t size = 0;
     int64_t modifiedSeconds = 0, modifiedNanoseconds = 0;
+    int64_t changedSeconds = 0, changedNanoseconds = 0;
 
     bool operator==(const FileStamp& o) const {
         return known == o.known && device == o.device && inode == o.inode && size == o.size &&
-               modifiedSeconds == o.modifiedSeconds && modifiedNanoseconds == o.modifiedNanoseconds;
+               modifiedSeconds == o.modifiedSeconds && modifiedNanoseconds == o.modifiedNanoseconds &&
+               changedSeconds == o.changedSeconds && changedNanoseconds == o.changedNanoseconds;
     }
     bool operator!=(const FileStamp& o) const { return !(*this == o); }
 };
