@@ -242,7 +242,8 @@ int ExportInfo(const std::vector<std::string>& in) {
 int Resave(const std::vector<std::string>& in) {
     Args args;
     std::string error;
-    if (!ParseArgs(in, {"--no-nonvisual", "--force"}, {"--grf", "--pid", "--swp", "--detail"}, 1, 1, args, error))
+    if (!ParseArgs(in, {"--no-nonvisual", "--force"}, {"--grf", "--pid", "--swp", "--detail"}, 1, 1, args,
+                   error))
         return Fail("resave", error);
     LoadedLevel loaded;
     int status = 0;
@@ -254,7 +255,8 @@ int Rename(const std::vector<std::string>& in) {
     const char* kName = "rename";
     Args args;
     std::string error;
-    if (!ParseArgs(in, {"--no-nonvisual", "--force"}, {"--grf", "--pid", "--swp", "--detail"}, 3, 3, args, error))
+    if (!ParseArgs(in, {"--no-nonvisual", "--force"}, {"--grf", "--pid", "--swp", "--detail"}, 3, 3, args,
+                   error))
         return Fail(kName, error);
     LoadedLevel loaded;
     int status = 0;
@@ -271,8 +273,8 @@ int Place(const std::vector<std::string>& in) {
     Args args;
     std::string error;
     if (!ParseArgs(in, {"--no-nonvisual", "--force"},
-                   {"--position", "--rotation", "--scale", "--grf", "--pid", "--swp", "--detail"},
-                   2, 2, args, error))
+                   {"--position", "--rotation", "--scale", "--grf", "--pid", "--swp", "--detail"}, 2, 2, args,
+                   error))
         return Fail(kName, error);
     LoadedLevel loaded;
     int status = 0;
@@ -303,7 +305,8 @@ int SetValues(const std::vector<std::string>& in) {
     const char* kName = "set-values";
     Args args;
     std::string error;
-    if (!ParseArgs(in, {"--no-nonvisual", "--force"}, {"--grf", "--pid", "--swp", "--detail"}, 3, 3, args, error))
+    if (!ParseArgs(in, {"--no-nonvisual", "--force"}, {"--grf", "--pid", "--swp", "--detail"}, 3, 3, args,
+                   error))
         return Fail(kName, error);
     std::string text;
     if (args.positional[2] == "-") {

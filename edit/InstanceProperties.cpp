@@ -65,11 +65,13 @@ bool ApplyInstanceProperties(Session& session, const PlacementValues& typed, Und
     const Vec3 typedEuler = typed.rotationDegrees * kRadiansPerDegree;
     const bool typedFinite = std::isfinite(typed.position.x) && std::isfinite(typed.position.y) &&
                              std::isfinite(typed.position.z) && std::isfinite(typedEuler.x) &&
-                             std::isfinite(typedEuler.y) && std::isfinite(typedEuler.z) && std::isfinite(typed.scale);
-    if (!typedFinite || !StepsKeepPlacementsFinite(level, selected,
-                                                   {PlacementStep::Rotate(q, pivot), PlacementStep::Scale(factor, pivot),
-                                                    PlacementStep::Move(delta)},
-                                                   primary)) {
+                             std::isfinite(typedEuler.y) && std::isfinite(typedEuler.z) &&
+                             std::isfinite(typed.scale);
+    if (!typedFinite ||
+        !StepsKeepPlacementsFinite(level, selected,
+                                   {PlacementStep::Rotate(q, pivot), PlacementStep::Scale(factor, pivot),
+                                    PlacementStep::Move(delta)},
+                                   primary)) {
         ShowMessage(session.ui, NotFiniteText("change of the instance properties"));
         return false;
     }

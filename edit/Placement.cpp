@@ -71,7 +71,8 @@ bool Finite(const Quat& q) {
 // finite may stay so).
 struct FiniteParts {
     bool position, rotation, scale;
-    FiniteParts(const Vec3& p, const Quat& r, float s) : position(Finite(p)), rotation(Finite(r)), scale(std::isfinite(s)) {}
+    FiniteParts(const Vec3& p, const Quat& r, float s)
+        : position(Finite(p)), rotation(Finite(r)), scale(std::isfinite(s)) {}
     bool Keeps(const FiniteParts& after) const {
         return (!position || after.position) && (!rotation || after.rotation) && (!scale || after.scale);
     }
@@ -114,8 +115,10 @@ bool StepsKeepPlacementsFinite(const LevelDatabase& level, const std::vector<Ins
     for (Instance* root : instances) {
         for (const PlacementStep& step : steps) {
             ForEachInAssembly(level, *root, [&](Instance& instance) {
-                Placed& p = placed.try_emplace(&instance, Placed{instance.position, instance.rotation, instance.scale})
-                                .first->second;
+                Placed& p =
+                    placed
+                        .try_emplace(&instance, Placed{instance.position, instance.rotation, instance.scale})
+                        .first->second;
                 Apply(step, p.position, p.rotation, p.scale);
                 if (&instance != setAfterwards &&
                     !FiniteParts(instance.position, instance.rotation, instance.scale)
@@ -130,8 +133,8 @@ bool StepsKeepPlacementsFinite(const LevelDatabase& level, const std::vector<Ins
 
 std::string NotFiniteText(const char* step) {
     return std::string("The ") + step +
-           " was not made: an object's position, rotation or scale would no longer be a finite number (it would be "
-           "too large to store).";
+           " was not made: an object's position, rotation or scale would no longer be a finite number "
+           "(it would be too large to store).";
 }
 
 // Arguments are copied first: a caller may pass a field of the instance itself.

@@ -23,8 +23,8 @@ class LevelObserver;
 // One change of placement as the functions below make it, to be checked before it is made.
 struct PlacementStep {
     enum class Kind { Move, Rotate, Scale } kind = Kind::Move;
-    Vec3 delta;     // Move
-    Quat rotation;  // Rotate: rotation := q after rotation, position turned about pivot
+    Vec3 delta;           // Move
+    Quat rotation;        // Rotate: rotation := q after rotation, position turned about pivot
     float factor = 1.0f;  // Scale about pivot
     Vec3 pivot;
 
@@ -39,7 +39,8 @@ struct PlacementStep {
 // of setAfterwards (an instance the caller then gives its values directly) does not count.
 // Nothing changes.
 bool StepsKeepPlacementsFinite(const LevelDatabase& level, const std::vector<Instance*>& instances,
-                               const std::vector<PlacementStep>& steps, const Instance* setAfterwards = nullptr);
+                               const std::vector<PlacementStep>& steps,
+                               const Instance* setAfterwards = nullptr);
 
 // The refusal of such steps: "The move was not made: ..." for step "move".
 std::string NotFiniteText(const char* step);

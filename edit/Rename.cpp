@@ -55,7 +55,8 @@ RenameResult CheckNamesGiven(const LevelDatabase& level, const Instance& instanc
         if (!renamed.count(other.get())) taken.insert(other->name);
     std::unordered_set<std::string> seen;
     for (const GivenName& given : names)
-        if (taken.count(given.name) || !seen.insert(given.name).second) return RenameResult::InstanceNumberUsed;
+        if (taken.count(given.name) || !seen.insert(given.name).second)
+            return RenameResult::InstanceNumberUsed;
     for (const auto& model : level.models) {
         if (model.get() == instance.model) continue;
         for (const GivenName& given : names) {
@@ -142,7 +143,8 @@ RenameResult RenameObject(Session& session, Instance& instance, const std::strin
         if (other.get() == &instance) continue;
         const SplitInstanceName theirs = SplitName(other->name);
         if (wanted.base != old.base && wanted.base == theirs.base) return RenameResult::MeshNameUsed;
-        if (wanted.base == theirs.base && wanted.number == theirs.number) return RenameResult::InstanceNumberUsed;
+        if (wanted.base == theirs.base && wanted.number == theirs.number)
+            return RenameResult::InstanceNumberUsed;
     }
     // Names that split alike can still end alike: copies without a number, or a new name whose
     // base ends in "-NN" itself.

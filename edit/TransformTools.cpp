@@ -155,8 +155,8 @@ void ScaleSelection(Session& session, UndoHistory& history, bool up) {
     Instance* primary = session.level.Find(session.selection.PrimarySelection);
     if (!primary) return;
     history.BeginPending(PendingKind::Scale, true);
-    if (!ScaleAll(session, history, up ? kScaleUpStep : kScaleDownStep, up ? kScaleUpPending : kScaleDownPending,
-                  primary->position))
+    if (!ScaleAll(session, history, up ? kScaleUpStep : kScaleDownStep,
+                  up ? kScaleUpPending : kScaleDownPending, primary->position))
         return;
     char text[64];
     std::snprintf(text, sizeof text, "Scale: %.3f", static_cast<double>(primary->scale));

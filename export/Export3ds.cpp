@@ -312,7 +312,8 @@ bool Make3dsFiles(Session& session, const std::string& path, const std::vector<c
     for (const Instance* i : placed) {
         std::string problem;
         if (const char* part = NonFinitePlacementPart(*i))
-            problem = FormatText("the object '%s' has a %s that is not a finite number", i->name.c_str(), part);
+            problem =
+                FormatText("the object '%s' has a %s that is not a finite number", i->name.c_str(), part);
         for (const Vertex& v : i->model->vertices) {
             if (!problem.empty()) break;
             if (!std::isfinite(v.position.x) || !std::isfinite(v.position.y) || !std::isfinite(v.position.z))

@@ -155,7 +155,8 @@ public:
             node.mesh = MeshFor(*instance.model, doubleSided);
         }
         if (const char* part = NonFinitePlacementPart(instance))
-            NoteProblem(FormatText("the object '%s' has a %s that is not a finite number", instance.name.c_str(), part));
+            NoteProblem(FormatText("the object '%s' has a %s that is not a finite number",
+                                   instance.name.c_str(), part));
         SetTransform(instance, node);
         if (instance.valueTable && !instance.valueTable->children.empty())
             node.extras = ExtrasOf(*instance.valueTable);
@@ -176,9 +177,9 @@ public:
         extras.emplace("fogColour",
                        NumberArray({Shortest(fog[0]), Shortest(fog[1]), Shortest(fog[2]), Shortest(fog[3])}));
         // A direction that is not finite (a damaged level) is null, as JSON has no such number.
-        extras.emplace("lightDirection", Finite(light) ? NumberArray({Shortest(light.x), Shortest(light.y),
-                                                                       Shortest(light.z)})
-                                                        : tinygltf::Value(tinygltf::Value::Object{}));
+        extras.emplace("lightDirection",
+                       Finite(light) ? NumberArray({Shortest(light.x), Shortest(light.y), Shortest(light.z)})
+                                     : tinygltf::Value(tinygltf::Value::Object{}));
         scene.extras = tinygltf::Value(std::move(extras));
         doc_.scenes.push_back(std::move(scene));
         doc_.defaultScene = 0;
@@ -420,8 +421,9 @@ private:
                 }
                 if (group.textured) {
                     if (!std::isfinite(vertex.uv[0]) || !std::isfinite(vertex.uv[1]))
-                        NoteProblem(FormatText("the model '%s' has a texture coordinate that is not a finite number",
-                                               model.name.c_str()));
+                        NoteProblem(
+                            FormatText("the model '%s' has a texture coordinate that is not a finite number",
+                                       model.name.c_str()));
                     uvs.insert(uvs.end(), {vertex.uv[0], vertex.uv[1]});
                 }
             }
@@ -530,8 +532,9 @@ bool MakeGltf(const LevelDatabase& level, const std::vector<InstanceId>& instanc
     // A number that a glTF file cannot hold is never written as some other one.
     if (!builder.Problem().empty()) {
         if (error)
-            *error = builder.Problem() + ", which a glTF file cannot hold (the level may be damaged; leave the object "
-                                         "out of the export)";
+            *error = builder.Problem() +
+                     ", which a glTF file cannot hold (the level may be damaged; leave the object "
+                     "out of the export)";
         return false;
     }
     builder.Finish();

@@ -179,7 +179,8 @@ public:
         for (int attempt = 0; attempt < 8; ++attempt) {
             const int fd = ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
             if (fd < 0) {
-                why = FormatText("'%s' cannot be opened to lock it (%s)", target.c_str(), std::strerror(errno));
+                why =
+                    FormatText("'%s' cannot be opened to lock it (%s)", target.c_str(), std::strerror(errno));
                 return false;
             }
             if (::fstat(fd, &locked) != 0 || !S_ISREG(locked.st_mode)) {
@@ -191,11 +192,13 @@ public:
                 const int error = errno;
                 if (error != ENOLCK && error != EOPNOTSUPP && error != ENOSYS && error != EINVAL) {
                     ::close(fd);
-                    why = error == EWOULDBLOCK
-                              ? FormatText("'%s' is being saved by another program right now (it holds the "
-                                           "file's lock); try again when that save has ended",
-                                           target.c_str())
-                              : FormatText("'%s' cannot be locked (%s)", target.c_str(), std::strerror(error));
+                    why =
+                        error == EWOULDBLOCK
+                            ? FormatText(
+                                  "'%s' is being saved by another program right now (it holds the "
+                                  "file's lock); try again when that save has ended",
+                                  target.c_str())
+                            : FormatText("'%s' cannot be locked (%s)", target.c_str(), std::strerror(error));
                     return false;
                 }
                 // A file system without locks: the comparison with the loaded file still holds.

@@ -32,7 +32,8 @@ const char* NonFinitePlacementPart(const Instance& instance) {
     const Vec3& p = instance.position;
     if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return "position";
     const Quat& r = instance.rotation;
-    if (!std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.z) || !std::isfinite(r.w)) return "rotation";
+    if (!std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.z) || !std::isfinite(r.w))
+        return "rotation";
     if (!std::isfinite(instance.scale)) return "scale";
     return nullptr;
 }
