@@ -149,7 +149,26 @@ void RotateAbout(LevelDatabase& level, LevelObserver& observer, Instance& instan
     ApplyToAssembly(level, observer, instance, [&](Vec3& p, Quat& r, float& s) { Apply(step, p, r, s); });
 }
 
+namespace {
+
+// The instance alone takes the value: there is no change relative to a rotation or a scale that
+// is not a number (or a scale of 0) for its sub-objects to follow, and one made all the same
+// would put NaN into its position.
+void SetOwnPlacement(LevelObserver& observer, Instance& instance, const Quat& rotation, float scale) {
+    const BoundingSphere before = instance.sphere;
+    instance.rotation = rotation;
+    instance.scale = scale;
+    UpdateBounds(instance);
+    observer.InstanceMoved(instance, before);
+}
+
+}  // namespace
+
 void SetRotationEuler(LevelDatabase& level, LevelObserver& observer, Instance& instance, const Vec3& euler) {
+    if (!Finite(instance.rotation)) {
+        SetOwnPlacement(observer, instance, QuatFromEuler(euler), instance.scale);
+        return;
+    }
     Quat inverse = instance.rotation;
     QuatInverse(inverse);
     QuatCompose(inverse, QuatFromEuler(euler));
@@ -164,8 +183,13 @@ void ScaleAbout(LevelDatabase& level, LevelObserver& observer, Instance& instanc
 }
 
 void SetScale(LevelDatabase& level, LevelObserver& observer, Instance& instance, float s) {
+    const float factor = s / instance.scale;
+    if (!std::isfinite(factor)) {
+        SetOwnPlacement(observer, instance, instance.rotation, s);
+        return;
+    }
     const Vec3 pivot = instance.position;
-    ScaleAbout(level, observer, instance, s / instance.scale, pivot);
+    ScaleAbout(level, observer, instance, factor, pivot);
 }
 
 Vec3 GetPosition(const Instance& instance) {

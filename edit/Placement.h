@@ -49,11 +49,14 @@ void Translate(LevelDatabase& level, LevelObserver& observer, Instance& instance
 // rotation := q after rotation; position turned by q about pivot.
 void RotateAbout(LevelDatabase& level, LevelObserver& observer, Instance& instance, const Quat& q,
                  const Vec3& pivot);
-// The RotateAbout about the instance's own position that leaves it at the Euler angles.
+// The RotateAbout about the instance's own position that leaves it at the Euler angles. From a
+// rotation that is not finite (a damaged file's) there is no turn: the instance alone takes
+// the angles.
 void SetRotationEuler(LevelDatabase& level, LevelObserver& observer, Instance& instance, const Vec3& euler);
 void ScaleAbout(LevelDatabase& level, LevelObserver& observer, Instance& instance, float factor,
                 const Vec3& pivot);
-// The ScaleAbout about the instance's own position that leaves it at scale s.
+// The ScaleAbout about the instance's own position that leaves it at scale s. From a scale of 0
+// or one that is not finite there is no factor: the instance alone takes s.
 void SetScale(LevelDatabase& level, LevelObserver& observer, Instance& instance, float s);
 
 Vec3 GetPosition(const Instance& instance);
