@@ -68,11 +68,12 @@ bool Finite(const Quat& q) {
 }
 
 // What of a placement is finite: a step must not lose any of it (what a file gave as not
-// finite may stay so).
+// finite may stay so). A scale must also not shrink to 0, which no step (nor the undo of this
+// one) could scale back from.
 struct FiniteParts {
     bool position, rotation, scale;
     FiniteParts(const Vec3& p, const Quat& r, float s)
-        : position(Finite(p)), rotation(Finite(r)), scale(std::isfinite(s)) {}
+        : position(Finite(p)), rotation(Finite(r)), scale(std::isfinite(s) && s != 0.0f) {}
     bool Keeps(const FiniteParts& after) const {
         return (!position || after.position) && (!rotation || after.rotation) && (!scale || after.scale);
     }
@@ -134,7 +135,7 @@ bool StepsKeepPlacementsFinite(const LevelDatabase& level, const std::vector<Ins
 std::string NotFiniteText(const char* step) {
     return std::string("The ") + step +
            " was not made: an object's position, rotation or scale would no longer be a finite number "
-           "(it would be too large to store).";
+           "(too large to store), or its scale would shrink to 0.";
 }
 
 // Arguments are copied first: a caller may pass a field of the instance itself.

@@ -228,6 +228,8 @@ TEST_F(TransformTools, AStepWhoseResultIsNotFiniteIsRefusedAndChangesNothing) {
          [this] { MoveSelectionBy(session, history, {1e38f, 1e38f, 1e38f}, nullptr); }, "The move was not made"},
         {"a second scaling by 1e38", {0, 0, 0}, {0, 0, 0}, 1e38f, Case::Selected,
          [this] { ScaleSelectionBy(session, history, 1e38f); }, "The scaling was not made"},
+        {"a scaling down to nothing", {0, 0, 0}, {0, 0, 0}, 1e-30f, Case::Selected,
+         [this] { ScaleSelectionBy(session, history, 1e-30f); }, "The scaling was not made"},
         {"a scaling that takes a far object along", {0, 0, 0}, {1e37f, 0, 0}, 1, Case::Selected,
          [this] { ScaleSelectionBy(session, history, 100); }, "The scaling was not made"},
         {"a turn about a primary far the other way", {-3e38f, 0, 0}, {3e38f, 0, 0}, 1, Case::Selected,
