@@ -4,10 +4,12 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <tuple>
 
 #include "export/PngFile.h"
 #include "formats/BlockContainer.h"
@@ -404,6 +406,52 @@ TEST_F(RenameCli, EveryCommandThatSavesIsRefusedWhileAnotherProgramHoldsTheLevel
     // A script's own save is no change by someone else to the run's later save.
     CliResult r = RunCli(dir, {"edit", grf, "--script", script, "--save"});
     EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// The "position" of the named instance in `instances --json`.
+std::string PositionOf(const test::TempDir& dir, const std::string& grf, const std::string& name) {
+    const CliResult r = RunCli(dir, {"instances", grf, "--json"});
+    const size_t at = r.out.find("\"name\":\"" + name + "\"");
+    if (at == std::string::npos) return {};
+    const size_t position = r.out.find("\"position\":", at);
+    return r.out.substr(position, r.out.find(']', position) - position);
+}
+
+TEST_F(RenameCli, TwoEditsSavedAtOnceNeverBothSucceedWithOneLost) {
+    const std::string moveRock = "select Rock\nmove 1 0 0\n", moveTree = "select Tree-14\nmove 0 1 0\n";
+    test::WriteBytes(dir.File("rock.txt"), std::vector<uint8_t>(moveRock.begin(), moveRock.end()));
+    test::WriteBytes(dir.File("tree.txt"), std::vector<uint8_t>(moveTree.begin(), moveTree.end()));
+    const std::string rockBefore = PositionOf(dir, grf, "Rock"), treeBefore = PositionOf(dir, grf, "Tree-14");
+    ASSERT_FALSE(rockBefore.empty() || treeBefore.empty());
+    for (int trial = 0; trial < 4; ++trial) {
+        SCOPED_TRACE(trial);
+        std::filesystem::remove_all(dir.File("demo"));
+        ASSERT_EQ(RunCli(dir, {"make-demo", dir.File("demo")}).status, 0);
+        // Both started before either has loaded the level.
+        auto start = [&](const char* script, const char* err) {
+            return ::popen((std::string(KORVEX_CLI_PATH) + " edit " + grf + " --script " + dir.File(script) +
+                            " --save >/dev/null 2>" + dir.File(err))
+                               .c_str(),
+                           "r");
+        };
+        std::FILE* rock = start("rock.txt", "rock.err");
+        std::FILE* tree = start("tree.txt", "tree.err");
+        ASSERT_TRUE(rock && tree);
+        const int rockStatus = WEXITSTATUS(::pclose(rock)), treeStatus = WEXITSTATUS(::pclose(tree));
+        // Whichever is saved keeps its edit; one refused says why and changed nothing.
+        for (const auto& [status, err, name, before] : {std::tuple(rockStatus, "rock.err", "Rock", rockBefore),
+                                                        std::tuple(treeStatus, "tree.err", "Tree-14", treeBefore)}) {
+            const std::string text = test::ReadText(dir.File(err));
+            if (status == 0) {
+                EXPECT_NE(PositionOf(dir, grf, name), before) << name << " lost its edit";
+            } else {
+                EXPECT_EQ(status, 2);
+                EXPECT_TRUE(text.find("has changed on disk since the level was loaded") != std::string::npos ||
+                            text.find("is being saved by another program right now") != std::string::npos)
+                    << text;
+            }
+        }
+    }
 }
 
 TEST_F(RenameCli, ANameInUseOrAnUnknownObjectChangesNothing) {
