@@ -242,9 +242,9 @@ int ExportInfo(const std::vector<std::string>& in) {
 int Resave(const std::vector<std::string>& in) {
     Args args;
     std::string error;
-    if (!ParseArgs(in, {"--no-nonvisual", "--force"}, {"--grf", "--pid", "--swp", "--detail"}, 1, 1, args,
-                   error))
-        return Fail("resave", error);
+    std::set<std::string> flags = kLevelFlags;
+    flags.insert("--force");
+    if (!ParseArgs(in, flags, kLevelOptions, 1, 1, args, error)) return Fail("resave", error);
     LoadedLevel loaded;
     int status = 0;
     if (!Load("resave", args, loaded, status)) return status;
