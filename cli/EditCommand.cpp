@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/Args.h"
@@ -101,7 +102,8 @@ void PrintConsoleText(const std::string& text) {
 
 class ScriptRunner {
 public:
-    ScriptRunner(EditUi& ui, Session& session) : ui_(ui), session_(session) {
+    ScriptRunner(EditUi& ui, Session& session, SaveOptions saveOptions)
+        : ui_(ui), session_(session), saveOptions_(std::move(saveOptions)) {
         known_.Load(KnownValuesFile(), ui_);
     }
 
@@ -272,7 +274,10 @@ private:
         if (c == "save") {
             if (!arity(0)) return false;
             history_.CommitPending();
-            if (SaveLevel(session_)) return true;
+            if (SaveLevel(session_, saveOptions_)) {
+                ui_.refused = false;  // the save's own note ("Saving level. ...") refuses nothing
+                return true;
+            }
             saveFailed_ = true;
             return (error = "the save failed"), false;
         }
@@ -365,6 +370,7 @@ private:
     UndoHistory history_{session_};
     KnownValues known_;
     std::unique_ptr<TerrainGrid> grid_;
+    SaveOptions saveOptions_;
     bool saveFailed_ = false;
 };
 
@@ -373,7 +379,7 @@ private:
 int Edit(const std::vector<std::string>& in) {
     Args args;
     std::string error;
-    if (!ParseArgs(in, {"--save", "--keep-going", "--no-nonvisual"},
+    if (!ParseArgs(in, {"--save", "--keep-going", "--no-nonvisual", "--force"},
                    {"--script", "--grf", "--pid", "--swp", "--detail"}, 1, 1, args, error))
         return Fail(kName, error);
     const std::string* scriptPath = args.Option("--script");
@@ -385,7 +391,7 @@ int Edit(const std::vector<std::string>& in) {
     Session session{ui, Settings(SettingsFile())};
     int status = 0;
     if (!LoadLevelArg(kName, args, session, status)) return status;
-    ScriptRunner runner(ui, session);
+    ScriptRunner runner(ui, session, SaveOptionsOf(args));
 
     const std::string script(bytes.begin(), bytes.end());
     const bool keepGoing = args.Has("--keep-going");
@@ -410,7 +416,7 @@ int Edit(const std::vector<std::string>& in) {
         failed = true;
         if (!keepGoing || runner.SaveFailed()) return 2;
     }
-    if (args.Has("--save") && !SaveLevel(session)) return 2;
+    if (args.Has("--save") && !SaveLevel(session, SaveOptionsOf(args))) return 2;
     return failed ? 2 : 0;
 }
 

@@ -22,6 +22,14 @@ std::string Existing(const std::string& path) {
 
 }  // namespace
 
+SaveOptions SaveOptionsOf(const Args& args) {
+    SaveOptions options;
+    options.changedFile = args.Has("--force") ? ChangedLevelFile::Overwrite : ChangedLevelFile::Refuse;
+    options.overwriteHint =
+        "Run the command again to apply it to the level as it is now (--force saves over the other changes).";
+    return options;
+}
+
 bool LevelFilesOf(const Args& args, LevelDatabase& level, std::string& error) {
     const std::string& path = args.positional[0];
     const size_t slash = path.find_last_of('/');

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/Args.h"
+#include "level/LevelSave.h"
 
 namespace korvex {
 struct LevelDatabase;
@@ -28,6 +29,10 @@ bool ApplyLoadOptionArgs(const Args& args, LoadOptions& options, std::string& er
 // Loads LEVEL into the session as the viewer loads it, sub-objects set up. False with status 2:
 // a bad argument is reported as command's, a failed load has its own message out already.
 bool LoadLevelArg(const std::string& command, const Args& args, Session& session, int& status);
+
+// The save of a command that saves (--force among its flags): a .grf file that another program
+// wrote after the load is saved over only with --force.
+SaveOptions SaveOptionsOf(const Args& args);
 
 // The one-line error of a refused value text: its message on one line and, for a parse error,
 // the text it stopped at.

@@ -242,18 +242,21 @@ int ExportInfo(const std::vector<std::string>& in) {
 int Resave(const std::vector<std::string>& in) {
     Args args;
     std::string error;
-    if (!ParseArgs(in, kLevelFlags, kLevelOptions, 1, 1, args, error)) return Fail("resave", error);
+    std::set<std::string> flags = kLevelFlags;
+    flags.insert("--force");
+    if (!ParseArgs(in, flags, kLevelOptions, 1, 1, args, error)) return Fail("resave", error);
     LoadedLevel loaded;
     int status = 0;
     if (!Load("resave", args, loaded, status)) return status;
-    return SaveLevel(loaded.session) ? 0 : 2;
+    return SaveLevel(loaded.session, SaveOptionsOf(args)) ? 0 : 2;
 }
 
 int Rename(const std::vector<std::string>& in) {
     const char* kName = "rename";
     Args args;
     std::string error;
-    if (!ParseArgs(in, {"--no-nonvisual"}, {"--grf", "--pid", "--swp", "--detail"}, 3, 3, args, error))
+    if (!ParseArgs(in, {"--no-nonvisual", "--force"}, {"--grf", "--pid", "--swp", "--detail"}, 3, 3, args,
+                   error))
         return Fail(kName, error);
     LoadedLevel loaded;
     int status = 0;
@@ -262,15 +265,16 @@ int Rename(const std::vector<std::string>& in) {
     Session& session = loaded.session;
     const RenameResult result = RenameObject(session, *instance, args.positional[2]);
     if (result != RenameResult::Renamed) return Fail(kName, RenameMessage(result));
-    return SaveLevel(session) ? 0 : 2;
+    return SaveLevel(session, SaveOptionsOf(args)) ? 0 : 2;
 }
 
 int Place(const std::vector<std::string>& in) {
     const char* kName = "place";
     Args args;
     std::string error;
-    if (!ParseArgs(in, {"--no-nonvisual"}, {"--position", "--rotation", "--scale", "--grf", "--pid", "--swp", "--detail"},
-                   2, 2, args, error))
+    if (!ParseArgs(in, {"--no-nonvisual", "--force"},
+                   {"--position", "--rotation", "--scale", "--grf", "--pid", "--swp", "--detail"}, 2, 2, args,
+                   error))
         return Fail(kName, error);
     LoadedLevel loaded;
     int status = 0;
@@ -293,15 +297,16 @@ int Place(const std::vector<std::string>& in) {
         values.scale = UsableScale(scale);
     }
     SelectOnly(session, instance->id);
-    ApplyInstanceProperties(session, values);
-    return SaveLevel(session) ? 0 : 2;
+    if (!ApplyInstanceProperties(session, values)) return 2;
+    return SaveLevel(session, SaveOptionsOf(args)) ? 0 : 2;
 }
 
 int SetValues(const std::vector<std::string>& in) {
     const char* kName = "set-values";
     Args args;
     std::string error;
-    if (!ParseArgs(in, {"--no-nonvisual"}, {"--grf", "--pid", "--swp", "--detail"}, 3, 3, args, error))
+    if (!ParseArgs(in, {"--no-nonvisual", "--force"}, {"--grf", "--pid", "--swp", "--detail"}, 3, 3, args,
+                   error))
         return Fail(kName, error);
     std::string text;
     if (args.positional[2] == "-") {
@@ -322,7 +327,7 @@ int SetValues(const std::vector<std::string>& in) {
     known.Load(KnownValuesFile(), loaded.ui);
     const ValueTextResult result = ApplyValueText(session, *instance, text, nullptr, &known);
     if (result.status != ValueTextResult::Status::Updated) return Fail(kName, ValueTextError(result, text));
-    return SaveLevel(session) ? 0 : 2;
+    return SaveLevel(session, SaveOptionsOf(args)) ? 0 : 2;
 }
 
 int Terrain(const std::vector<std::string>& in) {

@@ -32,15 +32,15 @@ const Command kCommands[] = {
     {"object-info", korvex::cli::ObjectInfo, "object-info LEVEL NAME [LEVEL OPTIONS]"},
     {"export-gltf", korvex::cli::ExportGltfCommand,
      "export-gltf LEVEL [--select NAME ...] --output FILE.glb|FILE.gltf [--helpers] [LEVEL OPTIONS]"},
-    {"resave", korvex::cli::Resave, "resave LEVEL [LEVEL OPTIONS]"},
-    {"rename", korvex::cli::Rename, "rename LEVEL NAME NEWNAME [LEVEL OPTIONS]"},
-    {"set-values", korvex::cli::SetValues, "set-values LEVEL NAME FILE|- [LEVEL OPTIONS]"},
+    {"resave", korvex::cli::Resave, "resave LEVEL [--force] [LEVEL OPTIONS]"},
+    {"rename", korvex::cli::Rename, "rename LEVEL NAME NEWNAME [--force] [LEVEL OPTIONS]"},
+    {"set-values", korvex::cli::SetValues, "set-values LEVEL NAME FILE|- [--force] [LEVEL OPTIONS]"},
     {"edit", korvex::cli::Edit,
-     "edit LEVEL --script FILE [--save] [--keep-going] [LEVEL OPTIONS] (script lines as in korvex-cli(1), "
+     "edit LEVEL --script FILE [--save] [--keep-going] [--force] [LEVEL OPTIONS] (script lines as in korvex-cli(1), "
      "such as: rotate z 90 [--local])"},
-    {"recover", korvex::cli::Recover, "recover [--save LEVEL.grf | --discard LEVEL.grf]"},
+    {"recover", korvex::cli::Recover, "recover [--save LEVEL.grf [--force] | --discard LEVEL.grf]"},
     {"place", korvex::cli::Place,
-     "place LEVEL NAME [--position X,Y,Z] [--rotation X,Y,Z] [--scale S] [LEVEL OPTIONS]"},
+     "place LEVEL NAME [--position X,Y,Z] [--rotation X,Y,Z] [--scale S] [--force] [LEVEL OPTIONS]"},
     {"terrain", korvex::cli::Terrain, "terrain LEVEL --at X,Y [--at X,Y ...] [--camera-position X,Y,Z] [LEVEL OPTIONS]"},
     {"render", korvex::cli::Render,
      "render LEVEL --output FILE.png [--resolution W,H] [--camera-position X,Y,Z] [--yaw DEG] [--pitch DEG] "

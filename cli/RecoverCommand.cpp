@@ -5,6 +5,7 @@
 #include "cli/Args.h"
 #include "cli/Commands.h"
 #include "cli/HeadlessUi.h"
+#include "cli/LevelArgs.h"
 #include "level/LevelDatabase.h"
 #include "level/LevelLoad.h"
 #include "level/LevelSave.h"
@@ -22,7 +23,7 @@ const char kName[] = "recover";
 int Recover(const std::vector<std::string>& in) {
     Args args;
     std::string error;
-    if (!ParseArgs(in, {}, {"--save", "--discard"}, 0, 0, args, error)) return Fail(kName, error);
+    if (!ParseArgs(in, {"--force"}, {"--save", "--discard"}, 0, 0, args, error)) return Fail(kName, error);
     const std::string* save = args.Option("--save");
     const std::string* discard = args.Option("--discard");
     if (save && discard) return Fail(kName, "--save and --discard exclude each other");
@@ -54,7 +55,7 @@ int Recover(const std::vector<std::string>& in) {
         if (!RequestRecoveryLoad(session, *copy)) return 2;
         if (!LoadLevelNow(session) || !session.level.loadSucceeded)
             return Fail(kName, "the level could not be opened from '" + copy->grfCopyPath + "'");
-        if (!SaveLevelCommand(session)) return 2;
+        if (!SaveLevelCommand(session, SaveOptionsOf(args))) return 2;
     }
     if (!RemoveRecoveryCopy(*copy, &error)) return Fail(kName, error);
     return 0;

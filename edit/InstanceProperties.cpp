@@ -47,10 +47,10 @@ PlacementValues PlacementValuesOf(const Instance& instance) {
     return v;
 }
 
-void ApplyInstanceProperties(Session& session, const PlacementValues& typed, UndoHistory* history) {
+bool ApplyInstanceProperties(Session& session, const PlacementValues& typed, UndoHistory* history) {
     LevelDatabase& level = session.level;
     Instance* primary = level.Find(session.selection.PrimarySelection);
-    if (!primary) return;
+    if (!primary) return false;
     const Vec3 delta = typed.position - primary->position;
     const Quat target = QuatFromEuler(typed.rotationDegrees * kRadiansPerDegree);
     Quat q = primary->rotation;
@@ -59,13 +59,26 @@ void ApplyInstanceProperties(Session& session, const PlacementValues& typed, Und
     QuatNormalize(q);
     const Vec3 pivot = primary->position;
     const float factor = primary->scale != 0.0f ? typed.scale / primary->scale : 1.0f;
+    std::vector<Instance*> selected;
+    for (InstanceId id : session.selection.SelectionSet)
+        if (Instance* instance = level.Find(id)) selected.push_back(instance);
+    const Vec3 typedEuler = typed.rotationDegrees * kRadiansPerDegree;
+    const bool typedFinite = std::isfinite(typed.position.x) && std::isfinite(typed.position.y) &&
+                             std::isfinite(typed.position.z) && std::isfinite(typedEuler.x) &&
+                             std::isfinite(typedEuler.y) && std::isfinite(typedEuler.z) &&
+                             std::isfinite(typed.scale);
+    if (!typedFinite ||
+        !StepsKeepPlacementsFinite(level, selected,
+                                   {PlacementStep::Rotate(q, pivot), PlacementStep::Scale(factor, pivot),
+                                    PlacementStep::Move(delta)},
+                                   primary)) {
+        ShowMessage(session.ui, NotFiniteText("change of the instance properties"));
+        return false;
+    }
     if (history) history->CommitPending();
     auto op = std::make_unique<PropertiesOp>(delta, q, factor, pivot);
     const PropertiesOp& change = *op;
     auto action = std::make_unique<TransformAction>(session, std::move(op));
-    std::vector<Instance*> selected;
-    for (InstanceId id : session.selection.SelectionSet)
-        if (Instance* instance = level.Find(id)) selected.push_back(instance);
     for (Instance* instance : selected) change.Apply(session, *instance);
     // The primary takes the typed values exactly; the steps above leave float rounding (a typed
     // scale of 2 would be stored as 1.99999988).
@@ -76,6 +89,7 @@ void ApplyInstanceProperties(Session& session, const PlacementValues& typed, Und
     UpdateBounds(*primary);
     session.observers.InstanceMoved(*primary, before);
     RecordAction(level, history, std::move(action));
+    return true;
 }
 
 bool EditInstanceName(Session& session, Instance& instance) {

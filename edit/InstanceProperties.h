@@ -32,8 +32,9 @@ PlacementValues PlacementValuesOf(const Instance& instance);
 // Gives the primary instance exactly the values, and every other selected instance the same
 // rigid change about the primary's old position (turned, scaled, then moved), with their
 // sub-objects, recorded as one "Edit Instance Properties" action in the history (without one,
-// the level is only marked modified).
-void ApplyInstanceProperties(Session& session, const PlacementValues& typed, UndoHistory* history = nullptr);
+// the level is only marked modified). False, with nothing changed, after a message when a typed
+// value or a result would not be a finite number.
+bool ApplyInstanceProperties(Session& session, const PlacementValues& typed, UndoHistory* history = nullptr);
 
 // The command: "No objects selected" without a selection, else the dialog, and on OK its values.
 void EditInstanceProperties(Session& session, UndoHistory* history = nullptr);

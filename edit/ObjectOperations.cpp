@@ -380,6 +380,10 @@ Instance* CopyModelBlocks(Session& session, Instance& source, const std::string&
 
 Instance* CopyMeshAs(Session& session, Instance& source, const std::string& name, std::string& refusal) {
     LevelDatabase& level = session.level;
+    if (name.find('\0') != std::string::npos) {
+        refusal = kNameWithNulText;
+        return nullptr;
+    }
     if (FindInstanceByName(level, name)) {
         refusal = "Instance with that name already exists, please enter another name";
         return nullptr;

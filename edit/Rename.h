@@ -35,13 +35,18 @@ void RenameInstance(LevelDatabase& level, Instance& instance, std::string_view b
 // from by to.
 void ReplaceStringValues(ValueNode& entry, const std::string& from, const std::string& to);
 
-enum class RenameResult { Renamed, EmptyName, MeshNameUsed, InstanceNumberUsed };
+// The refusal of a name holding a NUL byte, wherever a name enters: the files end names at one.
+extern const char kNameWithNulText[];
+
+enum class RenameResult { Renamed, EmptyName, NameHasNul, MeshNameUsed, InstanceNumberUsed };
 // The message a refused rename shows ("Please enter the new object name.", ...); empty for
 // Renamed.
 const char* RenameMessage(RenameResult result);
 
 // Renames the instance to text as the Edit Name dialog does: checks that no other object has
-// the new base (unless it is the old one) or the same base and number, then renames the
+// the new base (unless it is the old one) or the same base and number, and that no name the
+// rename gives (the instance's, and with a new base its copies' and its model's) is another
+// instance's or model's or given twice, then renames the
 // instance's number, every script value naming it, and for a new base every instance of its
 // model. Marks the level modified (a rename is the user's work, and the save prompt must know
 // of it) and refreshes the console's summary.

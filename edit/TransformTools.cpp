@@ -36,9 +36,20 @@ Vec3 AxisOf(int index, const Mat3* turn) {
     return a;
 }
 
-void MoveSelection(Session& session, const std::vector<Instance*>& selected, const Vec3& m) {
+// Whether the steps keep the selection's placements finite; false after the message.
+bool StepKeepsFinite(Session& session, const std::vector<Instance*>& selected, const PlacementStep& step,
+                     const char* name) {
+    if (StepsKeepPlacementsFinite(session.level, selected, {step})) return true;
+    ShowMessage(session.ui, NotFiniteText(name));
+    return false;
+}
+
+// False (nothing moved, after the message) when the move would overflow.
+bool MoveSelection(Session& session, const std::vector<Instance*>& selected, const Vec3& m) {
+    if (!StepKeepsFinite(session, selected, PlacementStep::Move(m), "move")) return false;
     for (Instance* instance : selected) Translate(session.level, session.observers, *instance, m);
     session.level.LevelModified = true;
+    return true;
 }
 
 void DragMove(Session& session, UndoHistory& history, int dx, int dy, const DragKeys& keys, int viewWidth,
@@ -82,16 +93,20 @@ void DragMove(Session& session, UndoHistory& history, int dx, int dy, const Drag
 }
 
 void TurnSelection(Session& session, UndoHistory& history, const Quat& q, const Vec3& pivot) {
-    for (Instance* instance : SelectedInstances(session)) RotateAbout(session.level, session.observers, *instance, q, pivot);
+    const std::vector<Instance*> selected = SelectedInstances(session);
+    if (!StepKeepsFinite(session, selected, PlacementStep::Rotate(q, pivot), "turn")) return;
+    for (Instance* instance : selected) RotateAbout(session.level, session.observers, *instance, q, pivot);
     session.level.LevelModified = true;
     history.AddRotation(q, pivot);
 }
 
-void ScaleAll(Session& session, UndoHistory& history, float step, double pendingStep, const Vec3& pivot) {
-    for (Instance* instance : SelectedInstances(session))
-        ScaleAbout(session.level, session.observers, *instance, step, pivot);
+bool ScaleAll(Session& session, UndoHistory& history, float step, double pendingStep, const Vec3& pivot) {
+    const std::vector<Instance*> selected = SelectedInstances(session);
+    if (!StepKeepsFinite(session, selected, PlacementStep::Scale(step, pivot), "scaling")) return false;
+    for (Instance* instance : selected) ScaleAbout(session.level, session.observers, *instance, step, pivot);
     session.level.LevelModified = true;
     history.AddScale(pendingStep, pivot);
+    return true;
 }
 
 void DragRotate(Session& session, UndoHistory& history, int dx, int dy, const DragKeys& keys, Instance& primary) {
@@ -140,8 +155,9 @@ void ScaleSelection(Session& session, UndoHistory& history, bool up) {
     Instance* primary = session.level.Find(session.selection.PrimarySelection);
     if (!primary) return;
     history.BeginPending(PendingKind::Scale, true);
-    ScaleAll(session, history, up ? kScaleUpStep : kScaleDownStep, up ? kScaleUpPending : kScaleDownPending,
-             primary->position);
+    if (!ScaleAll(session, history, up ? kScaleUpStep : kScaleDownStep,
+                  up ? kScaleUpPending : kScaleDownPending, primary->position))
+        return;
     char text[64];
     std::snprintf(text, sizeof text, "Scale: %.3f", static_cast<double>(primary->scale));
     session.status.Flash(text);
@@ -152,8 +168,7 @@ void MoveSelectionBy(Session& session, UndoHistory& history, const Vec3& delta, 
     if (!primary) return;
     history.BeginPending(PendingKind::Drag, true);
     const Vec3 m = ApplyTerrainConstraint(session, delta, primary->position, height);
-    MoveSelection(session, SelectedInstances(session), m);
-    history.AddMove(m);
+    if (MoveSelection(session, SelectedInstances(session), m)) history.AddMove(m);
 }
 
 void RotateSelection(Session& session, UndoHistory& history, int axis, float radians, bool local) {
@@ -180,8 +195,7 @@ void Warp(Session& session, UndoHistory& history, const TerrainHeightQuery& heig
     const Vec3 target = session.viewer.ViewerPosition + basis.forward * (3.0f * primary->sphere.radius);
     Vec3 m = target - primary->position;
     m = ApplyTerrainConstraint(session, m, primary->position, height);
-    MoveSelection(session, SelectedInstances(session), m);
-    history.AddMove(m);
+    if (MoveSelection(session, SelectedInstances(session), m)) history.AddMove(m);
 }
 
 void ToggleRotateLocal(Session& session) {

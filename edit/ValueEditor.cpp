@@ -103,8 +103,9 @@ bool ParseEntryHead(Reader& r, ValueNode& node, std::optional<std::string_view> 
     const std::optional<int32_t> kind = KindOf(*kindWord);
     if (!kind) return false;
     node.kind = *kind;
+    // The files end names and texts at a NUL, so one inside could not be saved as it reads.
     const std::optional<std::string_view> name = r.Name();
-    if (!name) return false;
+    if (!name || name->find('\0') != std::string_view::npos) return false;
     node.name = std::string(*name);
     if (!r.Char('=')) return false;
     switch (node.kind) {
@@ -134,7 +135,9 @@ bool ParseEntryHead(Reader& r, ValueNode& node, std::optional<std::string_view> 
         case ValueKind::String: {
             if (!r.Char('"')) return false;
             const size_t start = r.pos;
-            while (!r.AtEnd() && r.text[r.pos] != '\n' && r.text[r.pos] != '\t' && r.text[r.pos] != '"') ++r.pos;
+            while (!r.AtEnd() && r.text[r.pos] != '\n' && r.text[r.pos] != '\t' && r.text[r.pos] != '"' &&
+                   r.text[r.pos] != '\0')
+                ++r.pos;
             node.text = std::string(r.text.substr(start, r.pos - start));
             if (r.AtEnd() || r.text[r.pos] != '"') return false;
             ++r.pos;

@@ -349,6 +349,29 @@ bool Make3dsFiles(Session& session, const std::string& path, const std::vector<c
     for (const Instance* i : instances)
         if (i && i->model) placed.push_back(i);
 
+    // A number that is not finite (a damaged level) would be written as it is, or spread to every
+    // object through the centring: refused, never written as some other number.
+    for (const Instance* i : placed) {
+        std::string problem;
+        if (const char* part = NonFinitePlacementPart(*i))
+            problem =
+                FormatText("the object '%s' has a %s that is not a finite number", i->name.c_str(), part);
+        for (const Vertex& v : i->model->vertices) {
+            if (!problem.empty()) break;
+            if (!std::isfinite(v.position.x) || !std::isfinite(v.position.y) || !std::isfinite(v.position.z))
+                problem = FormatText("the model '%s' has a vertex position that is not a finite number",
+                                     i->model->name.c_str());
+            else if (!std::isfinite(v.uv[0]) || !std::isfinite(v.uv[1]))
+                problem = FormatText("the model '%s' has a texture coordinate that is not a finite number",
+                                     i->model->name.c_str());
+        }
+        if (problem.empty()) continue;
+        problem += " (the level may be damaged; leave the object out of the export)";
+        LogPrintf("\n *** Write3ds: %s ***", problem.c_str());
+        if (error) *error = problem;
+        return false;
+    }
+
     Vec3 offset{0.0f, 0.0f, 0.0f};
     if (options.centerObjects) {
         Vec3 sum{0.0f, 0.0f, 0.0f};

@@ -337,7 +337,13 @@ public:
         if (bound < (size_t{1} << 33)) bin_.reserve(bound);
     }
 
+    // The first number of the export that the file could not hold as it is; empty when none.
+    const std::string& Problem() const { return problem_; }
+
     void AddInstance(const Instance& instance, bool helper) {
+        if (const char* part = NonFinitePlacementPart(instance))
+            NoteProblem(FormatText("the object '%s' has a %s that is not a finite number", instance.name.c_str(),
+                                   part));
         Json node = Json::object();
         node["name"] = Utf8FromLatin1(instance.name);
         if (instance.model) {
@@ -374,7 +380,11 @@ public:
         const float length = Length(light);
         const bool haveSun = length > 0.0f && std::isfinite(length);
         if (haveSun) light = Scale(light, 1.0f / length);
-        extras["lightDirection"] = {Shortest(light.x), Shortest(light.y), Shortest(light.z)};
+        // A direction that is not finite (a damaged level) is null, as JSON has no such number.
+        if (Finite(light))
+            extras["lightDirection"] = {Shortest(light.x), Shortest(light.y), Shortest(light.z)};
+        else
+            extras["lightDirection"] = nullptr;
         scene["extras"] = std::move(extras);
         Json sun;
         if (haveSun) {
@@ -433,6 +443,10 @@ public:
     size_t UriAt() const { return uriAt_; }
 
 private:
+    void NoteProblem(std::string text) {
+        if (problem_.empty()) problem_ = std::move(text);
+    }
+
     // Appends bytes to the binary data on a 4-byte boundary and makes a view of them.
     int AddView(const void* bytes, size_t size, int target) {
         while (bin_.size() % 4 != 0) bin_.push_back(0);
@@ -589,8 +603,11 @@ private:
         for (const Face& face : model.faces) {
             if (face.v[0] >= vertexCount || face.v[1] >= vertexCount || face.v[2] >= vertexCount) continue;
             if (!Finite(model.vertices[face.v[0]].position) || !Finite(model.vertices[face.v[1]].position) ||
-                !Finite(model.vertices[face.v[2]].position))
+                !Finite(model.vertices[face.v[2]].position)) {
+                NoteProblem(FormatText("the model '%s' has a vertex position that is not a finite number",
+                                       model.name.c_str()));
                 continue;
+            }
             const size_t m = face.material >= 0 && static_cast<size_t>(face.material) < materialCount
                                  ? static_cast<size_t>(face.material)
                                  : 0;
@@ -645,9 +662,10 @@ private:
                     normals.insert(normals.end(), {n.x, n.y, n.z});
                 }
                 if (group.textured) {
-                    const float u = std::isfinite(vertex.uv[0]) ? vertex.uv[0] : 0.0f;
-                    const float w = std::isfinite(vertex.uv[1]) ? vertex.uv[1] : 0.0f;
-                    uvs.insert(uvs.end(), {u, w});
+                    if (!std::isfinite(vertex.uv[0]) || !std::isfinite(vertex.uv[1]))
+                        NoteProblem(FormatText("the model '%s' has a texture coordinate that is not a finite number",
+                                               model.name.c_str()));
+                    uvs.insert(uvs.end(), {vertex.uv[0], vertex.uv[1]});
                 }
             }
             for (uint32_t v : used) remap[v] = UINT32_MAX;
@@ -741,6 +759,7 @@ private:
     JsonList accessors_, bufferViews_, images_, materials_, meshes_, nodes_, samplers_, textures_;
     std::vector<bool> materialTextured_;
     std::vector<int> sceneNodes_, helperNodes_;
+    std::string problem_;
     std::map<MeshKey, int> meshIndex_;
     std::map<MaterialKey, int> materialIndex_;
     std::unordered_map<int, int> imageIndex_;
@@ -828,6 +847,16 @@ bool MakeGltf(const LevelDatabase& level, const std::vector<InstanceId>& instanc
         GltfBuilder builder(level, options, !binary, bytes);
         builder.Reserve(written);
         for (size_t i = 0; i < written.size(); ++i) builder.AddInstance(*written[i], helper[i]);
+        // A number that a glTF file cannot hold is never written as some other one.
+        if (!builder.Problem().empty()) {
+            std::vector<uint8_t>().swap(bytes);
+            if (error)
+                *error = builder.Problem() +
+                         ", which a glTF file cannot hold (the level may be damaged; leave the object out of "
+                         "the export)";
+            if (counts) *counts = made;
+            return false;
+        }
         const std::string json = builder.Finish(container, made);
         if (binary) {
             MakeGlb(json, bytes);

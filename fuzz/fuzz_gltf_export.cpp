@@ -55,7 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string error;
     GltfExportOptions options;
     options.helpers = true;
-    Check(MakeGltf(level, AllInstanceIds(level), options, GltfContainer::Binary, bytes, &error));
+    // A damaged level may hold numbers that are not finite: refused, never written as others.
+    if (!MakeGltf(level, AllInstanceIds(level), options, GltfContainer::Binary, bytes, &error)) {
+        Check(error.find("that is not a finite number") != std::string::npos);
+        return 0;
+    }
     tinygltf::Model doc;
     tinygltf::TinyGLTF loader;
     std::string err, warn;

@@ -51,6 +51,7 @@ void ReleaseLevelData(Session& session) {
     level.MagnetList.clear();
     level.keptRecords.clear();
     level.loadSucceeded = false;
+    level.grfStamp = FileStamp{};
     level.instances.Clear();
     level.modelCache.clear();
     level.models.Clear();

@@ -15,6 +15,7 @@
 #include "formats/TextureDirectory.h"
 #include "formats/ValueTable.h"
 #include "level/Camera.h"
+#include "level/FileStamp.h"
 #include "level/LevelObserver.h"
 #include "level/LoadOptions.h"
 #include "level/Scene.h"
@@ -59,6 +60,9 @@ struct LevelDatabase {
     // Where the load reads the .grf's contents when not from grfPath: a recovery copy of edits
     // that were never saved. The level then loads as modified, and saves into grfPath.
     std::string grfContentsFrom;
+    // The .grf file as the last load found it (taken before reading it) or the last save left
+    // it: a save refuses to replace a file that has changed since, unless told to.
+    FileStamp grfStamp;
 
     // What the files hold.
     BlockContainer grf;

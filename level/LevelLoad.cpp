@@ -109,6 +109,9 @@ bool LoadFiles(Session& session, const LevelSource& source) {
     LogPrintf("\nLoading GRF file: '%s'...", level.grfPath.c_str());
     const std::string& grfFile = level.grfContentsFrom.empty() ? level.grfPath : level.grfContentsFrom;
     if (!level.grfContentsFrom.empty()) LogPrintf(" (its unsaved changes from '%s')", grfFile.c_str());
+    // Taken before reading: a file replaced meanwhile then counts as changed, never the
+    // other way round.
+    level.grfStamp = source.images ? FileStamp{} : StampOfFile(level.grfPath);
     const bool grfLoaded =
         source.images ? level.grf.LoadFromMemory(source.images->grf.data(), source.images->grf.size())
                       : level.grf.Load(grfFile);

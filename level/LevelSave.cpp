@@ -1,6 +1,7 @@
 #include "level/LevelSave.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -154,6 +155,109 @@ bool CheckReplaceable(Session& session, SavedFile& file) {
         file.ReportSaveFailure(session, why);
         return false;
     }
+    return true;
+}
+
+// The advisory lock of one save, on the .grf file that the save replaces. It is taken on the
+// file itself rather than on a lock file beside it: nothing is left behind for a later save to
+// trip over or for someone else to plant or hold open beforehand, and the lock ends with the
+// process however that ends. A save replaces the file by a rename, so a lock taken on a version
+// that is no longer under the name is dropped and taken again on the one that is.
+class SaveLock {
+public:
+    SaveLock() = default;
+    ~SaveLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    SaveLock(const SaveLock&) = delete;
+    SaveLock& operator=(const SaveLock&) = delete;
+
+    // Locks the file target (no symbolic link: it is the resolved file); *locked is then the
+    // file as it is under the lock. False with *why when it cannot be opened or another save
+    // holds the lock (a save never waits for another).
+    bool Take(const std::string& target, struct stat& locked, std::string& why) {
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            const int fd = ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            if (fd < 0) {
+                why =
+                    FormatText("'%s' cannot be opened to lock it (%s)", target.c_str(), std::strerror(errno));
+                return false;
+            }
+            if (::fstat(fd, &locked) != 0 || !S_ISREG(locked.st_mode)) {
+                ::close(fd);
+                why = FormatText("'%s' is not a regular file", target.c_str());
+                return false;
+            }
+            if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+                const int error = errno;
+                if (error != ENOLCK && error != EOPNOTSUPP && error != ENOSYS && error != EINVAL) {
+                    ::close(fd);
+                    why =
+                        error == EWOULDBLOCK
+                            ? FormatText(
+                                  "'%s' is being saved by another program right now (it holds the "
+                                  "file's lock); try again when that save has ended",
+                                  target.c_str())
+                            : FormatText("'%s' cannot be locked (%s)", target.c_str(), std::strerror(error));
+                    return false;
+                }
+                // A file system without locks: the comparison with the loaded file still holds.
+                LogPrintf("\n'%s' cannot be locked on its file system (%s): saving without the lock",
+                          target.c_str(), std::strerror(error));
+            }
+            struct stat named {};
+            if (::lstat(target.c_str(), &named) == 0 && named.st_dev == locked.st_dev &&
+                named.st_ino == locked.st_ino && ::fstat(fd, &locked) == 0) {
+                fd_ = fd;
+                return true;
+            }
+            ::close(fd);
+        }
+        why = FormatText("'%s' was replaced again and again while it was being locked", target.c_str());
+        return false;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// Takes the save's lock and compares the .grf file under it with the file the level was loaded
+// from. False (after the message, or the user's No) when the save must not go on.
+bool LockUnchangedGrf(Session& session, const SavedFile& grf, SaveLock& lock, const SaveOptions& options) {
+    UiServices& ui = session.ui;
+    struct stat st {};
+    std::string why;
+    if (!lock.Take(grf.target, st, why)) {
+        LogPrintf("\n *** grf.Lock failed ***\n %s", why.c_str());
+        ui.ShowMessageBox("Could not save level: " + why + "\nThe level was not saved.", kCaptionLevelSave,
+                          MessageButtons::Ok);
+        return false;
+    }
+    const FileStamp& loaded = session.level.grfStamp;
+    const FileStamp now = StampOf(st);
+    if (!loaded.known || now == loaded) return true;
+    const std::string change = DescribeChange(loaded, now);
+    LogPrintf("\n *** GRF file '%s' has changed on disk since the level was loaded: %s ***", grf.path.c_str(),
+              change.c_str());
+    const std::string text = "GRF file '" + grf.path + "' has changed on disk since the level was loaded (" +
+                             change + "): another program, or another save of this level, has written it.\n";
+    switch (options.changedFile) {
+        case ChangedLevelFile::Overwrite:
+            break;
+        case ChangedLevelFile::Ask:
+            if (ui.ShowMessageBox(text + "Saving now replaces what was written there with the level as it is "
+                                         "here.\n\nSave anyway?",
+                                  kCaptionLevelSave, MessageButtons::YesNo) == MessageAnswer::Yes)
+                break;
+            LogPrintf("\nThe level was not saved");
+            return false;
+        case ChangedLevelFile::Refuse:
+            ui.ShowMessageBox(text + "The level was not saved, so that nothing written there is lost." +
+                                  (options.overwriteHint.empty() ? "" : "\n" + options.overwriteHint),
+                              kCaptionLevelSave, MessageButtons::Ok);
+            return false;
+    }
+    LogPrintf("\nSaving over it all the same");
     return true;
 }
 
@@ -392,7 +496,7 @@ BackupResult CopyFileIfAbsent(const std::string& from, const std::string& to, st
     return result;
 }
 
-bool SaveLevel(Session& session) {
+bool SaveLevel(Session& session, const SaveOptions& options) {
     LevelDatabase& level = session.level;
     UiServices& ui = session.ui;
 
@@ -441,6 +545,8 @@ bool SaveLevel(Session& session) {
         return false;
     }
     if (!CheckReplaceable(session, grf)) return false;
+    SaveLock lock;
+    if (!LockUnchangedGrf(session, grf, lock, options)) return false;
 
     const std::string scnName = ScnPathFor(grf.path);
     if (scnName.empty() || scnName == grf.path) {
@@ -511,6 +617,9 @@ bool SaveLevel(Session& session) {
         grf.ReportSaveFailure(session, grf.replacement.Error());
         return false;
     }
+    // The file now holds what the level holds; the lock keeps others from replacing it before
+    // this is taken.
+    level.grfStamp = StampOfFile(grf.target);
     scn.replacement.SyncDirectory();
     grf.replacement.SyncDirectory();
     session.status.Flash("done.");
@@ -534,9 +643,9 @@ std::vector<uint8_t> EditedGrfImage(LevelDatabase& level, std::string* why) {
     return image;
 }
 
-bool SaveLevelCommand(Session& session) {
+bool SaveLevelCommand(Session& session, const SaveOptions& options) {
     if (session.levelState != LevelState::Loaded) return false;
-    const bool saved = SaveLevel(session);
+    const bool saved = SaveLevel(session, options);
     if (saved) {
         session.level.LevelModified = false;
         session.observers.LevelSaved(session.level);

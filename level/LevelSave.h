@@ -34,12 +34,26 @@ BackupResult CopyFileIfAbsent(const std::string& from, const std::string& to, st
 // When it cannot, *why (when given) says why.
 bool CanReplaceFile(const std::string& path, std::string* why = nullptr);
 
+// What a save does when the .grf file is not the one the level was loaded from (another
+// program, or another save of the same level, wrote it since): ask the user ("Save anyway?"),
+// refuse, or replace it all the same.
+enum class ChangedLevelFile { Ask, Refuse, Overwrite };
+
+struct SaveOptions {
+    ChangedLevelFile changedFile = ChangedLevelFile::Ask;
+    // A line added to the refusal of a changed file, saying how to save anyway.
+    std::string overwriteHint;
+};
+
 // Rebuilds the ".valuetable" and ".region" blocks, renames object blocks after their models,
 // drops the .scn blocks the game rebuilds and writes both files. True when both were written.
 // All or nothing: both files (found also under another letter case) are checked and backed up,
 // both new files are written in full beside their targets (through symbolic links), and only
 // then are both renamed over the old ones; any failure leaves every file as it was.
-bool SaveLevel(Session& session);
+// The whole save holds an advisory lock (flock) on the .grf file, so saves of one level never
+// overlap: a save finding it held is refused at once. Under the lock the .grf file is compared
+// with the level's grfStamp (see SaveOptions); the .scn file is read afresh under it anyway.
+bool SaveLevel(Session& session, const SaveOptions& options = {});
 
 // The .grf file a save would write now, made in memory; the level and its files stay as they
 // are. Empty (with *why) when the level cannot be written.
@@ -47,6 +61,6 @@ std::vector<uint8_t> EditedGrfImage(LevelDatabase& level, std::string* why = nul
 
 // The File menu command. Nothing (false) without a loaded level. The level stays marked as
 // modified unless the save succeeded.
-bool SaveLevelCommand(Session& session);
+bool SaveLevelCommand(Session& session, const SaveOptions& options = {});
 
 }  // namespace korvex

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include <algorithm>
+#include <cmath>
 
 #include "math/Mat3.h"
 
@@ -25,6 +26,16 @@ bool IsBaseInstanceName(std::string_view name) {
     const std::string_view digits = name.substr(digitsStart);
     if (digits.empty()) return false;
     return digits.find_first_not_of('0') == std::string_view::npos;
+}
+
+const char* NonFinitePlacementPart(const Instance& instance) {
+    const Vec3& p = instance.position;
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return "position";
+    const Quat& r = instance.rotation;
+    if (!std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.z) || !std::isfinite(r.w))
+        return "rotation";
+    if (!std::isfinite(instance.scale)) return "scale";
+    return nullptr;
 }
 
 bool IsOccluder(const Model& model) {

@@ -124,6 +124,11 @@ Vec3 InstanceTransformPoint(const Instance& instance, const Vec3& p);
 // vertices the box is empty and the radius 0.
 void UpdateBounds(Instance& instance);
 
+// The first part of the instance's placement that is not a finite number ("position",
+// "rotation", "scale"), or null when all are: what a damaged file may hold, which an export
+// must not write as some other number.
+const char* NonFinitePlacementPart(const Instance& instance);
+
 // An ordered list of owned objects (instances or models) that gives each a stable id when it
 // joins and finds it by that id in constant time. Order is list order (creation order, with
 // insertions where a caller puts them); removal keeps the order of the rest.

@@ -1,11 +1,16 @@
 // korvex-cli run as a user runs it, on small files made by the level writer.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <set>
+#include <tuple>
 
 #include "export/PngFile.h"
 #include "formats/BlockContainer.h"
@@ -443,6 +448,83 @@ TEST_F(RenameCli, RenamesTheMeshAndItsCopiesAndSavesTheLevel) {
     EXPECT_FALSE(test::ReadBytes(grf + ".orig").empty()) << "the first save keeps the original";
 }
 
+TEST_F(RenameCli, EveryCommandThatSavesIsRefusedWhileAnotherProgramHoldsTheLevelsLock) {
+    const std::string values = "group Rock = { int Ammo = 1 }";
+    test::WriteBytes(dir.File("values.txt"), std::vector<uint8_t>(values.begin(), values.end()));
+    const std::string script = dir.File("move.txt");
+    const std::string text = "select Rock\nmove 1 0 0\nsave\nmove 1 0 0\n";
+    test::WriteBytes(script, std::vector<uint8_t>(text.begin(), text.end()));
+    const std::vector<uint8_t> before = test::ReadBytes(grf);
+    const int other = ::open(grf.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    // --force replaces a file changed since the load, never a save under way.
+    for (const std::vector<std::string>& args : {
+             std::vector<std::string>{"resave", grf},
+             std::vector<std::string>{"rename", grf, "Crate-01", "Barrel-01", "--force"},
+             std::vector<std::string>{"place", grf, "Rock", "--scale", "2", "--force"},
+             std::vector<std::string>{"set-values", grf, "Rock", dir.File("values.txt"), "--force"},
+             std::vector<std::string>{"edit", grf, "--script", script, "--save", "--force"},
+         }) {
+        SCOPED_TRACE(args[0]);
+        CliResult r = RunCli(dir, args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("'" + grf + "' is being saved by another program right now"), std::string::npos)
+            << r.err;
+    }
+    EXPECT_EQ(test::ReadBytes(grf), before);
+    ::close(other);
+    // A script's own save is no change by someone else to the run's later save.
+    CliResult r = RunCli(dir, {"edit", grf, "--script", script, "--save"});
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// The "position" of the named instance in `instances --json`.
+std::string PositionOf(const test::TempDir& dir, const std::string& grf, const std::string& name) {
+    const CliResult r = RunCli(dir, {"instances", grf, "--json"});
+    const size_t at = r.out.find("\"name\":\"" + name + "\"");
+    if (at == std::string::npos) return {};
+    const size_t position = r.out.find("\"position\":", at);
+    return r.out.substr(position, r.out.find(']', position) - position);
+}
+
+TEST_F(RenameCli, TwoEditsSavedAtOnceNeverBothSucceedWithOneLost) {
+    const std::string moveRock = "select Rock\nmove 1 0 0\n", moveTree = "select Tree-14\nmove 0 1 0\n";
+    test::WriteBytes(dir.File("rock.txt"), std::vector<uint8_t>(moveRock.begin(), moveRock.end()));
+    test::WriteBytes(dir.File("tree.txt"), std::vector<uint8_t>(moveTree.begin(), moveTree.end()));
+    const std::string rockBefore = PositionOf(dir, grf, "Rock"), treeBefore = PositionOf(dir, grf, "Tree-14");
+    ASSERT_FALSE(rockBefore.empty() || treeBefore.empty());
+    for (int trial = 0; trial < 4; ++trial) {
+        SCOPED_TRACE(trial);
+        std::filesystem::remove_all(dir.File("demo"));
+        ASSERT_EQ(RunCli(dir, {"make-demo", dir.File("demo")}).status, 0);
+        // Both started before either has loaded the level.
+        auto start = [&](const char* script, const char* err) {
+            return ::popen((std::string(KORVEX_CLI_PATH) + " edit " + grf + " --script " + dir.File(script) +
+                            " --save >/dev/null 2>" + dir.File(err))
+                               .c_str(),
+                           "r");
+        };
+        std::FILE* rock = start("rock.txt", "rock.err");
+        std::FILE* tree = start("tree.txt", "tree.err");
+        ASSERT_TRUE(rock && tree);
+        const int rockStatus = WEXITSTATUS(::pclose(rock)), treeStatus = WEXITSTATUS(::pclose(tree));
+        // Whichever is saved keeps its edit; one refused says why and changed nothing.
+        for (const auto& [status, err, name, before] : {std::tuple(rockStatus, "rock.err", "Rock", rockBefore),
+                                                        std::tuple(treeStatus, "tree.err", "Tree-14", treeBefore)}) {
+            const std::string text = test::ReadText(dir.File(err));
+            if (status == 0) {
+                EXPECT_NE(PositionOf(dir, grf, name), before) << name << " lost its edit";
+            } else {
+                EXPECT_EQ(status, 2);
+                EXPECT_TRUE(text.find("has changed on disk since the level was loaded") != std::string::npos ||
+                            text.find("is being saved by another program right now") != std::string::npos)
+                    << text;
+            }
+        }
+    }
+}
+
 TEST_F(RenameCli, ANameInUseOrAnUnknownObjectChangesNothing) {
     const std::vector<uint8_t> before = test::ReadBytes(grf);
     CliResult r = RunCli(dir, {"rename", grf, "Crate-01", "Crate-02"});
@@ -476,7 +558,9 @@ TEST_F(RenameCli, PlaceSetsWhatIsGivenAndKeepsTheRest) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"place", grf, "Rock", "--position", "1,2"},
           std::vector<std::string>{"place", grf, "Nothing", "--scale", "2"},
-          std::vector<std::string>{"place", grf, "Rock", "--scale", "x"}})
+          std::vector<std::string>{"place", grf, "Rock", "--scale", "x"},
+          // Its sub-objects would be scaled beyond range.
+          std::vector<std::string>{"place", grf, "House-00", "--scale", "3e38"}})
         EXPECT_EQ(RunCli(dir, args).status, 2) << args[3];
 }
 

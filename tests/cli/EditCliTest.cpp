@@ -148,6 +148,13 @@ TEST_F(EditCli, ABadOrRefusedLineStopsTheRunAndLeavesTheFilesAlone) {
         {"select Tree-14\nrename Tree-03\n", "line 2: Instance number already used."},
         {"undo\n", "line 1: nothing to undo"},
         {"select Tree-14\nrotate w 10\n", "line 2: 'rotate' takes x, y or z and the degrees"},
+        // Steps that would store infinities.
+        {"select Tree-14\nmove 1e38 1e38 1e38\nmove 1e38 1e38 1e38\nmove 1e38 1e38 1e38\nmove 1e38 1e38 1e38\n",
+         "The move was not made"},
+        {"select Tree-14\nscale 1e38\nscale 1e38\n", "The scaling was not made"},
+        // A name holding a NUL byte would be saved cut at it.
+        {std::string("select Crate-00\nrename Tree-01\0zz\n", 34), "line 2: A name cannot hold a NUL byte."},
+        {std::string("select Crate-00\ncopy-mesh Tree-01\0zz\n", 37), "A name cannot hold a NUL byte."},
     };
     for (const Case& c : cases) {
         Script(c.script + "move 1 1 1\n");

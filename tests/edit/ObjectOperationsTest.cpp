@@ -188,11 +188,14 @@ TEST_F(Operations, CopyMeshMakesANewModelFromCopiedBlocksUnderAFreeName) {
     SelectOnly(session, source.id);
     const uint32_t blocks = level.grf.BlockCount();
     const size_t models = level.models.size();
-    ui.editNames = {std::string("Tree-14"), std::string("Crate-00"), std::string("Barrel-00")};
+    // A name holding a NUL would be saved cut at it, as Barrel.
+    ui.editNames = {std::string("Tree-14"), std::string("Crate-00"), std::string("Barrel\0-00", 10),
+                    std::string("Barrel-00")};
     CopyMesh(session, &history);
     EXPECT_EQ(ui.editNameRefusals,
               (std::vector<std::string>{"Instance with that name already exists, please enter another name",
-                                        "Mesh with that name already exists, please enter another name"}));
+                                        "Mesh with that name already exists, please enter another name",
+                                        "A name cannot hold a NUL byte."}));
     Instance* copy = FindInstanceByName(level, "Barrel-00");
     ASSERT_NE(copy, nullptr);
     ASSERT_NE(copy->model, nullptr);

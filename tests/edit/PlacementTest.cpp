@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -98,6 +99,24 @@ TEST_F(Placed, RotationsTurnAboutThePivot) {
     ExpectNear(GetRotationEuler(m), {0, 0, 0});
     ExpectNear(sail.position, {3, 2, 0});
     ExpectNear(QuatRotate(sail.rotation, {1, 0, 0}), {1, 0, 0});
+}
+
+TEST_F(Placed, SettersFromAZeroScaleOrABrokenRotationGiveTheValueWithoutNaN) {
+    Instance& m = Add("Trigger", {1, 2, 3});
+    Instance& part = Add("Part", {5, 5, 5});
+    SetMaster(level, part, &m);
+    m.scale = 0;
+    SetScale(level, observer, m, 0.3f);
+    EXPECT_FLOAT_EQ(m.scale, 0.3f);
+    EXPECT_EQ(m.position, (Vec3{1, 2, 3}));
+    EXPECT_EQ(part.position, (Vec3{5, 5, 5})) << "nothing to follow";
+
+    m.rotation = Quat{std::numeric_limits<float>::quiet_NaN(), 0, 0, 1};
+    SetRotationEuler(level, observer, m, {0, 0, 0});
+    ExpectNear(GetRotationEuler(m), {0, 0, 0});
+    EXPECT_EQ(m.position, (Vec3{1, 2, 3}));
+    EXPECT_EQ(part.position, (Vec3{5, 5, 5}));
+    EXPECT_EQ(m.sphere.centre, m.position);
 }
 
 // Shadows and terrain under the old place need redrawing as well as under the new one, also

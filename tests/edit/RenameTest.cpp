@@ -80,6 +80,50 @@ TEST_F(Renaming, ConflictsAreRefusedAndChangeNothing) {
     EXPECT_STREQ(RenameMessage(RenameResult::EmptyName), "Please enter the new object name.");
 }
 
+TEST_F(Renaming, NoRenameGivesTwoInstancesOrTwoModelsOneName) {
+    // Copies without a number (as levels have them), a clone of one, and a model whose instances
+    // are not named after it.
+    Model* bridge = &level.models.Append(std::make_unique<Model>());
+    bridge->name = "$JDrawbridge1";
+    for (const char* name : {"$JDrawbridge1", "$JDrawbridge2", "$JDrawbridge1-01"}) Add(name, bridge);
+    Model* house = &level.models.Append(std::make_unique<Model>());
+    house->name = "House-00";
+    Add("House-00", house);
+    Add("House-01", house);
+    Model* rock = &level.models.Append(std::make_unique<Model>());
+    rock->name = "Rock-00";
+    Add("Stone-01", rock);
+    const std::vector<std::string> before = Names();
+
+    struct Case {
+        const char* instance;
+        std::string text;
+        RenameResult result;
+    } cases[] = {
+        // Both copies without a number would become "Bridge".
+        {"$JDrawbridge1-01", "Bridge-05", RenameResult::InstanceNumberUsed},
+        // $JDrawbridge2 would become a second House-00, and its model a second model House-00.
+        {"$JDrawbridge1", "House-00-14", RenameResult::InstanceNumberUsed},
+        // Crate-00 would become Rock-00, the name of another model.
+        {"Crate-03", "Rock-03", RenameResult::MeshNameUsed},
+        {"Crate-03", std::string("Crate-01\0zz", 11), RenameResult::NameHasNul},
+        {"Crate-03", std::string("\0", 1), RenameResult::NameHasNul},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.instance) + " to " + c.text);
+        EXPECT_EQ(RenameObject(session, Named(c.instance), c.text), c.result);
+        EXPECT_EQ(Names(), before);
+        EXPECT_EQ(bridge->name, "$JDrawbridge1");
+        EXPECT_EQ(crate->name, "Crate-00");
+    }
+    EXPECT_FALSE(level.LevelModified);
+    EXPECT_STREQ(RenameMessage(RenameResult::NameHasNul), "A name cannot hold a NUL byte.");
+
+    // A name whose base ends in "-NN" is fine when nothing else gets its names.
+    ASSERT_EQ(RenameObject(session, Named("Crate-03"), "Box-00-03"), RenameResult::Renamed);
+    EXPECT_EQ(crate->name, "Box-00-00");
+}
+
 TEST_F(Renaming, ANewNumberRenamesTheOneInstanceAndTheValuesNamingIt) {
     Instance& crate03 = Named("Crate-03");
     ASSERT_EQ(RenameObject(session, crate03, "Crate-08"), RenameResult::Renamed);

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "edit/InstanceProperties.h"
 #include "edit/Placement.h"
 #include "edit/TransformTools.h"
 #include "edit/UndoHistory.h"
@@ -198,6 +201,84 @@ TEST_F(TransformTools, AxisKeyHintsSayWhatADragWouldDoAndGoWhenTheKeyIsReleased)
     for (const Step& s : steps) {
         AxisKeyHint(session, s.key, s.pressed, s.shiftHeld, s.oneToThreeHeld);
         EXPECT_EQ(session.status.Text(), s.status) << s.key << (s.pressed ? " down" : " up");
+    }
+}
+
+TEST_F(TransformTools, AStepWhoseResultIsNotFiniteIsRefusedAndChangesNothing) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float radians = kHalfPi;
+    auto properties = [this](Vec3 position, float scale) {
+        return [this, position, scale] {
+            PlacementValues values;
+            values.position = position;
+            values.scale = scale;
+            ApplyInstanceProperties(session, values, &history);
+        };
+    };
+    struct Case {
+        const char* what;
+        Vec3 primaryAt, otherAt;
+        float primaryScale;
+        enum Other { Selected, SubObject, Elsewhere } other;
+        std::function<void()> step;
+        const char* refusal;  // none: the step is made
+    };
+    const Case cases[] = {
+        {"a fourth move by 1e38", {3e38f, 0, 0}, {0, 0, 0}, 1, Case::Selected,
+         [this] { MoveSelectionBy(session, history, {1e38f, 1e38f, 1e38f}, nullptr); }, "The move was not made"},
+        {"a second scaling by 1e38", {0, 0, 0}, {0, 0, 0}, 1e38f, Case::Selected,
+         [this] { ScaleSelectionBy(session, history, 1e38f); }, "The scaling was not made"},
+        {"a scaling down to nothing", {0, 0, 0}, {0, 0, 0}, 1e-30f, Case::Selected,
+         [this] { ScaleSelectionBy(session, history, 1e-30f); }, "The scaling was not made"},
+        {"a scaling that takes a far object along", {0, 0, 0}, {1e37f, 0, 0}, 1, Case::Selected,
+         [this] { ScaleSelectionBy(session, history, 100); }, "The scaling was not made"},
+        {"a turn about a primary far the other way", {-3e38f, 0, 0}, {3e38f, 0, 0}, 1, Case::Selected,
+         [&] { RotateSelection(session, history, 2, radians, false); }, "The turn was not made"},
+        {"typed values that move another object beyond range", {-2e38f, 0, 0}, {3e38f, 0, 0}, 1, Case::Selected,
+         properties({2e38f, 0, 0}, 1), "The change of the instance properties was not made"},
+        {"a typed scale that takes a sub-object beyond range", {0, 0, 0}, {1e37f, 0, 0}, 1, Case::SubObject,
+         properties({0, 0, 0}, 3e38f), "The change of the instance properties was not made"},
+        // What a damaged file gave as not finite may stay so; the finite rest must.
+        {"a move of an object the file put at infinity", {inf, 0, 0}, {0, 0, 0}, 1, Case::Selected,
+         [this] { MoveSelectionBy(session, history, {1, 0, 0}, nullptr); }, nullptr},
+        {"typed values far from where the primary was", {-2e38f, 0, 0}, {0, 0, 0}, 1, Case::Elsewhere,
+         properties({3e38f, 0, 0}, 1), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        level.instances.Clear();
+        level.models.Clear();
+        level.NameIndex.clear();
+        Instance& primary = Add("Lift", c.primaryAt);
+        primary.scale = c.primaryScale;
+        Instance& other = Add("Cage-01", c.otherAt);
+        if (c.other == Case::SubObject) primary.model->subInstances = {other.id};
+        if (c.other == Case::Selected)
+            Select(primary, {&other});
+        else
+            Select(primary);
+        level.LevelModified = false;
+        ui.messages.clear();
+        c.step();
+        for (const Instance* i : {&primary, &other}) {
+            if (c.refusal) {
+                SCOPED_TRACE(i->name);
+                EXPECT_EQ(i->position, i == &primary ? c.primaryAt : c.otherAt);
+                EXPECT_EQ(i->scale, i == &primary ? c.primaryScale : 1.0f);
+            } else {
+                EXPECT_TRUE(std::isfinite(i->scale));
+                EXPECT_TRUE(std::isfinite(i->position.y) && std::isfinite(i->position.z));
+            }
+        }
+        if (c.refusal) {
+            ASSERT_EQ(ui.messages.size(), 1u);
+            EXPECT_EQ(ui.messages[0].text.rfind(c.refusal, 0), 0u) << ui.messages[0].text;
+            EXPECT_FALSE(level.LevelModified);
+        } else {
+            EXPECT_TRUE(ui.messages.empty()) << ui.messages[0].text;
+            EXPECT_TRUE(level.LevelModified);
+        }
+        history.CommitPending();
     }
 }
 

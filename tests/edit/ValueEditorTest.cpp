@@ -45,7 +45,7 @@ TEST(ValueText, ThePrintedFormParsesBackToTheSameTable) {
 
 TEST(ValueText, KindWordsAndBoolsInAnyCaseAndLenientEnds) {
     struct Case {
-        const char* text;
+        std::string text;
         bool ok;
     } cases[] = {
         {"GROUP g = { BOOL b = True INT i = +7 FLOAT f = 1e-7 STRING s = \"x y\" }", true},
@@ -58,6 +58,9 @@ TEST(ValueText, KindWordsAndBoolsInAnyCaseAndLenientEnds) {
         {"group g = { empty e = 1 }", false},
         {"group = { }", false},
         {"group g { }", false},
+        // The files end names and texts at a NUL: one inside would be saved cut short.
+        {std::string("group g = { int i\0x = 1 }", 25), false},
+        {std::string("group g = { string s = \"a\0b\" }", 30), false},
     };
     for (const Case& c : cases) {
         bool ok = !c.ok;

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <set>
 
@@ -568,6 +570,37 @@ TEST_F(Export3ds, AModelTheFormatCannotHoldIsRefusedWithItsName) {
     EXPECT_FALSE(Export({&instance}, Export3dsOptions{}));
     EXPECT_EQ(error, "the model 'Big-00' has 70000 points; a .3ds mesh holds at most 65535");
     EXPECT_TRUE(FilesInDir().empty());
+}
+
+TEST_F(Export3ds, ANumberThatIsNotFiniteIsRefusedWithItsObjectNeverWrittenAsAnother) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* what;
+        std::function<void(Instance&)> damage;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"position", [&](Instance& i) { i.position.y = inf; }, "the object 'Crate-01' has a position that is not"},
+        {"rotation", [&](Instance& i) { i.rotation.w = nan; }, "the object 'Crate-01' has a rotation that is not"},
+        {"scale", [&](Instance& i) { i.scale = -inf; }, "the object 'Crate-01' has a scale that is not"},
+        {"vertex", [&](Instance& i) { i.model->vertices[1].position.z = nan; },
+         "the model 'Crate-00' has a vertex position that is not"},
+        {"uv", [&](Instance& i) { i.model->vertices[2].uv[1] = inf; },
+         "the model 'Crate-00' has a texture coordinate that is not"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        level.instances.Clear();
+        level.models.Clear();
+        Model& crate = AddModel("Crate-00", 0x12, {Material{}});
+        const Instance& fine = AddInstance("Crate-00", 1, crate, {1, 2, 3});
+        Instance& damaged = AddInstance("Crate-01", 2, crate, {4, 5, 6});
+        c.damage(damaged);
+        EXPECT_FALSE(Export({&fine, &damaged}, Export3dsOptions{}));
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+        EXPECT_TRUE(FilesInDir().count("out.3ds") == 0);
+    }
 }
 
 // A value table root for an instance: a group with one value.

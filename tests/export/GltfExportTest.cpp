@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -505,6 +507,48 @@ TEST_F(GltfExport, RefusalsNameTheFileAndLeaveItAsItWas) {
     }
     EXPECT_EQ(test::ReadBytes(kept), (std::vector<uint8_t>{1, 2, 3}));
     EXPECT_FALSE(std::ifstream(dir.File("model.obj")).good());
+}
+
+TEST_F(GltfExport, ANumberThatIsNotFiniteIsRefusedWithItsObjectNeverWrittenAsAnother) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::string kept = dir.File("kept.glb");
+    test::WriteBytes(kept, {1, 2, 3});
+    struct Case {
+        const char* what;
+        std::function<void(Instance&)> damage;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"position", [&](Instance& i) { i.position.x = -inf; }, "the object 'Crate-02' has a position that is not"},
+        {"rotation", [&](Instance& i) { i.rotation.x = nan; }, "the object 'Crate-02' has a rotation that is not"},
+        {"scale", [&](Instance& i) { i.scale = inf; }, "the object 'Crate-02' has a scale that is not"},
+        {"vertex", [&](Instance& i) { i.model->vertices[3].position.x = nan; },
+         "the model 'Crate' has a vertex position that is not"},
+        {"uv", [&](Instance& i) { i.model->vertices[0].uv[0] = nan; },
+         "the model 'Crate' has a texture coordinate that is not"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        level.instances.Clear();
+        level.models.Clear();
+        AddCratesAndFence();
+        c.damage(*level.instances[1]);
+        std::string error;
+        EXPECT_FALSE(ExportGltf(level, AllInstanceIds(level), kept, {}, &error));
+        EXPECT_NE(error.find("': " + std::string(c.error)), std::string::npos) << error;
+        EXPECT_EQ(test::ReadBytes(kept), (std::vector<uint8_t>{1, 2, 3}));
+    }
+    // The level's light direction is no object: one that is not finite is null in the extras.
+    level.instances.Clear();
+    level.models.Clear();
+    AddCratesAndFence();
+    level.lightDir = Vec3{nan, 0, 1};
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(MakeGltf(level, AllInstanceIds(level), {}, GltfContainer::Json, bytes, &error)) << error;
+    const std::string json(bytes.begin(), bytes.end());
+    EXPECT_NE(json.find("\"lightDirection\": null"), std::string::npos) << json.substr(json.find("lightDirection"), 40);
 }
 
 TEST_F(GltfExport, SelectionCommandAsksForTheFileAndRemembersItsFolder) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -8,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -822,6 +825,116 @@ TEST_F(LevelSave, ALevelWhoseLoadFailedIsNotSaved) {
     EXPECT_EQ(Snapshot(levelDir), before);
     ASSERT_FALSE(ui.messages.empty());
     EXPECT_NE(ui.messages.back().text.find(paths.grf), std::string::npos) << ui.messages.back().text;
+}
+
+// ---- Saves of one level by others meanwhile
+
+std::string LastMessage(const test::ScriptedUi& ui) {
+    return ui.messages.empty() ? std::string() : ui.messages.back().text;
+}
+
+TEST_F(LevelSave, ASecondSessionsSaveDoesNotSilentlyReplaceTheFirstsEdit) {
+    const DemoLevelPaths paths = WriteOddLevel(levelDir);
+    auto first = Load(paths, "oddlevel");
+    auto second = Load(paths, "oddlevel");
+    first->level.instances[0]->position.x = 100;
+    ASSERT_TRUE(SaveLevel(*first)) << LastMessage(ui);
+    // Its own save is no change to the session that made it: saving again asks nothing.
+    ASSERT_TRUE(SaveLevel(*first)) << LastMessage(ui);
+    const auto afterFirst = Snapshot(levelDir);
+
+    second->level.instances[1]->position.y = 200;
+    second->level.LevelModified = true;
+    SaveOptions refuse;
+    refuse.changedFile = ChangedLevelFile::Refuse;
+    refuse.overwriteHint = "Use the force.";
+    EXPECT_FALSE(SaveLevel(*second, refuse));
+    EXPECT_EQ(Snapshot(levelDir), afterFirst);
+    const std::string text = LastMessage(ui);
+    // (The freed inode of the file that the first save replaced may come back at its second.)
+    EXPECT_NE(text.find("GRF file '" + paths.grf + "' has changed on disk since the level was loaded (it was "),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\nUse the force."), std::string::npos) << text;
+
+    // Asked, No keeps the other save; Yes replaces it.
+    ui.answers.push_back(MessageAnswer::No);
+    EXPECT_FALSE(SaveLevelCommand(*second));
+    EXPECT_EQ(ui.messages.back().buttons, MessageButtons::YesNo);
+    EXPECT_NE(LastMessage(ui).find("Save anyway?"), std::string::npos);
+    EXPECT_TRUE(second->level.LevelModified);
+    EXPECT_EQ(Snapshot(levelDir), afterFirst);
+    EXPECT_EQ(Load(paths, "oddlevel")->level.instances[0]->position.x, 100);
+
+    ui.answers.push_back(MessageAnswer::Yes);
+    ASSERT_TRUE(SaveLevelCommand(*second)) << LastMessage(ui);
+    auto third = Load(paths, "oddlevel");
+    EXPECT_EQ(third->level.instances[1]->position.y, 200);
+    EXPECT_NE(third->level.instances[0]->position.x, 100);
+    ASSERT_TRUE(SaveLevel(*second)) << LastMessage(ui);  // no question again
+}
+
+TEST_F(LevelSave, AGrfFileChangedInPlaceSinceTheLoadIsNotReplacedUnlessTold) {
+    struct Case {
+        const char* label;
+        std::function<void(const std::string& grf)> change;
+        std::string described;
+    };
+    const std::vector<Case> cases = {
+        {"a byte appended",
+         [](const std::string& grf) { std::ofstream(grf, std::ios::binary | std::ios::app).put('\0'); },
+         "its size changed from "},
+        {"its time set back",
+         [](const std::string& grf) {
+             const struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+             ASSERT_EQ(::utimensat(AT_FDCWD, grf.c_str(), times, 0), 0);
+         },
+         "(it was modified)"},
+        {"removed", [](const std::string& grf) { fs::remove(grf); }, "cannot be opened to lock it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(levelDir);
+        fs::create_directory(levelDir);
+        const DemoLevelPaths paths = WriteOddLevel(levelDir);
+        auto s = Load(paths, "oddlevel");
+        c.change(paths.grf);
+        const auto before = Snapshot(levelDir);
+        SaveOptions refuse;
+        refuse.changedFile = ChangedLevelFile::Refuse;
+        EXPECT_FALSE(SaveLevel(*s, refuse));
+        EXPECT_NE(LastMessage(ui).find(c.described), std::string::npos) << LastMessage(ui);
+        EXPECT_EQ(Snapshot(levelDir), before);
+        if (fs::exists(paths.grf)) {
+            SaveOptions overwrite;
+            overwrite.changedFile = ChangedLevelFile::Overwrite;
+            EXPECT_TRUE(SaveLevel(*s, overwrite)) << LastMessage(ui);
+        }
+    }
+}
+
+TEST_F(LevelSave, IsRefusedWhileAnotherSaveHoldsTheLockAndLeavesNoLockBehind) {
+    const DemoLevelPaths paths = WriteOddLevel(levelDir);
+    auto s = Load(paths, "oddlevel");
+    const auto before = Snapshot(levelDir);
+    const int other = ::open(paths.grf.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    SaveOptions overwrite;  // not even told to replace a changed file
+    overwrite.changedFile = ChangedLevelFile::Overwrite;
+    EXPECT_FALSE(SaveLevel(*s, overwrite));
+    EXPECT_NE(LastMessage(ui).find("'" + paths.grf + "' is being saved by another program right now"),
+              std::string::npos)
+        << LastMessage(ui);
+    EXPECT_EQ(Snapshot(levelDir), before);
+    ::close(other);
+
+    ASSERT_TRUE(SaveLevel(*s)) << LastMessage(ui);
+    EXPECT_EQ(FilesIn(levelDir), (std::vector<std::string>{"oddlevel-130.pid", "oddlevel-130.swp", "oddlevel.grf",
+                                                           "oddlevel.grf.orig", "oddlevel.scn", "oddlevel.scn.orig"}));
+    const int after = ::open(paths.grf.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_EQ(::flock(after, LOCK_EX | LOCK_NB), 0);  // released with the save
+    ::close(after);
 }
 
 }  // namespace
