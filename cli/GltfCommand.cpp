@@ -51,7 +51,8 @@ int ExportGltfCommand(const std::vector<std::string>& in) {
     if (args.Option("--detail")) options.maxTexDim = session.loadOptions.MaxTexDim;
     GltfExportCounts counts;
     if (!ExportGltf(level, ids, *output, options, &error, &counts)) {
-        if (counts.helpersLeftOut > 0) error += "; --helpers writes them";
+        // Only helpers were chosen: say how to write them.
+        if (counts.nodes == 0 && counts.helpersLeftOut > 0) error += "; --helpers writes them";
         return Fail(kName, error);
     }
     std::string helpers;

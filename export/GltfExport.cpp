@@ -854,7 +854,6 @@ bool MakeGltf(const LevelDatabase& level, const std::vector<InstanceId>& instanc
                 *error = builder.Problem() +
                          ", which a glTF file cannot hold (the level may be damaged; leave the object out of "
                          "the export)";
-            if (counts) *counts = made;
             return false;
         }
         const std::string json = builder.Finish(container, made);

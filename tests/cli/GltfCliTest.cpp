@@ -3,6 +3,7 @@
 // scripts/install-deps; without them the checks are skipped, except in CI, where their absence
 // is a failure.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <tiny_gltf.h>
 
 #include <sys/wait.h>
@@ -277,6 +278,12 @@ TEST(ExportGltfCli, BadArgumentsExitTwoAndWriteNothing) {
         EXPECT_EQ(r.status, 2);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
+    // A whole level leaves its helpers out; a failed write says nothing of them.
+    ASSERT_EQ(::mkdir(dir.File("taken.glb").c_str(), 0755), 0);
+    const CliResult r = RunCli(dir, {"export-gltf", level, "--output", dir.File("taken.glb")});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("it is not a regular file (a directory)"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("--helpers"), std::string::npos) << r.err;
     EXPECT_FALSE(std::ifstream(out).good());
     EXPECT_FALSE(std::ifstream(dir.File("out.obj")).good());
 }
