@@ -35,6 +35,12 @@ protected:
     std::vector<std::optional<V>> recordValues;
 
     LevelDatabase& level() { return session.level; }
+    // The level's three files, "l.grf", "l.pid" and "l.swp", in dir.
+    void NameFilesIn(const test::TempDir& dir) {
+        level().grfPath = dir.File("l.grf");
+        level().pidPath = dir.File("l.pid");
+        level().swpPath = dir.File("l.swp");
+    }
 
     // An image of the given size found under TextureKey(diffuse, a, second).
     int AddImage(const std::string& a, const std::string& second, float diffuse = 1.0f, uint32_t size = 4,
@@ -731,9 +737,7 @@ TEST_F(LevelFixture, MissingOrCorruptFilesStopTheLoadWithAnErrorBox) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         test::TempDir dir;
-        level().grfPath = dir.File("l.grf");
-        level().pidPath = dir.File("l.pid");
-        level().swpPath = dir.File("l.swp");
+        NameFilesIn(dir);
         if (c.grf) test::WriteBytes(level().grfPath, images.grf);
         test::WriteBytes(level().pidPath, c.pid ? images.pid : badPid);
         if (c.swp) test::WriteBytes(level().swpPath, images.swp);
@@ -761,9 +765,7 @@ TEST_F(LevelFixture, MissingOrCorruptFilesStopTheLoadWithAnErrorBox) {
     }
     // From files that are all there, the same load succeeds.
     test::TempDir dir;
-    level().grfPath = dir.File("l.grf");
-    level().pidPath = dir.File("l.pid");
-    level().swpPath = dir.File("l.swp");
+    NameFilesIn(dir);
     test::WriteBytes(level().grfPath, images.grf);
     test::WriteBytes(level().pidPath, images.pid);
     test::WriteBytes(level().swpPath, images.swp);
@@ -791,9 +793,7 @@ TEST_F(LevelFixture, AnEmptyOrShortSwpLoadsWithANote) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.swpBytes);
         test::TempDir dir;
-        level().grfPath = dir.File("l.grf");
-        level().pidPath = dir.File("l.pid");
-        level().swpPath = dir.File("l.swp");
+        NameFilesIn(dir);
         test::WriteBytes(level().grfPath, images.grf);
         test::WriteBytes(level().pidPath, images.pid);
         test::WriteBytes(level().swpPath, std::vector<uint8_t>(images.swp.begin(), images.swp.begin() + c.swpBytes));
