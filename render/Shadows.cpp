@@ -163,6 +163,12 @@ void ShadowRenderer::ReleaseAll() {
 
 void ShadowRenderer::UpdateNearInstances() {
     Session& session = renderer_.session();
+    // Only the masks use the near list: with object shadows off (after the frame that lets the
+    // near masks go) it would be rebuilt and sorted for nothing, every frame.
+    if (!ShadowsPossible || (!session.flags.ObjectShadows && !ObjectShadowsWereOn)) {
+        near_.clear();
+        return;
+    }
     const LevelDatabase& level = session.level;
     const Vec3& camera = session.viewer.ViewerPosition;
     std::vector<std::pair<float, InstanceId>> byDistance;
@@ -178,7 +184,7 @@ void ShadowRenderer::UpdateNearInstances() {
     near_.clear();
     for (const auto& [d2, id] : byDistance) near_.push_back(id);
 
-    if (session.flags.PickingPass || !ShadowsPossible) return;
+    if (session.flags.PickingPass) return;
     if (session.flags.ObjectShadows) {
         ObjectShadowPass();
     } else if (ObjectShadowsWereOn) {
