@@ -52,6 +52,7 @@ bool Renderer::InitGL(std::string* error) {
 }
 
 void Renderer::ReleaseGL() {
+    batches.ReleaseGL();
     terrain.KillTerrain();
     shadows.ReleaseAll();
     shadows.ReleaseBuffer();
@@ -62,6 +63,7 @@ void Renderer::ReleaseGL() {
 }
 
 void Renderer::ReleaseLevelObjects() {
+    batches.Clear();
     modelLists_.clear();
     textureObjects_.Clear();
     pickNames_.clear();
@@ -82,16 +84,19 @@ void Renderer::LevelClosing(const LevelDatabase&) {
 void Renderer::InstanceMoved(const Instance& instance, const BoundingSphere& before) {
     shadows.MarkShadowsAround(instance, before);
     shadows.MarkShadowsAround(instance, instance.sphere);
+    batches.InstanceMoved(instance);
 }
 
 // A new caster's shadow must reach the ground and its neighbours' masks.
 void Renderer::InstancesAdded(const std::vector<InstanceId>& ids) {
+    batches.InstancesAdded(ids);
     for (InstanceId id : ids)
         if (const Instance* instance = session_.level.Find(id)) shadows.MarkShadowsAround(*instance, instance->sphere);
 }
 
 void Renderer::InstanceRemoved(const Instance& instance) {
     shadows.ReleaseShadowState(instance);
+    batches.InstanceRemoved(instance);
 }
 
 void Renderer::TextureDecoded(const Texture& texture, const DecodedImage& image) {

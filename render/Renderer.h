@@ -16,6 +16,7 @@
 
 #include "edit/Selection.h"
 #include "level/LevelDatabase.h"
+#include "render/Batches.h"
 #include "render/Camera.h"
 #include "render/GlTexture.h"
 #include "render/OverlayFont.h"
@@ -125,6 +126,8 @@ public:
     // The derived terrain and the shadows: their GL objects come from the two pools above.
     TerrainRenderer terrain{*this};
     ShadowRenderer shadows{*this};
+    // The static batches the scene draws its instances from (off: one by one).
+    StaticBatches batches{*this};
 
     bool TexturesLoadedThisFrame = false;
     double FrameStartTime = 0.0;
@@ -139,6 +142,7 @@ public:
     std::function<double()> clock;
 
 private:
+    friend class StaticBatches;
     void ReleaseLevelObjects();
     std::optional<PickHit> PickWithSelectionBuffer(int x, int y);
     // While PickObject draws: what an instance's sphere must meet to be drawn at all.

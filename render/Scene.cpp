@@ -180,6 +180,12 @@ void Renderer::DrawInstances() {
     const Vec3& camera = session_.viewer.ViewerPosition;
     const float farRadius = ObjectFrustum.FarRadius();
     glEnable(GL_CULL_FACE);
+    if (batches.enabled && !flags.PickingPass && !pickVolume_) {
+        batches.DrawInstances();
+        glDisable(GL_CULL_FACE);
+        if (flags.ShowPositions) DrawPositionMarkers();
+        return;
+    }
     const LevelDatabase& level = session_.level;
     for (InstanceId id : level.RenderList) {
         Instance* instance = level.Find(id);
