@@ -469,7 +469,7 @@ void StaticBatches::BuildCell(Cell& cell) {
     stats_.bufferVertices = vertices_.size();
 }
 
-void StaticBatches::DrawInstances() {
+void StaticBatches::DrawBatched() {
     Session& session = renderer_.session();
     const RenderFlags& flags = session.flags;
     StatCounters& counters = session.counters;
@@ -543,7 +543,11 @@ void StaticBatches::DrawInstances() {
     }
     DrawGroups();
     stats_.singleInstances = int(singles_.size());
+}
+
+void StaticBatches::DrawSingles() {
     for (Instance* instance : singles_) renderer_.DrawInstance(*instance);
+    singles_.clear();
 }
 
 void StaticBatches::DrawGroups() {

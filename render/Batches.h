@@ -41,8 +41,12 @@ public:
     // Whether the scene draws through the batches (off: every instance one by one).
     bool enabled = true;
 
-    // The instances of the render list as the scene draws them (culling included).
-    void DrawInstances();
+    // The instances of the render list as the scene draws them (culling included), in two
+    // steps: DrawBatched culls and draws the batched ones and keeps the others, which
+    // DrawSingles then draws one by one. The scene draws the batches before the terrain, so that
+    // the ground they hide is never shaded; face culling must be on for both.
+    void DrawBatched();
+    void DrawSingles();
 
     // Everything of the level goes (its close); the buffer too, with ReleaseGL.
     void Clear();

@@ -129,6 +129,10 @@ public:
     // The static batches the scene draws its instances from (off: one by one).
     StaticBatches batches{*this};
 
+    // The sky's dome and clouds in one textured pass (off: the dome, then the clouds blended
+    // over it; the same picture).
+    bool skyInOnePass = true;
+
     bool TexturesLoadedThisFrame = false;
     double FrameStartTime = 0.0;
     float FrameTime = 1.0f;

@@ -84,6 +84,14 @@ void Renderer::DrawScene() {
         glFogi(GL_FOG_MODE, GL_EXP2);
         glFogf(GL_FOG_DENSITY, kSceneFogDensity);
     }
+    // Opaque batches first: the terrain behind them then fails the depth test before it is
+    // shaded. Neither blends, so the order changes no pixel.
+    const bool batched = batches.enabled && !flags.PickingPass && !pickVolume_;
+    if (batched) {
+        glEnable(GL_CULL_FACE);
+        batches.DrawBatched();
+        glDisable(GL_CULL_FACE);
+    }
     if (flags.DrawTerrainInsts)
         DrawTerrainObjects();
     else
@@ -114,12 +122,18 @@ void Renderer::DrawSky() {
     else
         glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
     glDisable(GL_CULL_FACE);
-    // The dome is opaque: blending it would change no pixel and cost a read of each.
+    // The dome is opaque: blending it would change no pixel and cost a read of each. In one
+    // pass the clouds are laid over the dome's colour by the texture stage instead of a second
+    // blended fan: fog is linear in the colour, so fogging the mix equals mixing the fogged
+    // colours (only the destination alpha, which nothing reads here, becomes 1 throughout).
     glDisable(GL_BLEND);
-    SkyFan();
-    glEnable(GL_BLEND);
-
-    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    if (!skyInOnePass) {
+        SkyFan();
+        glEnable(GL_BLEND);
+        glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    } else {
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
+    }
     glEnable(GL_TEXTURE_2D);
     const GLfloat sPlane[4] = {kCloudPlaneScale, 0.0f, 0.0f, kCloudPlaneScale * kViewDistance};
     const GLfloat tPlane[4] = {0.0f, kCloudPlaneScale, 0.0f, kCloudPlaneScale * kViewDistance};
@@ -135,6 +149,7 @@ void Renderer::DrawSky() {
                  kCloudCameraDrift * camera.y, 0.0);
     glMatrixMode(GL_MODELVIEW);
     SkyFan();
+    if (skyInOnePass) glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glDisable(GL_TEXTURE_GEN_S);
     glDisable(GL_TEXTURE_GEN_T);
     glMatrixMode(GL_TEXTURE);
@@ -181,7 +196,7 @@ void Renderer::DrawInstances() {
     const float farRadius = ObjectFrustum.FarRadius();
     glEnable(GL_CULL_FACE);
     if (batches.enabled && !flags.PickingPass && !pickVolume_) {
-        batches.DrawInstances();
+        batches.DrawSingles();
         glDisable(GL_CULL_FACE);
         if (flags.ShowPositions) DrawPositionMarkers();
         return;

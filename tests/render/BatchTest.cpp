@@ -146,6 +146,23 @@ TEST_F(BatchTest, DemoLevelsLookTheSameFromEveryCamera) {
     }
 }
 
+TEST_F(BatchTest, TheSkyInOnePassLooksAsInTwo) {
+    Load(DemoOptions::Scale::Small);
+    ASSERT_TRUE(session_->level.SkyTexture);
+    for (bool fog : {true, false}) {
+        session_->flags.Fog = fog;
+        session_->viewer.ViewerPitch = -30.0f;  // mostly sky
+        renderer_->skyInOnePass = true;
+        DrawFrame();
+        const std::vector<uint8_t> one = pixels_;
+        renderer_->skyInOnePass = false;
+        DrawFrame();
+        const Difference d = Compare(one, pixels_);
+        EXPECT_LT(d.meanAbs, 0.1) << fog;
+        EXPECT_LT(d.farOff, 0.001) << fog;
+    }
+}
+
 TEST_F(BatchTest, TheNextFrameShowsAMovedAClonedAndADeletedInstance) {
     Load(DemoOptions::Scale::Small);
     session_->flags.Lighting = true;
