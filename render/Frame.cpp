@@ -65,6 +65,7 @@ void Renderer::ReleaseGL() {
 void Renderer::ReleaseLevelObjects() {
     batches.Clear();
     modelLists_.clear();
+    for (auto& lists : passLists_) lists.clear();
     textureObjects_.Clear();
     pickNames_.clear();
 }

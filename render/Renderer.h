@@ -84,6 +84,11 @@ public:
     void DrawInstance(Instance& instance);
     void DrawShadowCaster(Model& model);
     void DrawProjected(Model& model);
+    // The passes of a shadowed instance from display lists of their own, made on first use,
+    // counting what DrawModel would count (models with bump maps or scrolling textures are drawn
+    // directly).
+    enum class ShadowPass { Lit, InShadow, Projected };
+    void DrawShadowPass(Model& model, const Instance& instance, ShadowPass pass);
     bool HasDisplayList(ModelId model) const { return modelLists_.count(model) != 0; }
 
     // Decodes and uploads the material's images unless its colour texture is filled already.
@@ -173,6 +178,11 @@ private:
     const ViewFrustum* pickVolume_ = nullptr;
     LevelTextureObjects textureObjects_;
     std::unordered_map<ModelId, GlName> modelLists_;
+    struct PassList {
+        GlName list;
+        int tris = 0, neighbours = 0;  // what drawing it counts
+    };
+    std::unordered_map<ModelId, PassList> passLists_[3];
 };
 
 }  // namespace korvex

@@ -299,7 +299,7 @@ void ShadowRenderer::DrawShadowedInstance(Instance& instance) {
     const Vec3 light = LightOf(renderer_.session().level);
     const Vec3 up = UpFor(light);
 
-    renderer_.DrawModel(model, &instance, false);
+    renderer_.DrawShadowPass(model, instance, Renderer::ShadowPass::Lit);
 
     glDepthFunc(GL_EQUAL);
     if (lighting) glDisable(GL_LIGHTING);
@@ -315,7 +315,7 @@ void ShadowRenderer::DrawShadowedInstance(Instance& instance) {
     glScalef(kInvSqrt3, kInvSqrt3, kInvSqrt3);
     glEnable(GL_TEXTURE_2D);
     glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
-    renderer_.DrawProjected(model);
+    renderer_.DrawShadowPass(model, instance, Renderer::ShadowPass::Projected);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glDisable(GL_TEXTURE_2D);
     if (lighting) glEnable(GL_LIGHTING);
@@ -324,7 +324,7 @@ void ShadowRenderer::DrawShadowedInstance(Instance& instance) {
 
     glDisable(GL_LIGHT1);
     glEnable(GL_LIGHT2);
-    renderer_.DrawModel(model, &instance, true);
+    renderer_.DrawShadowPass(model, instance, Renderer::ShadowPass::InShadow);
     glDisable(GL_LIGHT2);
     glEnable(GL_LIGHT1);
     glDepthFunc(GL_LEQUAL);
