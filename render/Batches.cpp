@@ -34,60 +34,6 @@ int CellCoordinate(float v) {
     return static_cast<int>(c);
 }
 
-// The rotation glRotatef makes of the instance's axis and angle, so that placed vertices land
-// where the instance's own transform puts them.
-struct Placement {
-    float m[3][3];
-    Vec3 position;
-    float scale;
-    float normalSign;
-};
-
-Placement PlacementOf(const Instance& instance) {
-    Placement p{};
-    const AxisAngle rotation = QuatToAxisAngle(instance.rotation);
-    const float degrees = static_cast<float>(rotation.angle * kRadToDeg);
-    const double radians = double(degrees) * 3.14159265358979323846 / 180.0;
-    const float s = static_cast<float>(std::sin(radians));
-    const float c = static_cast<float>(std::cos(radians));
-    float x = rotation.axis.x, y = rotation.axis.y, z = rotation.axis.z;
-    const float length = std::sqrt(x * x + y * y + z * z);
-    if (length <= 1.0e-4f) {
-        x = 0.0f;
-        y = 0.0f;
-        z = 1.0f;
-    } else {
-        x /= length;
-        y /= length;
-        z /= length;
-    }
-    const float k = 1.0f - c;
-    p.m[0][0] = x * x * k + c;
-    p.m[0][1] = x * y * k - z * s;
-    p.m[0][2] = z * x * k + y * s;
-    p.m[1][0] = x * y * k + z * s;
-    p.m[1][1] = y * y * k + c;
-    p.m[1][2] = y * z * k - x * s;
-    p.m[2][0] = z * x * k - y * s;
-    p.m[2][1] = y * z * k + x * s;
-    p.m[2][2] = z * z * k + c;
-    if (length <= 1.0e-4f) {
-        for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j) p.m[i][j] = i == j ? 1.0f : 0.0f;
-    }
-    p.position = instance.position;
-    p.scale = instance.scale;
-    // A mirrored instance's normals turn round under the inverse transpose of its transform.
-    p.normalSign = instance.scale < 0.0f ? -1.0f : 1.0f;
-    return p;
-}
-
-Vec3 Rotate(const Placement& p, const Vec3& v) {
-    return {p.m[0][0] * v.x + p.m[0][1] * v.y + p.m[0][2] * v.z,
-            p.m[1][0] * v.x + p.m[1][1] * v.y + p.m[1][2] * v.z,
-            p.m[2][0] * v.x + p.m[2][1] * v.y + p.m[2][2] * v.z};
-}
-
 bool ValidFace(const Model& model, const Face& face) {
     const size_t n = model.vertices.size();
     return face.material >= 0 && static_cast<size_t>(face.material) < model.materials.size() && face.v[0] < n &&
@@ -95,6 +41,49 @@ bool ValidFace(const Model& model, const Face& face) {
 }
 
 }  // namespace
+
+// The rotation glRotatef makes of the angle and axis, so that placed vertices land where the
+// instance's own transform puts them.
+PlacedTransform PlacementOf(const Instance& instance, const Vec3& camera) {
+    PlacedTransform p;
+    float degrees = 0.0f;
+    Vec3 axis{0.0f, 0.0f, 1.0f};
+    if (instance.alwaysFace) {
+        const Vec3& q = instance.position;
+        degrees = static_cast<float>(std::atan2(-(camera.x - q.x), camera.y - q.y) * kRadToDeg);
+    } else {
+        const AxisAngle rotation = QuatToAxisAngle(instance.rotation);
+        degrees = static_cast<float>(rotation.angle * kRadToDeg);
+        axis = rotation.axis;
+    }
+    const double radians = double(degrees) * 3.14159265358979323846 / 180.0;
+    const float s = static_cast<float>(std::sin(radians));
+    const float c = static_cast<float>(std::cos(radians));
+    float x = axis.x, y = axis.y, z = axis.z;
+    const float length = std::sqrt(x * x + y * y + z * z);
+    if (length <= 1.0e-4f) {
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) p.m[i][j] = i == j ? 1.0f : 0.0f;
+    } else {
+        x /= length;
+        y /= length;
+        z /= length;
+        const float k = 1.0f - c;
+        p.m[0][0] = x * x * k + c;
+        p.m[0][1] = x * y * k - z * s;
+        p.m[0][2] = z * x * k + y * s;
+        p.m[1][0] = x * y * k + z * s;
+        p.m[1][1] = y * y * k + c;
+        p.m[1][2] = y * z * k - x * s;
+        p.m[2][0] = z * x * k - y * s;
+        p.m[2][1] = y * z * k + x * s;
+        p.m[2][2] = z * z * k + c;
+    }
+    p.position = instance.position;
+    p.scale = instance.scale;
+    p.normalSign = instance.scale < 0.0f ? -1.0f : 1.0f;
+    return p;
+}
 
 float FarthestDrawDistance(float r, float farRadius) {
     float d = farRadius + r;
@@ -437,7 +426,7 @@ void StaticBatches::BuildCell(Cell& cell) {
         if (!m.batched || m.segmentCount == 0) continue;
         const Instance& instance = *m.instance;
         const Model& model = *instance.model;
-        const Placement placement = PlacementOf(instance);
+        const PlacedTransform placement = PlacementOf(instance, Vec3{});
         const bool drawHidden = model.materials.size() == 1 && model.materials[0].hidden;
         groupOfMaterial.assign(model.materials.size(), 0);
         for (size_t k = 0; k < model.materials.size(); ++k)
@@ -454,8 +443,8 @@ void StaticBatches::BuildCell(Cell& cell) {
                 BatchVertex& out = vertices_[cursor[k]++];
                 out.uv[0] = v.uv[0];
                 out.uv[1] = v.uv[1];
-                const Vec3 n = Rotate(placement, v.normal) * placement.normalSign;
-                const Vec3 p = placement.position + Rotate(placement, v.position) * placement.scale;
+                const Vec3 n = placement.Normal(v.normal);
+                const Vec3 p = placement.Point(v.position);
                 out.normal[0] = n.x;
                 out.normal[1] = n.y;
                 out.normal[2] = n.z;

@@ -27,6 +27,22 @@ class Renderer;
 
 constexpr float kBatchCellSize = 64.0f;
 
+// The placement ApplyInstanceTransform gives an instance (turned towards the camera when it
+// faces it), applied to model-space points and normals on the CPU.
+struct PlacedTransform {
+    float m[3][3];
+    Vec3 position;
+    float scale = 1.0f;
+    float normalSign = 1.0f;  // a mirrored instance's normals turn round
+    Vec3 Rotate(const Vec3& v) const {
+        return {m[0][0] * v.x + m[0][1] * v.y + m[0][2] * v.z, m[1][0] * v.x + m[1][1] * v.y + m[1][2] * v.z,
+                m[2][0] * v.x + m[2][1] * v.y + m[2][2] * v.z};
+    }
+    Vec3 Point(const Vec3& p) const { return position + Rotate(p) * scale; }
+    Vec3 Normal(const Vec3& n) const { return Rotate(n) * normalSign; }
+};
+PlacedTransform PlacementOf(const Instance& instance, const Vec3& camera);
+
 // The scene's size tests give every instance of radius r a distance beyond which it is never
 // drawn (its frustum test aside).
 float FarthestDrawDistance(float radius, float farRadius);

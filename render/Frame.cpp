@@ -53,6 +53,11 @@ bool Renderer::InitGL(std::string* error) {
 
 void Renderer::ReleaseGL() {
     batches.ReleaseGL();
+    if (outlineBuffer_ && glDeleteBuffers) {
+        const GLuint name = outlineBuffer_;
+        glDeleteBuffers(1, &name);
+    }
+    outlineBuffer_ = 0;
     terrain.KillTerrain();
     shadows.ReleaseAll();
     shadows.ReleaseBuffer();
@@ -66,6 +71,11 @@ void Renderer::ReleaseLevelObjects() {
     batches.Clear();
     modelLists_.clear();
     for (auto& lists : passLists_) lists.clear();
+    outlineKeys_.clear();
+    outlinePositions_.clear();
+    outlinePositions_.shrink_to_fit();
+    outlineBefore_ = 0;
+    outlineUploaded_ = false;
     textureObjects_.Clear();
     pickNames_.clear();
 }

@@ -163,6 +163,13 @@ private:
     void DrawInstances();
     void DrawPositionMarkers();
     void DrawSelectionHighlight();
+    // The outline of one selected instance, drawn in its own transform.
+    void DrawSelectedInstance(const Instance& instance, bool primary);
+    // The outlines of the selected instances other than the primary, placed in the world: those
+    // before the primary in set order and those after it, kept until the selection or one of
+    // its instances changes.
+    void UpdateSelectionOutlines();
+    void DrawOutlineRange(uint32_t first, uint32_t count);
     void DrawAxisArrow(const Vec3& v, float width, bool highlighted);
     void BindMaterialTexture(Material& material, Texture* texture);
 
@@ -178,6 +185,22 @@ private:
     const ViewFrustum* pickVolume_ = nullptr;
     LevelTextureObjects textureObjects_;
     std::unordered_map<ModelId, GlName> modelLists_;
+    struct OutlineKey {
+        InstanceId id;
+        const Model* model;
+        Vec3 position;
+        Quat rotation;
+        float scale;
+        bool alwaysFace;
+        bool operator==(const OutlineKey& o) const;
+    };
+    std::vector<OutlineKey> outlineKeys_;
+    InstanceId outlinePrimary_;
+    Vec3 outlineCamera_;
+    std::vector<float> outlinePositions_;
+    uint32_t outlineBefore_ = 0;  // vertices before the primary's place
+    uint32_t outlineBuffer_ = 0;
+    bool outlineUploaded_ = false;
     struct PassList {
         GlName list;
         int tris = 0, neighbours = 0;  // what drawing it counts

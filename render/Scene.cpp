@@ -245,8 +245,6 @@ void Renderer::DrawPositionMarkers() {
 void Renderer::DrawSelectionHighlight() {
     const RenderFlags& flags = session_.flags;
     const Selection& selection = session_.selection;
-    const float* c = flags.SelectionColor;
-    const Vec3& camera = session_.viewer.ViewerPosition;
     glPushAttrib(GL_TEXTURE_BIT | GL_ENABLE_BIT | GL_POLYGON_BIT);
     glDisable(GL_TEXTURE_2D);
     glDisable(GL_LIGHTING);
@@ -254,51 +252,147 @@ void Renderer::DrawSelectionHighlight() {
     glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
     glPolygonOffset(-1.1f, -2.0f);
     glEnable(GL_POLYGON_OFFSET_LINE);
-    for (InstanceId id : selection.SelectionSet) {
-        const Instance* instance = session_.level.Find(id);
-        if (!instance || !instance->model) continue;
-        const Model& model = *instance->model;
-        const bool primary = id == selection.PrimarySelection;
-        glPushMatrix();
-        ApplyInstanceTransform(*instance);
-        glLineWidth(primary ? 1.5f : 1.0f);
-        glColor3fv(c);
-        glBegin(GL_TRIANGLES);
-        for (const Face& face : model.faces) FacePositions(model, face);
-        glEnd();
-        if (primary) {
-            glPolygonOffset(-2.0f, -4.0f);
-            glColor3f((c[0] + 1.0f) / 2.0f, (c[1] + 1.0f) / 2.0f, (c[2] + 1.0f) / 2.0f);
-            glLineWidth(2.5f);
-            const int picked = selection.PickedFace;
-            if (picked >= 0 && static_cast<size_t>(picked) < model.faces.size()) {
-                glBegin(GL_TRIANGLES);
-                FacePositions(model, model.faces[size_t(picked)]);
-                glEnd();
-            }
-            if (!flags.RotateLocal) {
-                const AxisAngle rotation = QuatToAxisAngle(instance->rotation);
-                glRotatef(static_cast<GLfloat>(-rotation.angle * kRadToDeg), rotation.axis.x, rotation.axis.y,
-                          rotation.axis.z);
-            }
-            // A zero scale cannot be undone: the arrows then collapse.
-            const float inverseScale = instance->scale != 0.0f ? 1.0f / instance->scale : 0.0f;
-            const float length = Distance(camera, instance->position) * inverseScale * 0.1f;
-            const bool depth = glIsEnabled(GL_DEPTH_TEST) == GL_TRUE;
-            glDisable(GL_DEPTH_TEST);
-            const bool* keys = inputs_ ? inputs_->axisKeys : nullptr;
-            auto held = [&](int a, int b) { return keys && (keys[a] || keys[b]); };
-            glColor3f(1.0f, 0.0f, 0.0f);
-            DrawAxisArrow({length, 0.0f, 0.0f}, 1.6f, held(0, 3));
-            glColor3f(0.0f, 1.0f, 0.0f);
-            DrawAxisArrow({0.0f, length, 0.0f}, 1.6f, held(1, 4));
-            glColor3f(0.0f, 0.0f, 1.0f);
-            DrawAxisArrow({0.0f, 0.0f, length}, 1.6f, held(2, 5));
-            if (depth) glEnable(GL_DEPTH_TEST);
+    if (batches.enabled) {
+        // The others' outlines in two draws, before and after the primary's as the set orders
+        // them, each the same lines in the same colour and width as drawn one by one.
+        UpdateSelectionOutlines();
+        const uint32_t total = uint32_t(outlinePositions_.size() / 3);
+        DrawOutlineRange(0, outlineBefore_);
+        if (const Instance* primary = session_.level.Find(selection.PrimarySelection);
+            primary && primary->model && selection.SelectionSet.count(primary->id))
+            DrawSelectedInstance(*primary, true);
+        DrawOutlineRange(outlineBefore_, total - outlineBefore_);
+    } else {
+        for (InstanceId id : selection.SelectionSet) {
+            const Instance* instance = session_.level.Find(id);
+            if (!instance || !instance->model) continue;
+            DrawSelectedInstance(*instance, id == selection.PrimarySelection);
         }
-        glPopMatrix();
     }
     glPopAttrib();
+}
+
+bool Renderer::OutlineKey::operator==(const OutlineKey& o) const {
+    return id == o.id && model == o.model && position == o.position && rotation.x == o.rotation.x &&
+           rotation.y == o.rotation.y && rotation.z == o.rotation.z && rotation.w == o.rotation.w &&
+           scale == o.scale && alwaysFace == o.alwaysFace;
+}
+
+void Renderer::UpdateSelectionOutlines() {
+    const Selection& selection = session_.selection;
+    const Vec3& camera = session_.viewer.ViewerPosition;
+    std::vector<OutlineKey> keys;
+    keys.reserve(selection.SelectionSet.size());
+    bool facing = false;
+    for (InstanceId id : selection.SelectionSet) {
+        const Instance* i = session_.level.Find(id);
+        if (!i || !i->model) continue;
+        keys.push_back({id, i->model, i->position, i->rotation, i->scale, i->alwaysFace});
+        facing = facing || (i->alwaysFace && id != selection.PrimarySelection);
+    }
+    // Outlines of instances that face the camera turn with it.
+    const bool cameraMatters = facing && !(camera == outlineCamera_);
+    if (keys == outlineKeys_ && selection.PrimarySelection == outlinePrimary_ && !cameraMatters) return;
+    outlineKeys_ = std::move(keys);
+    outlinePrimary_ = selection.PrimarySelection;
+    outlineCamera_ = camera;
+    outlinePositions_.clear();
+    outlineBefore_ = 0;
+    bool afterPrimary = false;
+    for (const OutlineKey& key : outlineKeys_) {
+        if (key.id == outlinePrimary_) {
+            outlineBefore_ = uint32_t(outlinePositions_.size() / 3);
+            afterPrimary = true;
+            continue;
+        }
+        const Instance& instance = *session_.level.Find(key.id);
+        const Model& model = *instance.model;
+        const PlacedTransform placement = PlacementOf(instance, camera);
+        const size_t n = model.vertices.size();
+        for (const Face& face : model.faces) {
+            if (face.v[0] >= n || face.v[1] >= n || face.v[2] >= n) continue;
+            for (uint32_t index : face.v) {
+                const Vec3 p = placement.Point(model.vertices[index].position);
+                outlinePositions_.insert(outlinePositions_.end(), {p.x, p.y, p.z});
+            }
+        }
+    }
+    if (!afterPrimary) outlineBefore_ = uint32_t(outlinePositions_.size() / 3);
+    outlineUploaded_ = false;
+}
+
+void Renderer::DrawOutlineRange(uint32_t first, uint32_t count) {
+    if (count == 0) return;
+    const bool buffers = glGenBuffers && glBindBuffer && glBufferData;
+    const float* base = nullptr;
+    if (buffers) {
+        if (!outlineBuffer_) {
+            GLuint name = 0;
+            glGenBuffers(1, &name);
+            outlineBuffer_ = name;
+        }
+        glBindBuffer(GL_ARRAY_BUFFER, outlineBuffer_);
+        if (!outlineUploaded_) {
+            glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(outlinePositions_.size() * sizeof(float)),
+                         outlinePositions_.data(), GL_DYNAMIC_DRAW);
+            outlineUploaded_ = true;
+        }
+    } else {
+        base = outlinePositions_.data();
+    }
+    glLineWidth(1.0f);
+    glColor3fv(session_.flags.SelectionColor);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(3, GL_FLOAT, 0, base);
+    glDrawArrays(GL_TRIANGLES, GLint(first), GLsizei(count));
+    glDisableClientState(GL_VERTEX_ARRAY);
+    if (buffers) glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+void Renderer::DrawSelectedInstance(const Instance& instance, bool primary) {
+    const RenderFlags& flags = session_.flags;
+    const Selection& selection = session_.selection;
+    const float* c = flags.SelectionColor;
+    const Vec3& camera = session_.viewer.ViewerPosition;
+    const Model& model = *instance.model;
+    glPushMatrix();
+    ApplyInstanceTransform(instance);
+    glLineWidth(primary ? 1.5f : 1.0f);
+    glColor3fv(c);
+    glBegin(GL_TRIANGLES);
+    for (const Face& face : model.faces) FacePositions(model, face);
+    glEnd();
+    if (primary) {
+        glPolygonOffset(-2.0f, -4.0f);
+        glColor3f((c[0] + 1.0f) / 2.0f, (c[1] + 1.0f) / 2.0f, (c[2] + 1.0f) / 2.0f);
+        glLineWidth(2.5f);
+        const int picked = selection.PickedFace;
+        if (picked >= 0 && static_cast<size_t>(picked) < model.faces.size()) {
+            glBegin(GL_TRIANGLES);
+            FacePositions(model, model.faces[size_t(picked)]);
+            glEnd();
+        }
+        if (!flags.RotateLocal) {
+            const AxisAngle rotation = QuatToAxisAngle(instance.rotation);
+            glRotatef(static_cast<GLfloat>(-rotation.angle * kRadToDeg), rotation.axis.x, rotation.axis.y,
+                      rotation.axis.z);
+        }
+        // A zero scale cannot be undone: the arrows then collapse.
+        const float inverseScale = instance.scale != 0.0f ? 1.0f / instance.scale : 0.0f;
+        const float length = Distance(camera, instance.position) * inverseScale * 0.1f;
+        const bool depth = glIsEnabled(GL_DEPTH_TEST) == GL_TRUE;
+        glDisable(GL_DEPTH_TEST);
+        const bool* keys = inputs_ ? inputs_->axisKeys : nullptr;
+        auto held = [&](int a, int b) { return keys && (keys[a] || keys[b]); };
+        glColor3f(1.0f, 0.0f, 0.0f);
+        DrawAxisArrow({length, 0.0f, 0.0f}, 1.6f, held(0, 3));
+        glColor3f(0.0f, 1.0f, 0.0f);
+        DrawAxisArrow({0.0f, length, 0.0f}, 1.6f, held(1, 4));
+        glColor3f(0.0f, 0.0f, 1.0f);
+        DrawAxisArrow({0.0f, 0.0f, length}, 1.6f, held(2, 5));
+        if (depth) glEnable(GL_DEPTH_TEST);
+    }
+    glPopMatrix();
 }
 
 void Renderer::DrawAxisArrow(const Vec3& v, float width, bool highlighted) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,28 @@ TEST_F(BatchTest, DemoLevelsLookTheSameFromEveryCamera) {
         EXPECT_GT(renderer_->batches.stats().batchedInstances, 0) << level.name;
         KillModels(*session_);
     }
+}
+
+TEST_F(BatchTest, ManySelectedInstancesAreOutlinedAsOneByOne) {
+    Load(DemoOptions::Scale::Large);
+    session_->flags.HighlightSelection = true;
+    Selection& selection = session_->selection;
+    const std::vector<InstanceId>& list = session_->level.RenderList;
+    for (size_t k = 0; k < list.size(); k += 6) selection.SelectionSet.insert(list[k]);
+    ASSERT_GT(selection.SelectionSet.size(), 2300u);
+    selection.PrimarySelection = *std::next(selection.SelectionSet.begin(), 1000);
+    selection.PickedFace = 0;
+    for (bool zBuffer : {false, true}) {
+        session_->flags.ZBufferSelection = zBuffer;
+        ExpectSamePicture(zBuffer ? "outlines with depth test" : "outlines over everything");
+    }
+    // A selected instance that moves takes its outline along.
+    Instance* moved = LargestInView();
+    ASSERT_TRUE(moved);
+    selection.SelectionSet.insert(moved->id);
+    ExpectSamePicture("with the largest instance selected");
+    Translate(session_->level, session_->observers, *moved, {0.0f, 0.0f, 2.0f});
+    ExpectSamePicture("after it moved");
 }
 
 TEST_F(BatchTest, TheSkyInOnePassLooksAsInTwo) {
