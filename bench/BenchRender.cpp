@@ -7,7 +7,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "bench/LargeDemo.h"
+#include "edit/Placement.h"
 #include "level/LevelClose.h"
 #include "level/LevelDatabase.h"
 #include "render/GlHeaders.h"
@@ -291,6 +294,68 @@ void BM_DrawFrameLargeDemoShadows(benchmark::State& state) {
     DrawFrames(state, true);
 }
 BENCHMARK(BM_DrawFrameLargeDemoShadows)->Apply(FrameArgs);
+
+// A drag in the viewer: a frame from 30 units before the densest cell of the large level (Arg 0),
+// and the same while one instance of that cell moves a little before every frame (Arg 1).
+void BM_DrawFrameDrag(benchmark::State& state) {
+    RenderBench* b = BenchFor(state, 0, 800);
+    if (!b) return;
+    Session& s = *b->session;
+    const Viewer start = s.viewer;
+    s.flags.TerrainShadows = false;
+    s.flags.ObjectShadows = false;
+    std::map<std::pair<int, int>, std::vector<Instance*>> cells;
+    for (InstanceId id : s.level.RenderList)
+        if (Instance* i = s.level.Find(id); i && StaticBatches::Batchable(*i))
+            cells[{int(std::floor(i->position.x / kBatchCellSize)), int(std::floor(i->position.y / kBatchCellSize))}]
+                .push_back(i);
+    const std::vector<Instance*>* densest = nullptr;
+    for (const auto& [cell, members] : cells)
+        if (!densest || members.size() > densest->size()) densest = &members;
+    Instance* dragged = densest->front();
+    s.viewer.ViewerPosition = dragged->position + Vec3{0.0f, -30.0f, 6.0f};
+    s.viewer.ViewerYaw = 0.0f;
+    s.viewer.ViewerPitch = 8.0f;
+    b->Settle();
+    const bool drag = state.range(0) != 0;
+    float step = 0.05f;
+    for (auto _ : state) {
+        if (drag) {
+            Translate(s.level, s.observers, *dragged, {step, 0.0f, 0.0f});
+            step = -step;
+        }
+        b->renderer->DrawFrame(b->inputs);
+        glFinish();
+    }
+    state.counters["cell"] = double(densest->size());
+    state.counters["builds"] = b->renderer->batches.stats().cellsBuilt;
+    s.viewer = start;
+}
+BENCHMARK(BM_DrawFrameDrag)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The large level's frame with nothing selected (Arg 0) and with every sixth instance of the
+// render list selected (Arg 1: about 2,500, the one in the middle primary).
+void BM_DrawFrameSelection(benchmark::State& state) {
+    RenderBench* b = BenchFor(state, 0, 800);
+    if (!b) return;
+    Session& s = *b->session;
+    Selection& selection = s.selection;
+    s.flags.TerrainShadows = false;
+    s.flags.ObjectShadows = false;
+    selection.Clear();
+    if (state.range(0)) {
+        for (size_t k = 0; k < s.level.RenderList.size(); k += 6) selection.SelectionSet.insert(s.level.RenderList[k]);
+        selection.PrimarySelection = *std::next(selection.SelectionSet.begin(), long(selection.SelectionSet.size() / 2));
+    }
+    b->Settle();
+    for (auto _ : state) {
+        b->renderer->DrawFrame(b->inputs);
+        glFinish();
+    }
+    state.counters["selected"] = double(selection.SelectionSet.size());
+    selection.Clear();
+}
+BENCHMARK(BM_DrawFrameSelection)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The frame's view, lights and depth test around the reference's lists.
 template <typename Draw>

@@ -72,6 +72,8 @@ void Renderer::ReleaseLevelObjects() {
     modelLists_.clear();
     for (auto& lists : passLists_) lists.clear();
     outlineKeys_.clear();
+    outlineRanges_.clear();
+    modelEdges_.clear();
     outlinePositions_.clear();
     outlinePositions_.shrink_to_fit();
     outlineBefore_ = 0;

@@ -169,7 +169,9 @@ private:
     // before the primary in set order and those after it, kept until the selection or one of
     // its instances changes.
     void UpdateSelectionOutlines();
-    void DrawOutlineRange(uint32_t first, uint32_t count);
+    // The outlines of the ranges [from, to) whose instances can reach the view.
+    void DrawOutlines(uint32_t from, uint32_t to);
+    const std::vector<uint32_t>& EdgesOf(const Model& model);
     void DrawAxisArrow(const Vec3& v, float width, bool highlighted);
     void BindMaterialTexture(Material& material, Texture* texture);
 
@@ -196,9 +198,16 @@ private:
     };
     std::vector<OutlineKey> outlineKeys_;
     InstanceId outlinePrimary_;
+    bool outlineLines_ = false;  // edges as lines (no depth test: the line offset changes nothing)
+    std::unordered_map<ModelId, std::vector<uint32_t>> modelEdges_;  // each edge once, by vertex index
     Vec3 outlineCamera_;
     std::vector<float> outlinePositions_;
     uint32_t outlineBefore_ = 0;  // vertices before the primary's place
+    struct OutlineRange {
+        uint32_t first, count;
+        BoundingSphere sphere;
+    };
+    std::vector<OutlineRange> outlineRanges_;  // one per instance, in set order
     uint32_t outlineBuffer_ = 0;
     bool outlineUploaded_ = false;
     struct PassList {

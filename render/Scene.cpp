@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "level/LevelQuirks.h"
 #include "math/Angles.h"
@@ -256,12 +257,11 @@ void Renderer::DrawSelectionHighlight() {
         // The others' outlines in two draws, before and after the primary's as the set orders
         // them, each the same lines in the same colour and width as drawn one by one.
         UpdateSelectionOutlines();
-        const uint32_t total = uint32_t(outlinePositions_.size() / 3);
-        DrawOutlineRange(0, outlineBefore_);
+        DrawOutlines(0, outlineBefore_);
         if (const Instance* primary = session_.level.Find(selection.PrimarySelection);
             primary && primary->model && selection.SelectionSet.count(primary->id))
             DrawSelectedInstance(*primary, true);
-        DrawOutlineRange(outlineBefore_, total - outlineBefore_);
+        DrawOutlines(outlineBefore_, uint32_t(outlineRanges_.size()));
     } else {
         for (InstanceId id : selection.SelectionSet) {
             const Instance* instance = session_.level.Find(id);
@@ -292,23 +292,45 @@ void Renderer::UpdateSelectionOutlines() {
     }
     // Outlines of instances that face the camera turn with it.
     const bool cameraMatters = facing && !(camera == outlineCamera_);
-    if (keys == outlineKeys_ && selection.PrimarySelection == outlinePrimary_ && !cameraMatters) return;
+    const bool lines = !session_.flags.ZBufferSelection;
+    if (keys == outlineKeys_ && selection.PrimarySelection == outlinePrimary_ && !cameraMatters &&
+        lines == outlineLines_)
+        return;
+    outlineLines_ = lines;
     outlineKeys_ = std::move(keys);
     outlinePrimary_ = selection.PrimarySelection;
     outlineCamera_ = camera;
     outlinePositions_.clear();
+    outlineRanges_.clear();
     outlineBefore_ = 0;
     bool afterPrimary = false;
     for (const OutlineKey& key : outlineKeys_) {
         if (key.id == outlinePrimary_) {
-            outlineBefore_ = uint32_t(outlinePositions_.size() / 3);
+            outlineBefore_ = uint32_t(outlineRanges_.size());
             afterPrimary = true;
             continue;
         }
         const Instance& instance = *session_.level.Find(key.id);
+        const uint32_t first = uint32_t(outlinePositions_.size() / 3);
+        struct RangeEnd {
+            Renderer& r;
+            const Instance& i;
+            uint32_t first;
+            ~RangeEnd() {
+                r.outlineRanges_.push_back({first, uint32_t(r.outlinePositions_.size() / 3) - first, i.sphere});
+            }
+        } end{*this, instance, first};
         const Model& model = *instance.model;
         const PlacedTransform placement = PlacementOf(instance, camera);
         const size_t n = model.vertices.size();
+        if (lines) {
+            // Over everything the outline is its edges, each drawn once.
+            for (uint32_t index : EdgesOf(model)) {
+                const Vec3 p = placement.Point(model.vertices[index].position);
+                outlinePositions_.insert(outlinePositions_.end(), {p.x, p.y, p.z});
+            }
+            continue;
+        }
         for (const Face& face : model.faces) {
             if (face.v[0] >= n || face.v[1] >= n || face.v[2] >= n) continue;
             for (uint32_t index : face.v) {
@@ -317,12 +339,38 @@ void Renderer::UpdateSelectionOutlines() {
             }
         }
     }
-    if (!afterPrimary) outlineBefore_ = uint32_t(outlinePositions_.size() / 3);
+    if (!afterPrimary) outlineBefore_ = uint32_t(outlineRanges_.size());
     outlineUploaded_ = false;
 }
 
-void Renderer::DrawOutlineRange(uint32_t first, uint32_t count) {
-    if (count == 0) return;
+void Renderer::DrawOutlines(uint32_t from, uint32_t to) {
+    // Instances whose spheres lie wholly outside a side of the view, or behind the eye, draw
+    // no pixel: only the others go to the driver.
+    const Viewer& viewer = session_.viewer;
+    const ViewerAxes axes = ViewerBasis(viewer);
+    const float tv = std::tan(kFieldOfViewY * 0.5f / float(kRadToDeg)) * 1.02f;
+    const float th = tv * aspect_ * 1.02f;
+    Vec3 normals[5] = {axes.right - axes.forward * th, axes.right * -1.0f - axes.forward * th,
+                       axes.up - axes.forward * tv, axes.up * -1.0f - axes.forward * tv, axes.forward * -1.0f};
+    for (Vec3& n : normals) Normalize(n);
+    const Vec3& eye = viewer.ViewerPosition;
+    std::vector<GLint> firsts;
+    std::vector<GLsizei> counts;
+    for (uint32_t k = from; k < to; ++k) {
+        const OutlineRange& range = outlineRanges_[k];
+        if (range.count == 0) continue;
+        bool outside = false;
+        for (const Vec3& n : normals)
+            if (Dot(n, range.sphere.centre - eye) > range.sphere.radius) outside = true;
+        if (outside) continue;
+        if (!firsts.empty() && uint32_t(firsts.back() + counts.back()) == range.first)
+            counts.back() += GLsizei(range.count);
+        else {
+            firsts.push_back(GLint(range.first));
+            counts.push_back(GLsizei(range.count));
+        }
+    }
+    if (firsts.empty()) return;
     const bool buffers = glGenBuffers && glBindBuffer && glBufferData;
     const float* base = nullptr;
     if (buffers) {
@@ -344,9 +392,46 @@ void Renderer::DrawOutlineRange(uint32_t first, uint32_t count) {
     glColor3fv(session_.flags.SelectionColor);
     glEnableClientState(GL_VERTEX_ARRAY);
     glVertexPointer(3, GL_FLOAT, 0, base);
-    glDrawArrays(GL_TRIANGLES, GLint(first), GLsizei(count));
+    const GLenum mode = outlineLines_ ? GL_LINES : GL_TRIANGLES;
+    if (glMultiDrawArrays) {
+        glMultiDrawArrays(mode, firsts.data(), counts.data(), GLsizei(firsts.size()));
+    } else {
+        for (size_t k = 0; k < firsts.size(); ++k) glDrawArrays(mode, firsts[k], counts[k]);
+    }
     glDisableClientState(GL_VERTEX_ARRAY);
     if (buffers) glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+const std::vector<uint32_t>& Renderer::EdgesOf(const Model& model) {
+    std::vector<uint32_t>& edges = modelEdges_[model.id];
+    if (!edges.empty() || model.faces.empty()) return edges;
+    const size_t n = model.vertices.size();
+    // Vertices split for their texture coordinates or normals share one position: their edges
+    // are one line.
+    std::vector<uint32_t> byPosition(n), canonical(n);
+    for (uint32_t k = 0; k < n; ++k) byPosition[k] = k;
+    auto key = [&](uint32_t k) {
+        const Vec3& p = model.vertices[k].position;
+        return std::make_tuple(p.x, p.y, p.z);
+    };
+    std::sort(byPosition.begin(), byPosition.end(), [&](uint32_t a, uint32_t b) { return key(a) < key(b); });
+    for (size_t k = 0; k < n; ++k)
+        canonical[byPosition[k]] = k > 0 && key(byPosition[k]) == key(byPosition[k - 1]) ? canonical[byPosition[k - 1]]
+                                                                                        : byPosition[k];
+    std::vector<std::pair<uint32_t, uint32_t>> pairs;
+    pairs.reserve(model.faces.size() * 3);
+    for (const Face& face : model.faces) {
+        if (face.v[0] >= n || face.v[1] >= n || face.v[2] >= n) continue;
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t a = canonical[face.v[k]], b = canonical[face.v[(k + 1) % 3]];
+            if (a == b) continue;  // no line, as the face's own edge of no length gives none
+            pairs.emplace_back(std::min(a, b), std::max(a, b));
+        }
+    }
+    std::sort(pairs.begin(), pairs.end());
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+    for (const auto& [a, b] : pairs) edges.insert(edges.end(), {a, b});
+    return edges;
 }
 
 void Renderer::DrawSelectedInstance(const Instance& instance, bool primary) {
