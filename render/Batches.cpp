@@ -105,7 +105,7 @@ StaticBatches::~StaticBatches() = default;
 
 bool StaticBatches::Batchable(const Instance& instance) {
     const Model* model = instance.model;
-    if (!model || model->faces.empty()) return false;
+    if (!model || model->faces.empty() || model->materials.empty()) return false;
     if (model->decal || model->translucent || model->animatedUV || model->hasBumpMaps) return false;
     if (instance.alwaysFace || instance.NonVisual) return false;
     if (!(instance.scale != 0.0f) || !std::isfinite(instance.scale) || !Finite(instance.position)) return false;

@@ -85,10 +85,12 @@ void Renderer::DrawScene() {
         glFogi(GL_FOG_MODE, GL_EXP2);
         glFogf(GL_FOG_DENSITY, kSceneFogDensity);
     }
-    // Opaque batches first: the terrain behind them then fails the depth test before it is
-    // shaded. Neither blends, so the order changes no pixel.
+    // Opaque batches before the derived terrain: the ground behind them then fails the depth
+    // test before it is shaded. Neither blends, so the order changes no pixel. Terrain objects
+    // drawn as meshes blend (decals), so there the batches keep their place after them.
     const bool batched = batches.enabled && !flags.PickingPass && !pickVolume_;
-    if (batched) {
+    const bool batchesFirst = batched && !flags.DrawTerrainInsts;
+    if (batchesFirst) {
         glEnable(GL_CULL_FACE);
         batches.DrawBatched();
         glDisable(GL_CULL_FACE);
@@ -197,6 +199,7 @@ void Renderer::DrawInstances() {
     const float farRadius = ObjectFrustum.FarRadius();
     glEnable(GL_CULL_FACE);
     if (batches.enabled && !flags.PickingPass && !pickVolume_) {
+        if (flags.DrawTerrainInsts) batches.DrawBatched();
         batches.DrawSingles();
         glDisable(GL_CULL_FACE);
         if (flags.ShowPositions) DrawPositionMarkers();

@@ -127,9 +127,12 @@ TEST_F(BatchTest, DemoLevelsLookTheSameFromEveryCamera) {
                        {"along the ground, turned", {30, 40, 0}, 135.0f, 3.0f},
                        {"down from above", {0, 0, 120}, 40.0f, 60.0f}};
         for (const auto& camera : cameras) {
-            for (int mode = 0; mode < 2; ++mode) {
+            // Mode 2 (the small level only): the terrain objects drawn as meshes, decals included.
+            const int modes = level.scale == DemoOptions::Scale::Small ? 3 : 2;
+            for (int mode = 0; mode < modes; ++mode) {
                 RenderFlags& flags = session_->flags;
-                flags.Fog = mode == 0;
+                flags.DrawTerrainInsts = mode == 2;
+                flags.Fog = mode != 1;
                 flags.Lighting = true;
                 flags.TerrainShadows = mode == 0;
                 flags.ObjectShadows = mode == 0;
@@ -137,8 +140,8 @@ TEST_F(BatchTest, DemoLevelsLookTheSameFromEveryCamera) {
                 session_->viewer.ViewerPosition += camera.offset;
                 session_->viewer.ViewerYaw = camera.yaw;
                 session_->viewer.ViewerPitch = camera.pitch;
-                const std::string what = std::string(level.name) + ", " + camera.name +
-                                         (mode == 0 ? ", fog and shadows" : ", no fog, no shadows");
+                const char* modeName[] = {", fog and shadows", ", no fog, no shadows", ", terrain objects"};
+                const std::string what = std::string(level.name) + ", " + camera.name + modeName[mode];
                 ExpectSamePicture(what.c_str());
             }
         }
