@@ -283,6 +283,10 @@ void DrawFrames(benchmark::State& state, bool shadows) {
     state.counters["tris"] = b->session->counters.gVisibleTris.value;
     state.counters["lists"] = b->session->counters.gVisibleDisplayLists.value;
     state.counters["maps"] = double(b->renderer->shadows.ShadowMapsInUse());
+    const StaticBatches::Stats& batches = b->renderer->batches.stats();
+    state.counters["groups"] = batches.groupDraws;
+    state.counters["runs"] = batches.runs;
+    state.counters["singles"] = batches.singleInstances;
 }
 
 void BM_DrawFrameLargeDemo(benchmark::State& state) {
