@@ -177,10 +177,13 @@ void StaticBatches::InstanceRemoved(const Instance& instance) {
     }
 }
 
-void StaticBatches::SyncWithRenderList() {
+bool StaticBatches::InSync() const {
     const std::vector<InstanceId>& list = renderer_.session().level.RenderList;
-    if (list.size() == knownList_.size() && std::equal(list.begin(), list.end(), knownList_.begin())) return;
-    RebuildIndex();
+    return list.size() == knownList_.size() && std::equal(list.begin(), list.end(), knownList_.begin());
+}
+
+void StaticBatches::SyncWithRenderList() {
+    if (!InSync()) RebuildIndex();
 }
 
 void StaticBatches::RebuildIndex() {

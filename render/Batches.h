@@ -73,6 +73,13 @@ public:
     void InstancesAdded(const std::vector<InstanceId>& ids);
     void InstanceRemoved(const Instance& instance);
 
+    // Calls visit for every instance of the render list whose position may lie within radius
+    // of p (all of them in cells that reach that far), cell by cell. False, without a call, when
+    // the cells do not stand for the render list as it is (not made yet, or changed behind the
+    // renderer's back): then the caller looks at the whole list.
+    template <typename Visit>
+    bool ForEachInstanceNear(const Vec3& p, float radius, Visit&& visit) const;
+
     // An instance that can be drawn from a batch (wherever it is).
     static bool Batchable(const Instance& instance);
 
@@ -142,6 +149,7 @@ private:
     };
 
     void SyncWithRenderList();
+    bool InSync() const;
     void RebuildIndex();
     uint32_t CellFor(const Vec3& position);
     void AddMember(Instance& instance);
@@ -178,5 +186,17 @@ private:
     std::vector<Instance*> singles_;
     Stats stats_;
 };
+
+template <typename Visit>
+bool StaticBatches::ForEachInstanceNear(const Vec3& p, float radius, Visit&& visit) const {
+    if (!InSync()) return false;
+    for (const Cell& cell : cells_) {
+        if (cell.members.empty()) continue;
+        // Every member's position lies within the cell's sphere.
+        if (!cell.alwaysVisit && Distance(p, cell.centre) - cell.sphere.radius >= radius) continue;
+        for (const Member& m : cell.members) visit(*m.instance);
+    }
+    return true;
+}
 
 }  // namespace korvex

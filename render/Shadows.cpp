@@ -173,14 +173,20 @@ void ShadowRenderer::UpdateNearInstances() {
     const Vec3& camera = session.viewer.ViewerPosition;
     std::vector<std::pair<float, InstanceId>> byDistance;
     const float limit = kNearInstanceDistance * kNearInstanceDistance;
-    for (InstanceId id : level.RenderList) {
-        const Instance* instance = level.Find(id);
-        if (!instance || instance->NonVisual) continue;
-        const float d2 = SquaredDistance(camera, instance->position);
-        if (d2 < limit) byDistance.emplace_back(d2, id);
+    auto consider = [&](const Instance& instance) {
+        if (instance.NonVisual) return;
+        const float d2 = SquaredDistance(camera, instance.position);
+        if (d2 < limit) byDistance.emplace_back(d2, instance.id);
+    };
+    // The batches' cells near the camera hold every instance that can be near.
+    if (!renderer_.batches.ForEachInstanceNear(camera, kNearInstanceDistance, consider)) {
+        for (InstanceId id : level.RenderList)
+            if (const Instance* instance = level.Find(id)) consider(*instance);
     }
-    std::sort(byDistance.begin(), byDistance.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Ties by instance id, whichever way the instances were found.
+    std::sort(byDistance.begin(), byDistance.end(), [](const auto& a, const auto& b) {
+        return a.first < b.first || (a.first == b.first && a.second < b.second);
+    });
     near_.clear();
     for (const auto& [d2, id] : byDistance) near_.push_back(id);
 

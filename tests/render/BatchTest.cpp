@@ -218,6 +218,29 @@ TEST_F(BatchTest, TheNextFrameShowsAMovedAClonedAndADeletedInstance) {
     EXPECT_GT(Compare(after, before).farOff, 0.001);
 }
 
+TEST_F(BatchTest, TheNearListFoundThroughTheCellsIsTheWholeListsOne) {
+    Load(DemoOptions::Scale::Large);
+    session_->flags.Lighting = true;
+    session_->flags.ObjectShadows = true;
+    const Vec3 cameras[] = {start_.ViewerPosition, {300.0f, -200.0f, 20.0f}, {-640.0f, 500.0f, 15.0f}};
+    for (const Vec3& camera : cameras) {
+        session_->viewer.ViewerPosition = camera;
+        DrawFrame();
+        DrawFrame();
+        std::vector<std::pair<float, InstanceId>> expected;
+        for (InstanceId id : session_->level.RenderList) {
+            const Instance* i = session_->level.Find(id);
+            const float d2 = SquaredDistance(camera, i->position);
+            if (!i->NonVisual && d2 < 80.0f * 80.0f) expected.emplace_back(d2, id);
+        }
+        std::sort(expected.begin(), expected.end());
+        std::vector<InstanceId> ids;
+        for (const auto& e : expected) ids.push_back(e.second);
+        EXPECT_FALSE(ids.empty());
+        EXPECT_EQ(renderer_->shadows.NearInstances(), ids);
+    }
+}
+
 TEST_F(BatchTest, OnlyCellsInReachAreBuiltAndFarOnesGoAgain) {
     Load(DemoOptions::Scale::Large);
     DrawFrame();
