@@ -273,6 +273,9 @@ void DrawFrames(benchmark::State& state, bool shadows) {
     if (!b) return;
     b->session->flags.TerrainShadows = shadows;
     b->session->flags.ObjectShadows = shadows;
+    // Masks made for another camera of an interleaved run stay with their instances while
+    // shadows are off (as in the viewer): start without them.
+    if (!shadows) b->renderer->shadows.ReleaseAll();
     // Textures, display lists, texture quads and masks are made in the first frames.
     b->Settle();
     for (auto _ : state) {
@@ -308,6 +311,7 @@ void BM_DrawFrameDrag(benchmark::State& state) {
     const Viewer start = s.viewer;
     s.flags.TerrainShadows = false;
     s.flags.ObjectShadows = false;
+    b->renderer->shadows.ReleaseAll();
     std::map<std::pair<int, int>, std::vector<Instance*>> cells;
     for (InstanceId id : s.level.RenderList)
         if (Instance* i = s.level.Find(id); i && StaticBatches::Batchable(*i))
@@ -346,6 +350,7 @@ void BM_DrawFrameSelection(benchmark::State& state) {
     Selection& selection = s.selection;
     s.flags.TerrainShadows = false;
     s.flags.ObjectShadows = false;
+    b->renderer->shadows.ReleaseAll();
     selection.Clear();
     if (state.range(0)) {
         for (size_t k = 0; k < s.level.RenderList.size(); k += 6) selection.SelectionSet.insert(s.level.RenderList[k]);
