@@ -27,8 +27,8 @@ struct EditBench {
     std::vector<std::string> names;  // of the instances the runs select
     bool ok = false;
 
-    EditBench() {
-        ok = bench::LoadLargeDemo(session);
+    explicit EditBench(DemoOptions::Scale scale) {
+        ok = bench::LoadDemo(session, scale);
         if (!ok) return;
         // Copies spread over the whole list (their names end in a number that is not all zeros).
         const size_t step = session.level.instances.size() / (2 * kSelected);
@@ -45,14 +45,17 @@ struct EditBench {
     }
 };
 
-EditBench& Bench() {
-    static EditBench bench;
-    return bench;
+EditBench& Bench(bool huge) {
+    static EditBench large(DemoOptions::Scale::Large);
+    if (!huge) return large;
+    static EditBench hugeLevel(DemoOptions::Scale::Huge);
+    return hugeLevel;
 }
 
-// Arg: 0 clone, 1 delete, 2 undo of a delete, 3 redo of a delete.
+// Args: 0 clone, 1 delete, 2 undo of a delete, 3 redo of a delete; on the large level (huge:0) or
+// the huge one (huge:1).
 void BM_EditSelectionLargeDemo(benchmark::State& state) {
-    EditBench& b = Bench();
+    EditBench& b = Bench(state.range(1) != 0);
     if (!b.ok) {
         state.SkipWithError("the large demo level did not load");
         return;
@@ -87,7 +90,10 @@ void BM_EditSelectionLargeDemo(benchmark::State& state) {
     state.counters["selected"] = static_cast<double>(b.session.selection.SelectionSet.size());
     state.counters["instances"] = static_cast<double>(b.session.level.instances.size());
 }
-BENCHMARK(BM_EditSelectionLargeDemo)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditSelectionLargeDemo)
+    ->ArgNames({"op", "huge"})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace korvex

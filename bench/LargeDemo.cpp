@@ -37,8 +37,12 @@ LargeDemoOnDisk::~LargeDemoOnDisk() {
 }
 
 bool LoadLargeDemo(Session& session) {
+    return LoadDemo(session, DemoOptions::Scale::Large);
+}
+
+bool LoadDemo(Session& session, DemoOptions::Scale scale) {
     SetDebugSink([](std::string_view) {});
-    const DemoLevelFiles files = MakeDemoLevelFiles(DemoOptions{1, DemoOptions::Scale::Large});
+    const DemoLevelFiles files = MakeDemoLevelFiles(DemoOptions{1, scale});
     session.level.levelName = kDemoLevelName;
     const bool ok = InitModelsFromMemory(session, LevelFileImages{files.grf, files.pid, files.swp});
     SetDebugSink({});

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "level/LevelDatabase.h"
+#include "testdata/DemoLevel.h"
 #include "ui/UiServices.h"
 
 namespace korvex::bench {
@@ -27,5 +28,7 @@ struct LargeDemoOnDisk {
 // Loads the level from memory into session (whose level state becomes Loaded) and sets up its
 // sub-objects. False when it did not load.
 bool LoadLargeDemo(Session& session);
+// The same for the demo level of the given scale.
+bool LoadDemo(Session& session, DemoOptions::Scale scale);
 
 }  // namespace korvex::bench

@@ -30,8 +30,10 @@ int MakeDemo(const std::vector<std::string>& in) {
             options.scale = DemoOptions::Scale::Small;
         } else if (*scale == "large") {
             options.scale = DemoOptions::Scale::Large;
+        } else if (*scale == "huge") {
+            options.scale = DemoOptions::Scale::Huge;
         } else {
-            return Fail("make-demo", "--scale must be small or large");
+            return Fail("make-demo", "--scale must be small, large or huge");
         }
     }
     const DemoLevelPaths paths = DemoLevelPathsIn(args.positional[0]);

@@ -20,7 +20,7 @@ struct Command {
 };
 
 const Command kCommands[] = {
-    {"make-demo", korvex::cli::MakeDemo, "make-demo DIR [--seed N] [--scale small|large] [--force]"},
+    {"make-demo", korvex::cli::MakeDemo, "make-demo DIR [--seed N] [--scale small|large|huge] [--force]"},
     {"summary", korvex::cli::Summary, "summary LEVEL-130.swp|LEVEL.grf"},
     {"info", korvex::cli::Info, "info LEVEL [--json] [LEVEL OPTIONS]"},
     {"instances", korvex::cli::Instances, "instances LEVEL [--json] [LEVEL OPTIONS]"},

@@ -52,6 +52,12 @@ bool Renderer::InitGL(std::string* error) {
 }
 
 void Renderer::ReleaseGL() {
+    batches.ReleaseGL();
+    if (outlineBuffer_ && glDeleteBuffers) {
+        const GLuint name = outlineBuffer_;
+        glDeleteBuffers(1, &name);
+    }
+    outlineBuffer_ = 0;
     terrain.KillTerrain();
     shadows.ReleaseAll();
     shadows.ReleaseBuffer();
@@ -62,7 +68,16 @@ void Renderer::ReleaseGL() {
 }
 
 void Renderer::ReleaseLevelObjects() {
+    batches.Clear();
     modelLists_.clear();
+    for (auto& lists : passLists_) lists.clear();
+    outlineKeys_.clear();
+    outlineRanges_.clear();
+    modelEdges_.clear();
+    outlinePositions_.clear();
+    outlinePositions_.shrink_to_fit();
+    outlineBefore_ = 0;
+    outlineUploaded_ = false;
     textureObjects_.Clear();
     pickNames_.clear();
 }
@@ -82,16 +97,19 @@ void Renderer::LevelClosing(const LevelDatabase&) {
 void Renderer::InstanceMoved(const Instance& instance, const BoundingSphere& before) {
     shadows.MarkShadowsAround(instance, before);
     shadows.MarkShadowsAround(instance, instance.sphere);
+    batches.InstanceMoved(instance);
 }
 
 // A new caster's shadow must reach the ground and its neighbours' masks.
 void Renderer::InstancesAdded(const std::vector<InstanceId>& ids) {
+    batches.InstancesAdded(ids);
     for (InstanceId id : ids)
         if (const Instance* instance = session_.level.Find(id)) shadows.MarkShadowsAround(*instance, instance->sphere);
 }
 
 void Renderer::InstanceRemoved(const Instance& instance) {
     shadows.ReleaseShadowState(instance);
+    batches.InstanceRemoved(instance);
 }
 
 void Renderer::TextureDecoded(const Texture& texture, const DecodedImage& image) {

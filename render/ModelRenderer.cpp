@@ -212,6 +212,42 @@ void Renderer::DrawModelCached(Model& model) {
     glCallList(list);
 }
 
+void Renderer::DrawShadowPass(Model& model, const Instance& instance, ShadowPass pass) {
+    auto draw = [&] {
+        if (pass == ShadowPass::Projected)
+            DrawProjected(model);
+        else
+            DrawModel(model, &instance, pass == ShadowPass::InShadow);
+    };
+    if (model.hasBumpMaps || model.animatedUV || session_.flags.PickingPass) {
+        draw();
+        return;
+    }
+    StatCounters& counters = session_.counters;
+    auto& lists = passLists_[static_cast<int>(pass)];
+    if (const auto built = lists.find(model.id); built != lists.end()) {
+        counters.gVisibleTris.value += built->second.tris;
+        counters.gNeighbourTriTex.value += built->second.neighbours;
+        glCallList(built->second.list.Get());
+        return;
+    }
+    // Textures cannot be made while a list compiles: fill them first.
+    for (Material& material : model.materials) LoadMaterialTextures(material);
+    const GLuint list = glGenLists(1);
+    if (list == 0) {
+        draw();
+        return;
+    }
+    const int tris = counters.gVisibleTris.value, neighbours = counters.gNeighbourTriTex.value;
+    glNewList(list, GL_COMPILE);
+    draw();
+    glEndList();
+    PassList entry{GlName(GlName::Kind::DisplayList, list), counters.gVisibleTris.value - tris,
+                   counters.gNeighbourTriTex.value - neighbours};
+    lists.emplace(model.id, std::move(entry));
+    glCallList(list);
+}
+
 void Renderer::ApplyInstanceTransform(const Instance& instance) {
     const Vec3& p = instance.position;
     glTranslatef(p.x, p.y, p.z);

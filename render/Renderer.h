@@ -16,6 +16,7 @@
 
 #include "edit/Selection.h"
 #include "level/LevelDatabase.h"
+#include "render/Batches.h"
 #include "render/Camera.h"
 #include "render/GlTexture.h"
 #include "render/OverlayFont.h"
@@ -83,6 +84,11 @@ public:
     void DrawInstance(Instance& instance);
     void DrawShadowCaster(Model& model);
     void DrawProjected(Model& model);
+    // The passes of a shadowed instance from display lists of their own, made on first use,
+    // counting what DrawModel would count (models with bump maps or scrolling textures are drawn
+    // directly).
+    enum class ShadowPass { Lit, InShadow, Projected };
+    void DrawShadowPass(Model& model, const Instance& instance, ShadowPass pass);
     bool HasDisplayList(ModelId model) const { return modelLists_.count(model) != 0; }
 
     // Decodes and uploads the material's images unless its colour texture is filled already.
@@ -125,6 +131,12 @@ public:
     // The derived terrain and the shadows: their GL objects come from the two pools above.
     TerrainRenderer terrain{*this};
     ShadowRenderer shadows{*this};
+    // The static batches the scene draws its instances from (off: one by one).
+    StaticBatches batches{*this};
+
+    // The sky's dome and clouds in one textured pass (off: the dome, then the clouds blended
+    // over it; the same picture).
+    bool skyInOnePass = true;
 
     bool TexturesLoadedThisFrame = false;
     double FrameStartTime = 0.0;
@@ -139,6 +151,7 @@ public:
     std::function<double()> clock;
 
 private:
+    friend class StaticBatches;
     void ReleaseLevelObjects();
     std::optional<PickHit> PickWithSelectionBuffer(int x, int y);
     // While PickObject draws: what an instance's sphere must meet to be drawn at all.
@@ -150,6 +163,15 @@ private:
     void DrawInstances();
     void DrawPositionMarkers();
     void DrawSelectionHighlight();
+    // The outline of one selected instance, drawn in its own transform.
+    void DrawSelectedInstance(const Instance& instance, bool primary);
+    // The outlines of the selected instances other than the primary, placed in the world: those
+    // before the primary in set order and those after it, kept until the selection or one of
+    // its instances changes.
+    void UpdateSelectionOutlines();
+    // The outlines of the ranges [from, to) whose instances can reach the view.
+    void DrawOutlines(uint32_t from, uint32_t to);
+    const std::vector<uint32_t>& EdgesOf(const Model& model);
     void DrawAxisArrow(const Vec3& v, float width, bool highlighted);
     void BindMaterialTexture(Material& material, Texture* texture);
 
@@ -165,6 +187,34 @@ private:
     const ViewFrustum* pickVolume_ = nullptr;
     LevelTextureObjects textureObjects_;
     std::unordered_map<ModelId, GlName> modelLists_;
+    struct OutlineKey {
+        InstanceId id;
+        const Model* model;
+        Vec3 position;
+        Quat rotation;
+        float scale;
+        bool alwaysFace;
+        bool operator==(const OutlineKey& o) const;
+    };
+    std::vector<OutlineKey> outlineKeys_;
+    InstanceId outlinePrimary_;
+    bool outlineLines_ = false;  // edges as lines (no depth test: the line offset changes nothing)
+    std::unordered_map<ModelId, std::vector<uint32_t>> modelEdges_;  // each edge once, by vertex index
+    Vec3 outlineCamera_;
+    std::vector<float> outlinePositions_;
+    uint32_t outlineBefore_ = 0;  // vertices before the primary's place
+    struct OutlineRange {
+        uint32_t first, count;
+        BoundingSphere sphere;
+    };
+    std::vector<OutlineRange> outlineRanges_;  // one per instance, in set order
+    uint32_t outlineBuffer_ = 0;
+    bool outlineUploaded_ = false;
+    struct PassList {
+        GlName list;
+        int tris = 0, neighbours = 0;  // what drawing it counts
+    };
+    std::unordered_map<ModelId, PassList> passLists_[3];
 };
 
 }  // namespace korvex

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "level/LevelQuirks.h"
 #include "math/Angles.h"
@@ -84,6 +85,16 @@ void Renderer::DrawScene() {
         glFogi(GL_FOG_MODE, GL_EXP2);
         glFogf(GL_FOG_DENSITY, kSceneFogDensity);
     }
+    // Opaque batches before the derived terrain: the ground behind them then fails the depth
+    // test before it is shaded. Neither blends, so the order changes no pixel. Terrain objects
+    // drawn as meshes blend (decals), so there the batches keep their place after them.
+    const bool batched = batches.enabled && !flags.PickingPass && !pickVolume_;
+    const bool batchesFirst = batched && !flags.DrawTerrainInsts;
+    if (batchesFirst) {
+        glEnable(GL_CULL_FACE);
+        batches.DrawBatched();
+        glDisable(GL_CULL_FACE);
+    }
     if (flags.DrawTerrainInsts)
         DrawTerrainObjects();
     else
@@ -114,12 +125,18 @@ void Renderer::DrawSky() {
     else
         glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
     glDisable(GL_CULL_FACE);
-    // The dome is opaque: blending it would change no pixel and cost a read of each.
+    // The dome is opaque: blending it would change no pixel and cost a read of each. In one
+    // pass the clouds are laid over the dome's colour by the texture stage instead of a second
+    // blended fan: fog is linear in the colour, so fogging the mix equals mixing the fogged
+    // colours (only the destination alpha, which nothing reads here, becomes 1 throughout).
     glDisable(GL_BLEND);
-    SkyFan();
-    glEnable(GL_BLEND);
-
-    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    if (!skyInOnePass) {
+        SkyFan();
+        glEnable(GL_BLEND);
+        glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    } else {
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
+    }
     glEnable(GL_TEXTURE_2D);
     const GLfloat sPlane[4] = {kCloudPlaneScale, 0.0f, 0.0f, kCloudPlaneScale * kViewDistance};
     const GLfloat tPlane[4] = {0.0f, kCloudPlaneScale, 0.0f, kCloudPlaneScale * kViewDistance};
@@ -135,6 +152,7 @@ void Renderer::DrawSky() {
                  kCloudCameraDrift * camera.y, 0.0);
     glMatrixMode(GL_MODELVIEW);
     SkyFan();
+    if (skyInOnePass) glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glDisable(GL_TEXTURE_GEN_S);
     glDisable(GL_TEXTURE_GEN_T);
     glMatrixMode(GL_TEXTURE);
@@ -180,6 +198,13 @@ void Renderer::DrawInstances() {
     const Vec3& camera = session_.viewer.ViewerPosition;
     const float farRadius = ObjectFrustum.FarRadius();
     glEnable(GL_CULL_FACE);
+    if (batches.enabled && !flags.PickingPass && !pickVolume_) {
+        if (flags.DrawTerrainInsts) batches.DrawBatched();
+        batches.DrawSingles();
+        glDisable(GL_CULL_FACE);
+        if (flags.ShowPositions) DrawPositionMarkers();
+        return;
+    }
     const LevelDatabase& level = session_.level;
     for (InstanceId id : level.RenderList) {
         Instance* instance = level.Find(id);
@@ -224,8 +249,6 @@ void Renderer::DrawPositionMarkers() {
 void Renderer::DrawSelectionHighlight() {
     const RenderFlags& flags = session_.flags;
     const Selection& selection = session_.selection;
-    const float* c = flags.SelectionColor;
-    const Vec3& camera = session_.viewer.ViewerPosition;
     glPushAttrib(GL_TEXTURE_BIT | GL_ENABLE_BIT | GL_POLYGON_BIT);
     glDisable(GL_TEXTURE_2D);
     glDisable(GL_LIGHTING);
@@ -233,51 +256,231 @@ void Renderer::DrawSelectionHighlight() {
     glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
     glPolygonOffset(-1.1f, -2.0f);
     glEnable(GL_POLYGON_OFFSET_LINE);
-    for (InstanceId id : selection.SelectionSet) {
-        const Instance* instance = session_.level.Find(id);
-        if (!instance || !instance->model) continue;
-        const Model& model = *instance->model;
-        const bool primary = id == selection.PrimarySelection;
-        glPushMatrix();
-        ApplyInstanceTransform(*instance);
-        glLineWidth(primary ? 1.5f : 1.0f);
-        glColor3fv(c);
-        glBegin(GL_TRIANGLES);
-        for (const Face& face : model.faces) FacePositions(model, face);
-        glEnd();
-        if (primary) {
-            glPolygonOffset(-2.0f, -4.0f);
-            glColor3f((c[0] + 1.0f) / 2.0f, (c[1] + 1.0f) / 2.0f, (c[2] + 1.0f) / 2.0f);
-            glLineWidth(2.5f);
-            const int picked = selection.PickedFace;
-            if (picked >= 0 && static_cast<size_t>(picked) < model.faces.size()) {
-                glBegin(GL_TRIANGLES);
-                FacePositions(model, model.faces[size_t(picked)]);
-                glEnd();
-            }
-            if (!flags.RotateLocal) {
-                const AxisAngle rotation = QuatToAxisAngle(instance->rotation);
-                glRotatef(static_cast<GLfloat>(-rotation.angle * kRadToDeg), rotation.axis.x, rotation.axis.y,
-                          rotation.axis.z);
-            }
-            // A zero scale cannot be undone: the arrows then collapse.
-            const float inverseScale = instance->scale != 0.0f ? 1.0f / instance->scale : 0.0f;
-            const float length = Distance(camera, instance->position) * inverseScale * 0.1f;
-            const bool depth = glIsEnabled(GL_DEPTH_TEST) == GL_TRUE;
-            glDisable(GL_DEPTH_TEST);
-            const bool* keys = inputs_ ? inputs_->axisKeys : nullptr;
-            auto held = [&](int a, int b) { return keys && (keys[a] || keys[b]); };
-            glColor3f(1.0f, 0.0f, 0.0f);
-            DrawAxisArrow({length, 0.0f, 0.0f}, 1.6f, held(0, 3));
-            glColor3f(0.0f, 1.0f, 0.0f);
-            DrawAxisArrow({0.0f, length, 0.0f}, 1.6f, held(1, 4));
-            glColor3f(0.0f, 0.0f, 1.0f);
-            DrawAxisArrow({0.0f, 0.0f, length}, 1.6f, held(2, 5));
-            if (depth) glEnable(GL_DEPTH_TEST);
+    if (batches.enabled) {
+        // The others' outlines in two draws, before and after the primary's as the set orders
+        // them, each the same lines in the same colour and width as drawn one by one.
+        UpdateSelectionOutlines();
+        DrawOutlines(0, outlineBefore_);
+        if (const Instance* primary = session_.level.Find(selection.PrimarySelection);
+            primary && primary->model && selection.SelectionSet.count(primary->id))
+            DrawSelectedInstance(*primary, true);
+        DrawOutlines(outlineBefore_, uint32_t(outlineRanges_.size()));
+    } else {
+        for (InstanceId id : selection.SelectionSet) {
+            const Instance* instance = session_.level.Find(id);
+            if (!instance || !instance->model) continue;
+            DrawSelectedInstance(*instance, id == selection.PrimarySelection);
         }
-        glPopMatrix();
     }
     glPopAttrib();
+}
+
+bool Renderer::OutlineKey::operator==(const OutlineKey& o) const {
+    return id == o.id && model == o.model && position == o.position && rotation.x == o.rotation.x &&
+           rotation.y == o.rotation.y && rotation.z == o.rotation.z && rotation.w == o.rotation.w &&
+           scale == o.scale && alwaysFace == o.alwaysFace;
+}
+
+void Renderer::UpdateSelectionOutlines() {
+    const Selection& selection = session_.selection;
+    const Vec3& camera = session_.viewer.ViewerPosition;
+    std::vector<OutlineKey> keys;
+    keys.reserve(selection.SelectionSet.size());
+    bool facing = false;
+    for (InstanceId id : selection.SelectionSet) {
+        const Instance* i = session_.level.Find(id);
+        if (!i || !i->model) continue;
+        keys.push_back({id, i->model, i->position, i->rotation, i->scale, i->alwaysFace});
+        facing = facing || (i->alwaysFace && id != selection.PrimarySelection);
+    }
+    // Outlines of instances that face the camera turn with it.
+    const bool cameraMatters = facing && !(camera == outlineCamera_);
+    const bool lines = !session_.flags.ZBufferSelection;
+    if (keys == outlineKeys_ && selection.PrimarySelection == outlinePrimary_ && !cameraMatters &&
+        lines == outlineLines_)
+        return;
+    outlineLines_ = lines;
+    outlineKeys_ = std::move(keys);
+    outlinePrimary_ = selection.PrimarySelection;
+    outlineCamera_ = camera;
+    outlinePositions_.clear();
+    outlineRanges_.clear();
+    outlineBefore_ = 0;
+    bool afterPrimary = false;
+    for (const OutlineKey& key : outlineKeys_) {
+        if (key.id == outlinePrimary_) {
+            outlineBefore_ = uint32_t(outlineRanges_.size());
+            afterPrimary = true;
+            continue;
+        }
+        const Instance& instance = *session_.level.Find(key.id);
+        const uint32_t first = uint32_t(outlinePositions_.size() / 3);
+        struct RangeEnd {
+            Renderer& r;
+            const Instance& i;
+            uint32_t first;
+            ~RangeEnd() {
+                r.outlineRanges_.push_back({first, uint32_t(r.outlinePositions_.size() / 3) - first, i.sphere});
+            }
+        } end{*this, instance, first};
+        const Model& model = *instance.model;
+        const PlacedTransform placement = PlacementOf(instance, camera);
+        const size_t n = model.vertices.size();
+        if (lines) {
+            // Over everything the outline is its edges, each drawn once.
+            for (uint32_t index : EdgesOf(model)) {
+                const Vec3 p = placement.Point(model.vertices[index].position);
+                outlinePositions_.insert(outlinePositions_.end(), {p.x, p.y, p.z});
+            }
+            continue;
+        }
+        for (const Face& face : model.faces) {
+            if (face.v[0] >= n || face.v[1] >= n || face.v[2] >= n) continue;
+            for (uint32_t index : face.v) {
+                const Vec3 p = placement.Point(model.vertices[index].position);
+                outlinePositions_.insert(outlinePositions_.end(), {p.x, p.y, p.z});
+            }
+        }
+    }
+    if (!afterPrimary) outlineBefore_ = uint32_t(outlineRanges_.size());
+    outlineUploaded_ = false;
+}
+
+void Renderer::DrawOutlines(uint32_t from, uint32_t to) {
+    // Instances whose spheres lie wholly outside a side of the view, or behind the eye, draw
+    // no pixel: only the others go to the driver.
+    const Viewer& viewer = session_.viewer;
+    const ViewerAxes axes = ViewerBasis(viewer);
+    const float tv = std::tan(kFieldOfViewY * 0.5f / float(kRadToDeg)) * 1.02f;
+    const float th = tv * aspect_ * 1.02f;
+    Vec3 normals[5] = {axes.right - axes.forward * th, axes.right * -1.0f - axes.forward * th,
+                       axes.up - axes.forward * tv, axes.up * -1.0f - axes.forward * tv, axes.forward * -1.0f};
+    for (Vec3& n : normals) Normalize(n);
+    const Vec3& eye = viewer.ViewerPosition;
+    std::vector<GLint> firsts;
+    std::vector<GLsizei> counts;
+    for (uint32_t k = from; k < to; ++k) {
+        const OutlineRange& range = outlineRanges_[k];
+        if (range.count == 0) continue;
+        bool outside = false;
+        for (const Vec3& n : normals)
+            if (Dot(n, range.sphere.centre - eye) > range.sphere.radius) outside = true;
+        if (outside) continue;
+        if (!firsts.empty() && uint32_t(firsts.back() + counts.back()) == range.first)
+            counts.back() += GLsizei(range.count);
+        else {
+            firsts.push_back(GLint(range.first));
+            counts.push_back(GLsizei(range.count));
+        }
+    }
+    if (firsts.empty()) return;
+    const bool buffers = glGenBuffers && glBindBuffer && glBufferData;
+    const float* base = nullptr;
+    if (buffers) {
+        if (!outlineBuffer_) {
+            GLuint name = 0;
+            glGenBuffers(1, &name);
+            outlineBuffer_ = name;
+        }
+        glBindBuffer(GL_ARRAY_BUFFER, outlineBuffer_);
+        if (!outlineUploaded_) {
+            glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(outlinePositions_.size() * sizeof(float)),
+                         outlinePositions_.data(), GL_DYNAMIC_DRAW);
+            outlineUploaded_ = true;
+        }
+    } else {
+        base = outlinePositions_.data();
+    }
+    glLineWidth(1.0f);
+    glColor3fv(session_.flags.SelectionColor);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(3, GL_FLOAT, 0, base);
+    const GLenum mode = outlineLines_ ? GL_LINES : GL_TRIANGLES;
+    if (glMultiDrawArrays) {
+        glMultiDrawArrays(mode, firsts.data(), counts.data(), GLsizei(firsts.size()));
+    } else {
+        for (size_t k = 0; k < firsts.size(); ++k) glDrawArrays(mode, firsts[k], counts[k]);
+    }
+    glDisableClientState(GL_VERTEX_ARRAY);
+    if (buffers) glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+const std::vector<uint32_t>& Renderer::EdgesOf(const Model& model) {
+    std::vector<uint32_t>& edges = modelEdges_[model.id];
+    if (!edges.empty() || model.faces.empty()) return edges;
+    const size_t n = model.vertices.size();
+    // Vertices split for their texture coordinates or normals share one position: their edges
+    // are one line.
+    std::vector<uint32_t> byPosition(n), canonical(n);
+    for (uint32_t k = 0; k < n; ++k) byPosition[k] = k;
+    auto key = [&](uint32_t k) {
+        const Vec3& p = model.vertices[k].position;
+        return std::make_tuple(p.x, p.y, p.z);
+    };
+    std::sort(byPosition.begin(), byPosition.end(), [&](uint32_t a, uint32_t b) { return key(a) < key(b); });
+    for (size_t k = 0; k < n; ++k)
+        canonical[byPosition[k]] = k > 0 && key(byPosition[k]) == key(byPosition[k - 1]) ? canonical[byPosition[k - 1]]
+                                                                                        : byPosition[k];
+    std::vector<std::pair<uint32_t, uint32_t>> pairs;
+    pairs.reserve(model.faces.size() * 3);
+    for (const Face& face : model.faces) {
+        if (face.v[0] >= n || face.v[1] >= n || face.v[2] >= n) continue;
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t a = canonical[face.v[k]], b = canonical[face.v[(k + 1) % 3]];
+            if (a == b) continue;  // no line, as the face's own edge of no length gives none
+            pairs.emplace_back(std::min(a, b), std::max(a, b));
+        }
+    }
+    std::sort(pairs.begin(), pairs.end());
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+    for (const auto& [a, b] : pairs) edges.insert(edges.end(), {a, b});
+    return edges;
+}
+
+void Renderer::DrawSelectedInstance(const Instance& instance, bool primary) {
+    const RenderFlags& flags = session_.flags;
+    const Selection& selection = session_.selection;
+    const float* c = flags.SelectionColor;
+    const Vec3& camera = session_.viewer.ViewerPosition;
+    const Model& model = *instance.model;
+    glPushMatrix();
+    ApplyInstanceTransform(instance);
+    glLineWidth(primary ? 1.5f : 1.0f);
+    glColor3fv(c);
+    glBegin(GL_TRIANGLES);
+    for (const Face& face : model.faces) FacePositions(model, face);
+    glEnd();
+    if (primary) {
+        glPolygonOffset(-2.0f, -4.0f);
+        glColor3f((c[0] + 1.0f) / 2.0f, (c[1] + 1.0f) / 2.0f, (c[2] + 1.0f) / 2.0f);
+        glLineWidth(2.5f);
+        const int picked = selection.PickedFace;
+        if (picked >= 0 && static_cast<size_t>(picked) < model.faces.size()) {
+            glBegin(GL_TRIANGLES);
+            FacePositions(model, model.faces[size_t(picked)]);
+            glEnd();
+        }
+        if (!flags.RotateLocal) {
+            const AxisAngle rotation = QuatToAxisAngle(instance.rotation);
+            glRotatef(static_cast<GLfloat>(-rotation.angle * kRadToDeg), rotation.axis.x, rotation.axis.y,
+                      rotation.axis.z);
+        }
+        // A zero scale cannot be undone: the arrows then collapse.
+        const float inverseScale = instance.scale != 0.0f ? 1.0f / instance.scale : 0.0f;
+        const float length = Distance(camera, instance.position) * inverseScale * 0.1f;
+        const bool depth = glIsEnabled(GL_DEPTH_TEST) == GL_TRUE;
+        glDisable(GL_DEPTH_TEST);
+        const bool* keys = inputs_ ? inputs_->axisKeys : nullptr;
+        auto held = [&](int a, int b) { return keys && (keys[a] || keys[b]); };
+        glColor3f(1.0f, 0.0f, 0.0f);
+        DrawAxisArrow({length, 0.0f, 0.0f}, 1.6f, held(0, 3));
+        glColor3f(0.0f, 1.0f, 0.0f);
+        DrawAxisArrow({0.0f, length, 0.0f}, 1.6f, held(1, 4));
+        glColor3f(0.0f, 0.0f, 1.0f);
+        DrawAxisArrow({0.0f, 0.0f, length}, 1.6f, held(2, 5));
+        if (depth) glEnable(GL_DEPTH_TEST);
+    }
+    glPopMatrix();
 }
 
 void Renderer::DrawAxisArrow(const Vec3& v, float width, bool highlighted) {

@@ -163,22 +163,34 @@ void ShadowRenderer::ReleaseAll() {
 
 void ShadowRenderer::UpdateNearInstances() {
     Session& session = renderer_.session();
+    // Only the masks use the near list: with object shadows off (after the frame that lets the
+    // near masks go) it would be rebuilt and sorted for nothing, every frame.
+    if (!ShadowsPossible || (!session.flags.ObjectShadows && !ObjectShadowsWereOn)) {
+        near_.clear();
+        return;
+    }
     const LevelDatabase& level = session.level;
     const Vec3& camera = session.viewer.ViewerPosition;
     std::vector<std::pair<float, InstanceId>> byDistance;
     const float limit = kNearInstanceDistance * kNearInstanceDistance;
-    for (InstanceId id : level.RenderList) {
-        const Instance* instance = level.Find(id);
-        if (!instance || instance->NonVisual) continue;
-        const float d2 = SquaredDistance(camera, instance->position);
-        if (d2 < limit) byDistance.emplace_back(d2, id);
+    auto consider = [&](const Instance& instance) {
+        if (instance.NonVisual) return;
+        const float d2 = SquaredDistance(camera, instance.position);
+        if (d2 < limit) byDistance.emplace_back(d2, instance.id);
+    };
+    // The batches' cells near the camera hold every instance that can be near.
+    if (!renderer_.batches.ForEachInstanceNear(camera, kNearInstanceDistance, consider)) {
+        for (InstanceId id : level.RenderList)
+            if (const Instance* instance = level.Find(id)) consider(*instance);
     }
-    std::sort(byDistance.begin(), byDistance.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Ties by instance id, whichever way the instances were found.
+    std::sort(byDistance.begin(), byDistance.end(), [](const auto& a, const auto& b) {
+        return a.first < b.first || (a.first == b.first && a.second < b.second);
+    });
     near_.clear();
     for (const auto& [d2, id] : byDistance) near_.push_back(id);
 
-    if (session.flags.PickingPass || !ShadowsPossible) return;
+    if (session.flags.PickingPass) return;
     if (session.flags.ObjectShadows) {
         ObjectShadowPass();
     } else if (ObjectShadowsWereOn) {
@@ -293,7 +305,7 @@ void ShadowRenderer::DrawShadowedInstance(Instance& instance) {
     const Vec3 light = LightOf(renderer_.session().level);
     const Vec3 up = UpFor(light);
 
-    renderer_.DrawModel(model, &instance, false);
+    renderer_.DrawShadowPass(model, instance, Renderer::ShadowPass::Lit);
 
     glDepthFunc(GL_EQUAL);
     if (lighting) glDisable(GL_LIGHTING);
@@ -309,7 +321,7 @@ void ShadowRenderer::DrawShadowedInstance(Instance& instance) {
     glScalef(kInvSqrt3, kInvSqrt3, kInvSqrt3);
     glEnable(GL_TEXTURE_2D);
     glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
-    renderer_.DrawProjected(model);
+    renderer_.DrawShadowPass(model, instance, Renderer::ShadowPass::Projected);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glDisable(GL_TEXTURE_2D);
     if (lighting) glEnable(GL_LIGHTING);
@@ -318,7 +330,7 @@ void ShadowRenderer::DrawShadowedInstance(Instance& instance) {
 
     glDisable(GL_LIGHT1);
     glEnable(GL_LIGHT2);
-    renderer_.DrawModel(model, &instance, true);
+    renderer_.DrawShadowPass(model, instance, Renderer::ShadowPass::InShadow);
     glDisable(GL_LIGHT2);
     glEnable(GL_LIGHT1);
     glDepthFunc(GL_LEQUAL);

@@ -60,7 +60,8 @@ public:
     void ReleaseBuffer() { buffer_.Release(); }
     void BeginOffscreen() { buffer_.Begin(); }
     void EndOffscreen() { buffer_.End(); }
-    // Once per frame before the scene, outside picking: the near list and the masks.
+    // Once per frame before the scene, outside picking: the near list and the masks (neither
+    // while object shadows are off or cannot be drawn).
     void UpdateNearInstances();
     // The three passes of an instance with a mask (modelview placed at it).
     void DrawShadowedInstance(Instance& instance);

@@ -536,6 +536,9 @@ struct ScaleParams {
 ScaleParams ParamsFor(DemoOptions::Scale scale) {
     if (scale == DemoOptions::Scale::Large)
         return {24, 64, 8, 12, 24, 14, 8, 6, 10, 6, 4, 3000, 15000, 300000, 600};
+    // Same ground, blocks and textures as the large level; each block placed four times as often.
+    if (scale == DemoOptions::Scale::Huge)
+        return {24, 64, 8, 12, 24, 14, 8, 6, 10, 6, 4, 3000, 60000, 300000, 600};
     return {8, 40, 4, 3, 4, 30, 18, 14, 24, 6, 5, 0, 0, 0, 0};
 }
 

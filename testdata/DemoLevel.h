@@ -1,7 +1,8 @@
 #pragma once
 // A generated demo level: the four files of a small but complete level (terrain, sky, light, fog,
 // player start, scripted objects of every class the loader treats specially, sub-object
-// assemblies, magnets, joints, triggers, textures of every stored form), or a large stress level.
+// assemblies, magnets, joints, triggers, textures of every stored form), or a large stress level
+// (15,000 instances), or a huge one (the large level's area with 60,000 instances).
 // The content depends only on the options, so a seed always gives the same bytes.
 
 #include <cstddef>
@@ -16,7 +17,8 @@ constexpr const char* kDemoLevelName = "korvexdemo";
 
 struct DemoOptions {
     uint32_t seed = 1;
-    enum class Scale { Small, Large } scale = Scale::Small;
+    // Huge: the large level's ground with four times its bulk placements.
+    enum class Scale { Small, Large, Huge } scale = Scale::Small;
 };
 
 struct DemoLevelStats {

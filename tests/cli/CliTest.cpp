@@ -172,7 +172,7 @@ TEST(Cli, BadArgumentsAndUnreadableInputExitWithStatusTwoAndOneLine) {
         {"values", dir.File("junk.grf")},
         {"decode", dir.File("a.pid"), dir.File("a.swp"), "0"},
         {"decode", dir.File("a.pid"), dir.File("a.swp"), "x", "--out", dir.File("o.png")},
-        {"make-demo", dir.File("d"), "--scale", "huge"},
+        {"make-demo", dir.File("d"), "--scale", "giant"},
         {"summary", dir.File("nothing.txt")},
     };
     for (const auto& args : cases) {

@@ -34,6 +34,7 @@ TEST_F(ModelRendererTest, AlphaTestedTexelsAreSeeThrough) {
 }
 
 TEST_F(ModelRendererTest, CachedModelShowsItsTextureFromTheFirstFrame) {
+    renderer_->batches.enabled = false;  // the model's own display list, as unbatched instances use it
     LoadImages({Halves(1, 1)}, kPalette, false);
     Model& square = AddSquareModel(2.0f, {Textured(0)});
     Place(square, {0.0f, 10.0f, 0.0f});
@@ -53,13 +54,19 @@ TEST_F(ModelRendererTest, TheLevelsGlObjectsGoWhenItCloses) {
     LoadImages({Halves(1, 1)}, kPalette, false);
     Model& square = AddSquareModel(2.0f, {Textured(0)});
     Place(square, {0.0f, 10.0f, 0.0f});
+    renderer_->batches.enabled = false;
+    DrawFrame();
+    renderer_->batches.enabled = true;
     DrawFrame();
     const ModelId id = square.id;
     ASSERT_TRUE(renderer_->HasDisplayList(id));
+    ASSERT_EQ(renderer_->batches.stats().cellsResident, 1);
     const GLuint texture = renderer_->TextureObjects().NameOf(square.materials[0].texture);
     ASSERT_TRUE(glIsTexture(texture));
     KillModels(*session_);
     EXPECT_FALSE(renderer_->HasDisplayList(id));
+    EXPECT_EQ(renderer_->batches.stats().cellsResident, 0);
+    EXPECT_EQ(renderer_->batches.stats().bufferVertices, 0u);
     EXPECT_EQ(renderer_->TextureObjects().Count(), 0u);
     EXPECT_FALSE(glIsTexture(texture));
 }

@@ -427,6 +427,13 @@ TEST_F(ObjectShadowTest, SwitchingOffReleasesOnlyTheMapsOfNearInstances) {
     EXPECT_FALSE(Shadows().HasShadowMap(nearOne.id));
     EXPECT_TRUE(Shadows().HasShadowMap(leaving.id));
     EXPECT_FALSE(Shadows().ObjectShadowsWereOn);
+    // While they stay off no near list is made.
+    DrawFrame();
+    EXPECT_TRUE(Shadows().NearInstances().empty());
+    session_->flags.ObjectShadows = true;
+    DrawFrame();
+    EXPECT_EQ(Shadows().NearInstances().size(), 1u);
+    EXPECT_TRUE(Shadows().HasShadowMap(nearOne.id));
 }
 
 TEST_F(ObjectShadowTest, MovingACasterRedrawsTheMasksUnderItsLightCylinderBeforeAndAfter) {

@@ -270,6 +270,16 @@ TEST(DemoLevel, LargeLevelMeetsItsCountsOnDisk) {
     EXPECT_NEAR(double(level.textures.EntryCount()), 600, 30);
 }
 
+// Four times the large level's placements on the same ground, blocks and textures.
+TEST(DemoLevel, HugeLevelIsFourTimesAsDense) {
+    const DemoLevelFiles f = MakeDemoLevelFiles(DemoOptions{1, DemoOptions::Scale::Huge});
+    Level level(f);
+    EXPECT_NEAR(double(level.records.size()), 60000, 3000);
+    EXPECT_NEAR(double(level.meshes.size()), 3000, 150);
+    EXPECT_NEAR(double(level.triangles), 300000, 15000);
+    EXPECT_NEAR(double(level.textures.EntryCount()), 600, 30);
+}
+
 TEST(DemoLevel, WritingIntoAnUnusableDirectoryFailsWithAMessage) {
     test::TempDir dir;
     test::WriteBytes(dir.File("plain"), {1});

@@ -1,0 +1,620 @@
+#include "render/Batches.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <tuple>
+
+#include "level/LevelDatabase.h"
+#include "math/Angles.h"
+#include "math/Quat.h"
+#include "render/GlHeaders.h"
+#include "render/Renderer.h"
+
+namespace korvex {
+
+namespace {
+
+constexpr float kAlphaTestThreshold = 0.5f;
+// A cell far beyond the reach of its members gives its triangles back; the margin keeps a
+// camera moving to and fro at the edge from building it again and again.
+constexpr float kEvictMargin = 2.0f * kBatchCellSize;
+// Float rounding in the size tests must never make a cell's reach too short.
+constexpr float kReachSlack = 1.0f;
+constexpr int kCellLimit = 1 << 28;
+
+bool Finite(const Vec3& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+int CellCoordinate(float v) {
+    const float c = std::floor(v / kBatchCellSize);
+    if (!(c > -float(kCellLimit))) return -kCellLimit;
+    if (!(c < float(kCellLimit))) return kCellLimit;
+    return static_cast<int>(c);
+}
+
+bool ValidFace(const Model& model, const Face& face) {
+    const size_t n = model.vertices.size();
+    return face.material >= 0 && static_cast<size_t>(face.material) < model.materials.size() && face.v[0] < n &&
+           face.v[1] < n && face.v[2] < n;
+}
+
+}  // namespace
+
+// The rotation glRotatef makes of the angle and axis, so that placed vertices land where the
+// instance's own transform puts them.
+PlacedTransform PlacementOf(const Instance& instance, const Vec3& camera) {
+    PlacedTransform p;
+    float degrees = 0.0f;
+    Vec3 axis{0.0f, 0.0f, 1.0f};
+    if (instance.alwaysFace) {
+        const Vec3& q = instance.position;
+        degrees = static_cast<float>(std::atan2(-(camera.x - q.x), camera.y - q.y) * kRadToDeg);
+    } else {
+        const AxisAngle rotation = QuatToAxisAngle(instance.rotation);
+        degrees = static_cast<float>(rotation.angle * kRadToDeg);
+        axis = rotation.axis;
+    }
+    const double radians = double(degrees) * 3.14159265358979323846 / 180.0;
+    const float s = static_cast<float>(std::sin(radians));
+    const float c = static_cast<float>(std::cos(radians));
+    float x = axis.x, y = axis.y, z = axis.z;
+    const float length = std::sqrt(x * x + y * y + z * z);
+    if (length <= 1.0e-4f) {
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) p.m[i][j] = i == j ? 1.0f : 0.0f;
+    } else {
+        x /= length;
+        y /= length;
+        z /= length;
+        const float k = 1.0f - c;
+        p.m[0][0] = x * x * k + c;
+        p.m[0][1] = x * y * k - z * s;
+        p.m[0][2] = z * x * k + y * s;
+        p.m[1][0] = x * y * k + z * s;
+        p.m[1][1] = y * y * k + c;
+        p.m[1][2] = y * z * k - x * s;
+        p.m[2][0] = z * x * k - y * s;
+        p.m[2][1] = y * z * k + x * s;
+        p.m[2][2] = z * z * k + c;
+    }
+    p.position = instance.position;
+    p.scale = instance.scale;
+    p.normalSign = instance.scale < 0.0f ? -1.0f : 1.0f;
+    return p;
+}
+
+float FarthestDrawDistance(float r, float farRadius) {
+    float d = farRadius + r;
+    d = std::min(d, std::max(10.0f, 50.0f * r));
+    d = std::min(d, std::max(500.0f, r / 0.07f));
+    d = std::min(d, std::max(200.0f, 25.0f * r));
+    d = std::min(d, 100.0f * r);
+    return d;
+}
+
+bool StaticBatches::GroupKey::operator<(const GroupKey& o) const {
+    return std::tie(texture, clamp, alphaTest, unlit, r, g, b, a) <
+           std::tie(o.texture, o.clamp, o.alphaTest, o.unlit, o.r, o.g, o.b, o.a);
+}
+
+StaticBatches::StaticBatches(Renderer& renderer) : renderer_(renderer) {}
+
+StaticBatches::~StaticBatches() = default;
+
+bool StaticBatches::Batchable(const Instance& instance) {
+    const Model* model = instance.model;
+    if (!model || model->faces.empty() || model->materials.empty()) return false;
+    if (model->decal || model->translucent || model->animatedUV || model->hasBumpMaps) return false;
+    if (instance.alwaysFace || instance.NonVisual) return false;
+    if (!(instance.scale != 0.0f) || !std::isfinite(instance.scale) || !Finite(instance.position)) return false;
+    const Quat& q = instance.rotation;
+    return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
+}
+
+void StaticBatches::Clear() {
+    cells_.clear();
+    cellAt_.clear();
+    places_.clear();
+    knownList_.clear();
+    groups_.clear();
+    groupOf_.clear();
+    drawnGroups_.clear();
+    vertices_.clear();
+    vertices_.shrink_to_fit();
+    free_.clear();
+    pendingUploads_.clear();
+    singles_.clear();
+    bufferStale_ = true;
+    stats_.cellsResident = 0;
+    stats_.bufferVertices = 0;
+}
+
+void StaticBatches::ReleaseGL() {
+    Clear();
+    if (bufferName_ && glDeleteBuffers) {
+        const GLuint name = bufferName_;
+        glDeleteBuffers(1, &name);
+    }
+    bufferName_ = 0;
+    bufferCapacity_ = 0;
+}
+
+void StaticBatches::InstanceMoved(const Instance& instance) {
+    const auto it = places_.find(instance.id);
+    if (it == places_.end()) return;
+    Instance* moved = it->second.cell < cells_.size() ? cells_[it->second.cell].members[it->second.member].instance
+                                                       : nullptr;
+    RemoveMember(instance.id);
+    if (moved) AddMember(*moved);
+}
+
+void StaticBatches::InstancesAdded(const std::vector<InstanceId>& ids) {
+    if (knownList_.empty() && cells_.empty()) return;  // the index is made at the next frame
+    const LevelDatabase& level = renderer_.session().level;
+    const std::vector<InstanceId>& list = level.RenderList;
+    for (InstanceId id : ids) {
+        if (places_.count(id)) continue;
+        // New instances join at the end of the render list.
+        const size_t look = std::min(list.size(), ids.size() + 16);
+        if (std::find(list.end() - std::ptrdiff_t(look), list.end(), id) == list.end()) continue;
+        if (Instance* instance = level.Find(id)) {
+            AddMember(*instance);
+            knownList_.push_back(id);
+        }
+    }
+}
+
+void StaticBatches::InstanceRemoved(const Instance& instance) {
+    if (!places_.count(instance.id)) return;
+    RemoveMember(instance.id);
+    // The scene removes it from the render list by moving the last entry into its place.
+    const auto it = std::find(knownList_.begin(), knownList_.end(), instance.id);
+    if (it != knownList_.end()) {
+        *it = knownList_.back();
+        knownList_.pop_back();
+    }
+}
+
+bool StaticBatches::InSync() const {
+    const std::vector<InstanceId>& list = renderer_.session().level.RenderList;
+    return list.size() == knownList_.size() && std::equal(list.begin(), list.end(), knownList_.begin());
+}
+
+void StaticBatches::SyncWithRenderList() {
+    if (!InSync()) RebuildIndex();
+}
+
+void StaticBatches::RebuildIndex() {
+    const LevelDatabase& level = renderer_.session().level;
+    cells_.clear();
+    cellAt_.clear();
+    places_.clear();
+    vertices_.clear();
+    free_.clear();
+    pendingUploads_.clear();
+    bufferStale_ = true;
+    stats_.cellsResident = 0;
+    knownList_ = level.RenderList;
+    for (InstanceId id : knownList_)
+        if (Instance* instance = level.Find(id)) AddMember(*instance);
+}
+
+uint32_t StaticBatches::CellFor(const Vec3& position) {
+    int ix = CellCoordinate(position.x), iy = CellCoordinate(position.y);
+    if (!Finite(position)) ix = iy = kCellLimit + 1;  // one cell for whatever has no place
+    const int64_t key = (int64_t(ix) << 32) ^ int64_t(uint32_t(iy));
+    const auto it = cellAt_.find(key);
+    if (it != cellAt_.end()) return it->second;
+    Cell cell;
+    cell.ix = ix;
+    cell.iy = iy;
+    cells_.push_back(std::move(cell));
+    const uint32_t index = uint32_t(cells_.size() - 1);
+    cellAt_.emplace(key, index);
+    return index;
+}
+
+void StaticBatches::AddMember(Instance& instance) {
+    const uint32_t c = CellFor(instance.position);
+    Cell& cell = cells_[c];
+    Member m;
+    m.instance = &instance;
+    m.id = instance.id;
+    m.position = instance.position;
+    m.rotation = instance.rotation;
+    m.scale = instance.scale;
+    m.model = instance.model;
+    m.unlit = instance.unlit;
+    m.category = instance.category;
+    m.batched = Batchable(instance);
+    cell.members.push_back(m);
+    places_[instance.id] = Place{c, uint32_t(cell.members.size() - 1)};
+    cell.dirty = true;
+    UpdateCellBounds(cell);
+}
+
+void StaticBatches::RemoveMember(InstanceId id) {
+    const auto it = places_.find(id);
+    if (it == places_.end()) return;
+    const Place place = it->second;
+    places_.erase(it);
+    Cell& cell = cells_[place.cell];
+    if (place.member + 1 != cell.members.size()) {
+        cell.members[place.member] = cell.members.back();
+        places_[cell.members[place.member].id].member = place.member;
+    }
+    cell.members.pop_back();
+    cell.dirty = true;
+    UpdateCellBounds(cell);
+}
+
+void StaticBatches::UpdateCellBounds(Cell& cell) {
+    const float farRadius = renderer_.ObjectFrustum.FarRadius();
+    cell.categories = 0;
+    cell.hasBatchable = false;
+    cell.alwaysVisit = false;
+    Vec3 sum;
+    int placed = 0;
+    for (const Member& m : cell.members) {
+        cell.categories |= m.category;
+        cell.hasBatchable = cell.hasBatchable || m.batched;
+        const Instance& i = *m.instance;
+        if (!Finite(i.position) || !Finite(i.sphere.centre) || !std::isfinite(i.sphere.radius) ||
+            std::fabs(i.sphere.centre.x) > 1.0e18f || std::fabs(i.sphere.centre.y) > 1.0e18f) {
+            cell.alwaysVisit = true;
+            continue;
+        }
+        sum += i.position;
+        ++placed;
+    }
+    if (placed == 0) {
+        cell.centre = {};
+        cell.sphere = BoundingSphere{{}, 0.0f};
+        cell.reach = -1.0f;
+        return;
+    }
+    cell.centre = sum * (1.0f / float(placed));
+    float radius = 0.0f, reach = 0.0f;
+    for (const Member& m : cell.members) {
+        const Instance& i = *m.instance;
+        if (!Finite(i.position) || !Finite(i.sphere.centre) || !std::isfinite(i.sphere.radius)) continue;
+        radius = std::max(radius, Distance(cell.centre, i.sphere.centre) + i.sphere.radius);
+        reach = std::max(reach, Distance(cell.centre, i.position) + FarthestDrawDistance(i.sphere.radius, farRadius));
+    }
+    cell.sphere = BoundingSphere{cell.centre, radius};
+    cell.reach = reach + kReachSlack;
+}
+
+uint32_t StaticBatches::GroupFor(const Model& model, const Material& material, bool textured, bool unlit) {
+    GroupKey key{textured ? material.texture : nullptr, textured && material.clamp, model.alphaTextured, unlit,
+                 1.0f, 1.0f, 1.0f, 1.0f};
+    if (!textured) {
+        const float* c = model.materials[0].colour;
+        key.r = c[0];
+        key.g = c[1];
+        key.b = c[2];
+        key.a = c[3];
+    }
+    const auto it = groupOf_.find(key);
+    if (it != groupOf_.end()) return it->second;
+    Group group;
+    group.texture = key.texture;
+    group.clamp = key.clamp;
+    group.alphaTest = key.alphaTest;
+    group.unlit = unlit;
+    group.colour[0] = key.r;
+    group.colour[1] = key.g;
+    group.colour[2] = key.b;
+    group.colour[3] = key.a;
+    if (textured) {
+        group.material.hasTexture = true;
+        group.material.texture = material.texture;
+        group.material.clamp = material.clamp;
+        group.material.pidIndex = material.pidIndex;
+    }
+    groups_.push_back(std::move(group));
+    const uint32_t index = uint32_t(groups_.size() - 1);
+    groupOf_.emplace(key, index);
+    return index;
+}
+
+bool StaticBatches::Stale(const Member& m) const {
+    const Instance& i = *m.instance;
+    return !(i.position == m.position) || i.rotation.x != m.rotation.x || i.rotation.y != m.rotation.y ||
+           i.rotation.z != m.rotation.z || i.rotation.w != m.rotation.w || i.scale != m.scale ||
+           i.model != m.model || i.unlit != m.unlit || i.category != m.category ||
+           m.batched != Batchable(i);
+}
+
+uint32_t StaticBatches::Allocate(uint32_t size) {
+    for (auto it = free_.begin(); it != free_.end(); ++it) {
+        if (it->second < size) continue;
+        const uint32_t start = it->first;
+        const uint32_t rest = it->second - size;
+        free_.erase(it);
+        if (rest) free_.emplace(start + size, rest);
+        return start;
+    }
+    const uint32_t start = uint32_t(vertices_.size());
+    vertices_.resize(vertices_.size() + size);
+    return start;
+}
+
+void StaticBatches::Free(uint32_t start, uint32_t size) {
+    if (size == 0) return;
+    auto next = free_.lower_bound(start);
+    if (next != free_.end() && start + size == next->first) {
+        size += next->second;
+        next = free_.erase(next);
+    }
+    if (next != free_.begin()) {
+        auto previous = std::prev(next);
+        if (previous->first + previous->second == start) {
+            previous->second += size;
+            return;
+        }
+    }
+    free_.emplace(start, size);
+}
+
+void StaticBatches::FreeCell(Cell& cell) {
+    if (cell.built) --stats_.cellsResident;
+    Free(cell.start, cell.size);
+    cell.start = cell.size = 0;
+    cell.segments.clear();
+    cell.built = false;
+    cell.dirty = true;
+}
+
+void StaticBatches::BuildCell(Cell& cell) {
+    FreeCell(cell);
+    ++stats_.cellsBuilt;
+    ++stats_.cellsResident;
+    cell.built = true;
+    cell.dirty = false;
+    // First the faces of each (member, group), in member order; then the buffer laid out group
+    // by group, so that neighbouring members of one group follow each other there.
+    struct Pending {
+        uint32_t member, group, count, first;
+    };
+    std::vector<Pending> pending;
+    std::vector<uint32_t> groupOfMaterial;
+    for (uint32_t mi = 0; mi < cell.members.size(); ++mi) {
+        Member& m = cell.members[mi];
+        m.firstSegment = uint32_t(pending.size());
+        m.segmentCount = 0;
+        if (!m.batched) continue;
+        const Model& model = *m.instance->model;
+        groupOfMaterial.assign(model.materials.size(), 0);
+        for (size_t k = 0; k < model.materials.size(); ++k)
+            groupOfMaterial[k] = GroupFor(model, model.materials[k], model.materials[k].hasTexture, m.instance->unlit);
+        const bool drawHidden = model.materials.size() == 1 && model.materials[0].hidden;
+        const size_t firstOfMember = pending.size();
+        for (const Face& face : model.faces) {
+            if (!ValidFace(model, face)) continue;
+            const Material& material = model.materials[size_t(face.material)];
+            if (material.hidden && !drawHidden) continue;
+            const uint32_t g = groupOfMaterial[size_t(face.material)];
+            auto found = std::find_if(pending.begin() + std::ptrdiff_t(firstOfMember), pending.end(),
+                                      [&](const Pending& p) { return p.group == g; });
+            if (found == pending.end()) {
+                pending.push_back({mi, g, 0, 0});
+                found = pending.end() - 1;
+            }
+            found->count += 3;
+        }
+        m.segmentCount = uint32_t(pending.size() - firstOfMember);
+    }
+    std::vector<uint32_t> order(pending.size());
+    for (uint32_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](uint32_t a, uint32_t b) { return pending[a].group < pending[b].group; });
+    uint32_t total = 0;
+    for (uint32_t k : order) {
+        pending[k].first = total;
+        total += pending[k].count;
+    }
+    cell.size = total;
+    cell.start = total ? Allocate(total) : 0;
+    cell.segments.clear();
+    cell.segments.reserve(pending.size());
+    for (const Pending& p : pending) cell.segments.push_back({p.group, cell.start + p.first, p.count});
+
+    std::vector<uint32_t> cursor(pending.size());
+    for (size_t k = 0; k < pending.size(); ++k) cursor[k] = cell.start + pending[k].first;
+    for (uint32_t mi = 0; mi < cell.members.size(); ++mi) {
+        const Member& m = cell.members[mi];
+        if (!m.batched || m.segmentCount == 0) continue;
+        const Instance& instance = *m.instance;
+        const Model& model = *instance.model;
+        const PlacedTransform placement = PlacementOf(instance, Vec3{});
+        const bool drawHidden = model.materials.size() == 1 && model.materials[0].hidden;
+        groupOfMaterial.assign(model.materials.size(), 0);
+        for (size_t k = 0; k < model.materials.size(); ++k)
+            groupOfMaterial[k] = GroupFor(model, model.materials[k], model.materials[k].hasTexture, instance.unlit);
+        for (const Face& face : model.faces) {
+            if (!ValidFace(model, face)) continue;
+            const Material& material = model.materials[size_t(face.material)];
+            if (material.hidden && !drawHidden) continue;
+            const uint32_t g = groupOfMaterial[size_t(face.material)];
+            uint32_t k = m.firstSegment;
+            while (pending[k].group != g) ++k;
+            for (uint32_t index : face.v) {
+                const Vertex& v = model.vertices[index];
+                BatchVertex& out = vertices_[cursor[k]++];
+                out.uv[0] = v.uv[0];
+                out.uv[1] = v.uv[1];
+                const Vec3 n = placement.Normal(v.normal);
+                const Vec3 p = placement.Point(v.position);
+                out.normal[0] = n.x;
+                out.normal[1] = n.y;
+                out.normal[2] = n.z;
+                out.position[0] = p.x;
+                out.position[1] = p.y;
+                out.position[2] = p.z;
+            }
+        }
+    }
+    if (total) pendingUploads_.emplace_back(cell.start, total);
+    stats_.bufferVertices = vertices_.size();
+}
+
+void StaticBatches::DrawBatched() {
+    Session& session = renderer_.session();
+    const RenderFlags& flags = session.flags;
+    StatCounters& counters = session.counters;
+    const Vec3& camera = session.viewer.ViewerPosition;
+    const ViewFrustum& frustum = renderer_.ObjectFrustum;
+    const float farRadius = frustum.FarRadius();
+    SyncWithRenderList();
+    stats_.groupDraws = stats_.runs = stats_.batchedInstances = stats_.singleInstances = 0;
+    singles_.clear();
+    std::vector<InstanceId> stale;
+
+    for (uint32_t c = 0; c < cells_.size(); ++c) {
+        if (cells_[c].members.empty()) {
+            if (cells_[c].built) FreeCell(cells_[c]);
+            continue;
+        }
+        if ((flags.VisibilityMask & cells_[c].categories) == 0) continue;
+        if (!cells_[c].alwaysVisit) {
+            const float dc = Distance(camera, cells_[c].centre);
+            if (dc > cells_[c].reach) {
+                if (cells_[c].built && dc > cells_[c].reach + kEvictMargin) FreeCell(cells_[c]);
+                continue;
+            }
+            if (!frustum.SphereVisible(cells_[c].sphere)) continue;
+        }
+        // A change made without telling the renderer is found here, before anything is drawn.
+        stale.clear();
+        for (const Member& m : cells_[c].members)
+            if (Stale(m)) stale.push_back(m.id);
+        if (!stale.empty()) {
+            for (InstanceId id : stale)
+                if (const Instance* instance = renderer_.session().level.Find(id)) InstanceMoved(*instance);
+            --c;  // this cell again, with its members as they are now
+            continue;
+        }
+        Cell& cell = cells_[c];
+        if (cell.hasBatchable && (!cell.built || cell.dirty)) BuildCell(cell);
+
+        for (const Member& m : cell.members) {
+            Instance& instance = *m.instance;
+            if ((flags.VisibilityMask & instance.category) == 0) continue;
+            const float d = Distance(camera, instance.position);
+            const float r = instance.sphere.radius;
+            if (d - r > farRadius) continue;
+            if (d > 10.0f && d * 0.02f > r) continue;
+            if (!frustum.SphereVisible(instance.sphere)) continue;
+            if (d > 500.0f && d * 0.07f > r) continue;
+            if (d > 200.0f && d * 0.04f > r) continue;
+            if (d * 0.01f > r) continue;
+            if (!m.batched || renderer_.shadows.HasShadowMap(m.id)) {
+                singles_.push_back(&instance);
+                continue;
+            }
+            ++stats_.batchedInstances;
+            const Model& model = *instance.model;
+            counters.gVisibleVerts.value += static_cast<int>(model.vertices.size());
+            counters.gVisibleTris.value += static_cast<int>(model.faces.size());
+            ++counters.gVisibleDisplayLists.value;
+            for (uint32_t k = m.firstSegment; k < m.firstSegment + m.segmentCount; ++k) {
+                const Segment& s = cell.segments[k];
+                Group& group = groups_[s.group];
+                if (group.firsts.empty()) drawnGroups_.push_back(s.group);
+                if (!group.firsts.empty() && uint32_t(group.firsts.back() + group.counts.back()) == s.first) {
+                    group.counts.back() += int(s.count);
+                } else {
+                    group.firsts.push_back(int(s.first));
+                    group.counts.push_back(int(s.count));
+                }
+            }
+        }
+    }
+    DrawGroups();
+    stats_.singleInstances = int(singles_.size());
+}
+
+void StaticBatches::DrawSingles() {
+    for (Instance* instance : singles_) renderer_.DrawInstance(*instance);
+    singles_.clear();
+}
+
+void StaticBatches::DrawGroups() {
+    if (drawnGroups_.empty()) return;
+    const bool buffers = glGenBuffers && glBindBuffer && glBufferData && glBufferSubData;
+    const BatchVertex* base = nullptr;
+    if (buffers) {
+        if (!bufferName_) {
+            GLuint name = 0;
+            glGenBuffers(1, &name);
+            bufferName_ = name;
+            bufferStale_ = true;
+        }
+        glBindBuffer(GL_ARRAY_BUFFER, bufferName_);
+        if (bufferStale_ || vertices_.size() > bufferCapacity_) {
+            bufferCapacity_ = std::max(vertices_.size(), bufferCapacity_ + bufferCapacity_ / 2);
+            glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bufferCapacity_ * sizeof(BatchVertex)), nullptr, GL_STATIC_DRAW);
+            if (!vertices_.empty())
+                glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(vertices_.size() * sizeof(BatchVertex)),
+                                vertices_.data());
+        } else {
+            for (const auto& [start, size] : pendingUploads_)
+                glBufferSubData(GL_ARRAY_BUFFER, GLintptr(start * sizeof(BatchVertex)),
+                                GLsizeiptr(size * sizeof(BatchVertex)), vertices_.data() + start);
+        }
+        bufferStale_ = false;
+    } else {
+        base = vertices_.data();
+    }
+    pendingUploads_.clear();
+    glInterleavedArrays(GL_T2F_N3F_V3F, 0, base);
+
+    const bool lighting = glIsEnabled(GL_LIGHTING) == GL_TRUE;
+    glDisable(GL_BLEND);
+    std::sort(drawnGroups_.begin(), drawnGroups_.end());
+    const GLfloat white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    for (uint32_t g : drawnGroups_) {
+        Group& group = groups_[g];
+        if (group.alphaTest) {
+            glEnable(GL_ALPHA_TEST);
+            glAlphaFunc(GL_GREATER, kAlphaTestThreshold);
+        } else {
+            glDisable(GL_ALPHA_TEST);
+        }
+        if (group.texture) {
+            glEnable(GL_TEXTURE_2D);
+            renderer_.LoadMaterialTextures(group.material);
+            renderer_.BindMaterialTexture(group.material, group.material.texture);
+            glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE, white);
+            glColor3f(1.0f, 1.0f, 1.0f);
+        } else {
+            glDisable(GL_TEXTURE_2D);
+            glColor3fv(group.colour);
+            glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE, group.colour);
+        }
+        const bool unlit = group.unlit && lighting;
+        if (unlit) glDisable(GL_LIGHTING);
+        ++stats_.groupDraws;
+        stats_.runs += int(group.firsts.size());
+        if (glMultiDrawArrays) {
+            glMultiDrawArrays(GL_TRIANGLES, group.firsts.data(), group.counts.data(), GLsizei(group.firsts.size()));
+        } else {
+            for (size_t k = 0; k < group.firsts.size(); ++k) glDrawArrays(GL_TRIANGLES, group.firsts[k], group.counts[k]);
+        }
+        if (unlit) glEnable(GL_LIGHTING);
+        group.firsts.clear();
+        group.counts.clear();
+    }
+    drawnGroups_.clear();
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glDisableClientState(GL_NORMAL_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    if (buffers) glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glDisable(GL_ALPHA_TEST);
+    glDisable(GL_TEXTURE_2D);
+}
+
+}  // namespace korvex
