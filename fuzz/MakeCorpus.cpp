@@ -109,19 +109,21 @@ int main(int argc, char** argv) {
         ok = Put(dir, "fuzz_level_load", level.name + ".grf", level.grf) && ok;
         ok = Put(dir, "fuzz_gltf_export", level.name + ".grf", level.grf) && ok;
     }
-    // fuzz_level_save: the same length-prefixed pair, a .grf and its .scn; one level with a
-    // record whose object block is no object (kept by the load, written back by the save).
-    BlockContainer unloadable;
-    Block* region = unloadable.LoadFromMemory(demo.grf.data(), demo.grf.size())
-                        ? unloadable.FindBlock(".region")
-                        : nullptr;
-    auto records = region ? ReadRegionBlock(region->Data()) : std::nullopt;
-    if (records && !records->empty()) {
+    // fuzz_level_save: the same length-prefixed pair, a tiny level's .grf and the demo's small
+    // .scn; one level with a record whose object block is no object (kept by the load, written
+    // back by the save).
+    for (const fuzzing::TinyLevel& level : fuzzing::TinyLevels()) {
+        ok = Put(dir, "fuzz_level_save", level.name, PidAndSwp(level.grf, demo.scn)) && ok;
+        BlockContainer unloadable;
+        Block* region =
+            unloadable.LoadFromMemory(level.grf.data(), level.grf.size()) ? unloadable.FindBlock(".region") : nullptr;
+        auto records = region ? ReadRegionBlock(region->Data()) : std::nullopt;
+        if (!records || records->empty() || unloadable.FindHandle(".valuetable") == kNoBlockHandle) continue;
         records->front().handle = unloadable.FindHandle(".valuetable");
         region->SetData(WriteRegionBlock(*records, unloadable.FindHandle(".valuetable")));
+        ok = Put(dir, "fuzz_level_save", level.name + "-unloadable", PidAndSwp(unloadable.SaveToMemory(), demo.scn)) &&
+             ok;
     }
-    ok = ok && Put(dir, "fuzz_level_save", "demo", PidAndSwp(demo.grf, demo.scn)) &&
-         Put(dir, "fuzz_level_save", "odd", PidAndSwp(odd, demo.scn)) &&
-         Put(dir, "fuzz_level_save", "unloadable", PidAndSwp(unloadable.SaveToMemory(), demo.scn));
+    ok = Put(dir, "fuzz_level_save", "odd", PidAndSwp(odd, demo.scn)) && ok;
     return ok ? 0 : 1;
 }
