@@ -14,6 +14,7 @@
 #include <sstream>
 #include <unordered_set>
 
+#include "edit/ObjectOperations.h"
 #include "edit/ValueText.h"
 #include "formats/ObjectRecords.h"
 #include "level/LevelDatabase.h"
@@ -941,6 +942,18 @@ TEST_F(LevelSave, ValueLinksKeepTheirMeaningThroughTheSave) {
     const std::vector<uint8_t> first = test::ReadBytes(paths.grf);
     ASSERT_TRUE(SaveLevel(*again));
     EXPECT_EQ(test::ReadBytes(paths.grf), first);
+}
+
+TEST_F(LevelSave, DeletingAMeshLeavesTheValuesOfRecordsThatCouldNotBeShown) {
+    // Every Box instance shares its table with an unloadable record.
+    const DemoLevelPaths paths = WriteLinkLevel(levelDir);
+    auto s = Load(paths, "links");
+    const std::vector<std::string> before = KeptValueTexts(s->level);
+    DeleteModel(*s, *InstanceNamed(s->level, "Outer-00")->model);
+    ASSERT_TRUE(s->level.instances.empty());
+    ASSERT_TRUE(SaveLevel(*s));
+    auto again = Load(paths, "links");
+    EXPECT_EQ(KeptValueTexts(again->level), before);
 }
 
 TEST_F(LevelSave, LevelWithoutRegionBlockSaysWhyNothingIsSaved) {
