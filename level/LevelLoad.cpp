@@ -79,6 +79,9 @@ Instance& NewInstance(LevelDatabase& level, Model* model, const PlacementRecord&
 //   group itself stays where it is, a member of its parent);
 // - an entry that is no group, or a position past the list: an empty group (no member is
 //   found there, as the load found none), named after the entry or the object.
+// Copies of nested groups could add up to far more than the block holds (a long chain of
+// groups, each named by a record); they stop at about the block's size, and the records left
+// without their values are counted so that the level is not saved without them.
 class RecordValues {
 public:
     explicit RecordValues(LevelDatabase& level) : level_(level) {}
@@ -88,9 +91,11 @@ public:
         byPosition_ = std::move(byPosition);
         read_ = true;
         for (const auto& root : level_.valueTable.Roots()) roots_.insert(root.get());
+        copyBudget_ = std::max<size_t>(byPosition_.size(), kMinCopyBudget);
     }
 
-    // The root group of the record's values; null without values or without a table read.
+    // The root group of the record's values; null without values, without a table read or
+    // when its group could not be copied.
     ValueNode* Of(const PlacementRecord& record, const std::string& objectName) {
         if (!record.hasValues || !read_) return nullptr;
         const uint32_t position = record.valueGroupPosition;
@@ -101,21 +106,61 @@ public:
 
         std::unique_ptr<ValueNode> root;
         if (entry && entry->kind == ValueKind::Group) {
+            if (!TakeFromBudget(*entry)) {
+                ++level_.valueLinksNotKept;
+                Note("\nValue link %u of '%s' names the group '%s' inside another group: too many such groups "
+                     "to copy, its values are left out",
+                     position, objectName, entry->name.c_str());
+                return nullptr;
+            }
             root = CopyValueTree(*entry);
-            LogPrintf("\nValue link %u of '%s' names the group '%s' inside another group: it gets its own copy",
-                      position, objectName.c_str(), entry->name.c_str());
+            Note("\nValue link %u of '%s' names the group '%s' inside another group: it gets its own copy",
+                 position, objectName, entry->name.c_str());
         } else {
             root = std::make_unique<ValueNode>(ValueKind::Group, entry ? entry->name : objectName);
-            LogPrintf("\nValue link %u of '%s' names %s: it gets an empty group", position, objectName.c_str(),
-                      entry ? "an entry that is no group" : "no entry of the value table");
+            Note("\nValue link %u of '%s' names %s: it gets an empty group", position, objectName,
+                 entry ? "an entry that is no group" : "no entry of the value table");
         }
         ValueNode* added = level_.valueTable.AddRoot(std::move(root));
         made_.emplace(position, added);
         return added;
     }
 
+    // Logs how many links the first few lines did not show.
+    void LogRest() const {
+        if (notes_ > kMaxNotes) LogPrintf("\n... and %zu more such value links", notes_ - kMaxNotes);
+    }
+
 private:
+    static constexpr size_t kMinCopyBudget = 4096;
+    static constexpr size_t kMaxNotes = 20;
+
+    void Note(const char* format, uint32_t position, const std::string& objectName, const char* what) {
+        if (++notes_ <= kMaxNotes) LogPrintf(format, position, objectName.c_str(), what);
+    }
+
+    // Whether the subtree fits in what is left to copy (and takes it); once one does not, no
+    // later one is tried, so that counting costs no more than the budget.
+    bool TakeFromBudget(const ValueNode& group) {
+        if (copyBudget_ == 0) return false;
+        size_t count = 0;
+        std::vector<const ValueNode*> walk{&group};
+        while (!walk.empty()) {
+            const ValueNode* node = walk.back();
+            walk.pop_back();
+            if (++count > copyBudget_) {
+                copyBudget_ = 0;
+                return false;
+            }
+            for (const auto& child : node->children) walk.push_back(child.get());
+        }
+        copyBudget_ -= count;
+        return true;
+    }
+
     LevelDatabase& level_;
+    size_t copyBudget_ = 0;  // value nodes that copies may still add
+    size_t notes_ = 0;
     std::vector<ValueNode*> byPosition_;
     std::unordered_set<const ValueNode*> roots_;
     std::unordered_map<uint32_t, ValueNode*> made_;  // by position: records that share one share it
@@ -285,6 +330,7 @@ bool LoadLevelData(Session& session) {
     LevelDatabase& level = session.level;
     level.loadedAllInsts = session.loadOptions.LoadAllInsts;
     level.keptRecords.clear();
+    level.valueLinksNotKept = 0;
     const Block* region = level.grf.FindBlock(".region");
     if (!region) {
         LogPrintf("\n *** no .region block: the level has no objects ***");
@@ -343,6 +389,15 @@ bool LoadLevelData(Session& session) {
                          "%zu objects could not be shown: their object blocks could not be loaded.\n"
                          "They stay in the level and are saved unchanged.",
                          n);
+        LogPrintf("\n%s", text.c_str());
+        session.ui.ShowMessageBox(text, "NOTE", MessageButtons::Ok);
+    }
+    recordValues.LogRest();
+    if (const size_t n = level.valueLinksNotKept) {
+        const std::string text = FormatText(
+            "%zu objects of GRF file '%s' name value groups inside other groups, too many to give each a copy "
+            "of its own: their values are not shown.\nThe level cannot be saved, as that would drop them.",
+            n, level.grfPath.c_str());
         LogPrintf("\n%s", text.c_str());
         session.ui.ShowMessageBox(text, "NOTE", MessageButtons::Ok);
     }

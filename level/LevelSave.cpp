@@ -113,6 +113,13 @@ const char* UnreadBlock(const LevelDatabase& level, const Block& region) {
     return nullptr;
 }
 
+// Records whose values the load could not give a group of the value table, which the save
+// writes: the reason, or null when there are none.
+const char* ValuesNotKept(const LevelDatabase& level) {
+    return level.valueLinksNotKept ? "objects name value groups inside other groups that could not be copied"
+                                   : nullptr;
+}
+
 // The file under its name, or under another letter case as the load finds files (a level
 // copied from the game's CD is upper case); the name itself when there is neither.
 std::string ExistingNoCase(const std::string& path) {
@@ -410,6 +417,14 @@ bool SaveLevel(Session& session) {
         return false;
     }
 
+    if (const char* lost = ValuesNotKept(level)) {
+        LogPrintf("\n *** %s: nothing was saved ***", lost);
+        ui.ShowMessageBox("Could not save level: in GRF file '" + level.grfPath + "', " + lost +
+                              ".\nSaving would drop their values. The level was not saved.",
+                          kCaptionLevelSave, MessageButtons::Ok);
+        return false;
+    }
+
     LogPrintf("\n\n    SaveLevel\n    =========");
     session.status.Flash("Saving level files...");
     ui.ShowMessageBox(kSavingText, kCaptionLevelSave, MessageButtons::Ok);
@@ -528,6 +543,7 @@ std::vector<uint8_t> EditedGrfImage(LevelDatabase& level, std::string* why) {
     if (!copy.LoadFromMemory(current.data(), current.size())) return fail(copy.LastError());
     if (!copy.FindBlock(".region")) return fail("the GRF file has no .region block");
     if (UnreadBlock(level, *copy.FindBlock(".region"))) return fail("a block of the GRF file could not be read");
+    if (const char* lost = ValuesNotKept(level)) return fail(lost);
     RebuildLevelBlocks(level, copy, false);
     std::vector<uint8_t> image = copy.SaveToMemory();
     if (image.empty()) return fail(copy.LastError());

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <unordered_set>
 
@@ -804,6 +805,40 @@ const std::vector<LinkCase>& LinkCases() {
     return cases;
 }
 
+// Records that place "Box" (shown) or a block that is no object (not shown), each with its link.
+struct LinkRecord {
+    std::string name;
+    bool shown;
+    std::optional<uint32_t> link;
+};
+
+DemoLevelPaths WriteLevelWithLinks(const std::string& dir, const writer::ValueTableDesc& values,
+                                   const std::vector<LinkRecord>& links) {
+    writer::ContainerBuilder grf;
+    const uint32_t box = grf.AddBlock("Box", writer::kObjectType);
+    grf.SetData(box, writer::EncodeObjectBlock(grf.IdOf("Box"), 0, 0));
+    const uint32_t opaque = grf.AddBlock("opaque", 0x33, {9, 8, 7, 6, 5});
+    const uint32_t table = grf.AddBlock(".valuetable", 2, writer::EncodeValueTable(values));
+    std::vector<writer::PlacementDesc> records;
+    for (const LinkRecord& link : links) {
+        writer::PlacementDesc record;
+        record.objectHandle = link.shown ? box : opaque;
+        record.nameId = grf.InternName(link.name);
+        record.valueGroup = link.link.value_or(0);
+        record.hasValues = link.link ? 1 : 0;
+        records.push_back(record);
+    }
+    grf.AddBlock(".region", 1, writer::EncodeRegion(records, table));
+
+    const DemoLevelPaths paths = DemoLevelPathsIn(dir, "links");
+    const writer::TextureFiles textures = writer::EncodeTextures({});
+    EXPECT_TRUE(writer::WriteContainerFile(paths.grf, grf.Build()));
+    EXPECT_TRUE(writer::WriteBytesToFile(paths.scn, writer::EncodeContainer({})));
+    EXPECT_TRUE(writer::WriteBytesToFile(paths.pid, textures.pid));
+    EXPECT_TRUE(writer::WriteBytesToFile(paths.swp, textures.swp));
+    return paths;
+}
+
 DemoLevelPaths WriteLinkLevel(const std::string& dir) {
     writer::ValueTableDesc values;
     values.names = {{"Class", 0, 1}, {"Inner", 1, 1}, {"Label", 2, 2}, {"Outer", 3, 1},
@@ -830,35 +865,13 @@ DemoLevelPaths WriteLinkLevel(const std::string& dir) {
     values.entries = {cls, entry(writer::kGroup, 1, {0}), outerLabel, entry(writer::kGroup, 3, {1, 2}),
                       swappedLabel, swapped, decoy, size};
 
-    writer::ContainerBuilder grf;
-    const uint32_t box = grf.AddBlock("Box", writer::kObjectType);
-    grf.SetData(box, writer::EncodeObjectBlock(grf.IdOf("Box"), 0, 0));
-    const uint32_t opaque = grf.AddBlock("opaque", 0x33, {9, 8, 7, 6, 5});
-    const uint32_t table = grf.AddBlock(".valuetable", 2, writer::EncodeValueTable(values));
-    std::vector<writer::PlacementDesc> records;
+    std::vector<LinkRecord> records;
     for (const LinkCase& c : LinkCases()) {
-        for (const bool shown : {true, false}) {
-            writer::PlacementDesc record;
-            record.objectHandle = shown ? box : opaque;
-            record.nameId = grf.InternName(shown ? std::string(c.object) : "Hidden" + std::string(c.object));
-            record.valueGroup = c.link;
-            record.hasValues = 1;
-            records.push_back(record);
-        }
+        records.push_back({c.object, true, c.link});
+        records.push_back({"Hidden" + std::string(c.object), false, c.link});
     }
-    writer::PlacementDesc plain;
-    plain.objectHandle = box;
-    plain.nameId = grf.InternName("Plain");
-    records.push_back(plain);
-    grf.AddBlock(".region", 1, writer::EncodeRegion(records, table));
-
-    const DemoLevelPaths paths = DemoLevelPathsIn(dir, "links");
-    const writer::TextureFiles textures = writer::EncodeTextures({});
-    EXPECT_TRUE(writer::WriteContainerFile(paths.grf, grf.Build()));
-    EXPECT_TRUE(writer::WriteBytesToFile(paths.scn, writer::EncodeContainer({})));
-    EXPECT_TRUE(writer::WriteBytesToFile(paths.pid, textures.pid));
-    EXPECT_TRUE(writer::WriteBytesToFile(paths.swp, textures.swp));
-    return paths;
+    records.push_back({"Plain", true, std::nullopt});
+    return WriteLevelWithLinks(dir, values, records);
 }
 
 std::vector<std::string> MemberNames(const ValueNode& group) {
@@ -954,6 +967,38 @@ TEST_F(LevelSave, DeletingAMeshLeavesTheValuesOfRecordsThatCouldNotBeShown) {
     ASSERT_TRUE(SaveLevel(*s));
     auto again = Load(paths, "links");
     EXPECT_EQ(KeptValueTexts(again->level), before);
+}
+
+TEST_F(LevelSave, LinksToMoreNestedGroupsThanCanBeCopiedRefuseTheSave) {
+    // A chain of 100 groups, each inside the one before, and a record naming each of them: the
+    // copies would hold 4950 nodes, more than a block of this size may grow by.
+    writer::ValueTableDesc values;
+    values.names = {{"Link", 0, 100}};
+    std::vector<LinkRecord> records;
+    for (uint32_t i = 0; i < 100; ++i) {
+        ValueEntryDesc group;
+        group.kind = writer::kGroup;
+        if (i + 1 < 100) group.children = {i + 1};
+        values.entries.push_back(group);
+        records.push_back({"Link-" + std::to_string(i), true, i});
+    }
+    const DemoLevelPaths paths = WriteLevelWithLinks(levelDir, values, records);
+    auto s = Load(paths, "links");
+    ASSERT_EQ(s->level.instances.size(), 100u);
+    EXPECT_GT(s->level.valueLinksNotKept, 0u);
+    EXPECT_EQ(s->level.instances[1]->valueTable->children.size(), 1u) << "the first ones get their copies";
+    EXPECT_EQ(s->level.instances[99]->valueTable, nullptr);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_NE(ui.messages[0].text.find("cannot be saved"), std::string::npos) << ui.messages[0].text;
+
+    const auto before = Snapshot(levelDir);
+    EXPECT_FALSE(SaveLevel(*s));
+    EXPECT_EQ(Snapshot(levelDir), before);
+    ASSERT_EQ(ui.messages.size(), 2u);
+    EXPECT_NE(ui.messages[1].text.find(paths.grf), std::string::npos) << ui.messages[1].text;
+    std::string why;
+    EXPECT_TRUE(EditedGrfImage(s->level, &why).empty());
+    EXPECT_NE(why.find("could not be copied"), std::string::npos) << why;
 }
 
 TEST_F(LevelSave, LevelWithoutRegionBlockSaysWhyNothingIsSaved) {
