@@ -359,8 +359,10 @@ bool LoadLevelData(Session& session) {
     RecordValues recordValues(level);
     if (const Block* values = level.grf.FindBlock(".valuetable")) {
         level.valueEntries.Read(values->Data());
+        // A block without bytes holds no entries (and the save writes one with none).
         std::vector<ValueNode*> byPosition;
-        if (level.valueTable.ReadValueTable(values->Data(), &byPosition)) recordValues.Read(std::move(byPosition));
+        if (values->Data().empty() || level.valueTable.ReadValueTable(values->Data(), &byPosition))
+            recordValues.Read(std::move(byPosition));
     } else {
         DebugPrintf("\nValuetable not found");
     }

@@ -812,13 +812,13 @@ struct LinkRecord {
     std::optional<uint32_t> link;
 };
 
-DemoLevelPaths WriteLevelWithLinks(const std::string& dir, const writer::ValueTableDesc& values,
+DemoLevelPaths WriteLevelWithLinks(const std::string& dir, const std::vector<uint8_t>& valueBlock,
                                    const std::vector<LinkRecord>& links) {
     writer::ContainerBuilder grf;
     const uint32_t box = grf.AddBlock("Box", writer::kObjectType);
     grf.SetData(box, writer::EncodeObjectBlock(grf.IdOf("Box"), 0, 0));
     const uint32_t opaque = grf.AddBlock("opaque", 0x33, {9, 8, 7, 6, 5});
-    const uint32_t table = grf.AddBlock(".valuetable", 2, writer::EncodeValueTable(values));
+    const uint32_t table = grf.AddBlock(".valuetable", 2, valueBlock);
     std::vector<writer::PlacementDesc> records;
     for (const LinkRecord& link : links) {
         writer::PlacementDesc record;
@@ -871,7 +871,7 @@ DemoLevelPaths WriteLinkLevel(const std::string& dir) {
         records.push_back({"Hidden" + std::string(c.object), false, c.link});
     }
     records.push_back({"Plain", true, std::nullopt});
-    return WriteLevelWithLinks(dir, values, records);
+    return WriteLevelWithLinks(dir, writer::EncodeValueTable(values), records);
 }
 
 std::vector<std::string> MemberNames(const ValueNode& group) {
@@ -982,7 +982,7 @@ TEST_F(LevelSave, LinksToMoreNestedGroupsThanCanBeCopiedRefuseTheSave) {
         values.entries.push_back(group);
         records.push_back({"Link-" + std::to_string(i), true, i});
     }
-    const DemoLevelPaths paths = WriteLevelWithLinks(levelDir, values, records);
+    const DemoLevelPaths paths = WriteLevelWithLinks(levelDir, writer::EncodeValueTable(values), records);
     auto s = Load(paths, "links");
     ASSERT_EQ(s->level.instances.size(), 100u);
     EXPECT_GT(s->level.valueLinksNotKept, 0u);
@@ -999,6 +999,25 @@ TEST_F(LevelSave, LinksToMoreNestedGroupsThanCanBeCopiedRefuseTheSave) {
     std::string why;
     EXPECT_TRUE(EditedGrfImage(s->level, &why).empty());
     EXPECT_NE(why.find("could not be copied"), std::string::npos) << why;
+}
+
+TEST_F(LevelSave, AnEmptyValueTableBlockHoldsNoEntries) {
+    // What the save writes for it holds none either: the links name no entry both times.
+    const DemoLevelPaths paths = WriteLevelWithLinks(levelDir, {}, {{"Shown", true, 3}, {"Hidden", false, 3}});
+    auto s = Load(paths, "links");
+    ASSERT_EQ(s->level.instances.size(), 1u);
+    ASSERT_NE(s->level.instances[0]->valueTable, nullptr);
+    EXPECT_TRUE(s->level.instances[0]->valueTable->children.empty());
+    const std::vector<std::string> kept = KeptValueTexts(s->level);
+    const std::string shown = ValueText(*s->level.instances[0]);
+    ASSERT_TRUE(SaveLevel(*s));
+    auto again = Load(paths, "links");
+    ASSERT_EQ(again->level.instances.size(), 1u);
+    EXPECT_EQ(ValueText(*again->level.instances[0]), shown);
+    EXPECT_EQ(KeptValueTexts(again->level), kept);
+    const std::vector<uint8_t> first = test::ReadBytes(paths.grf);
+    ASSERT_TRUE(SaveLevel(*again));
+    EXPECT_EQ(test::ReadBytes(paths.grf), first);
 }
 
 TEST_F(LevelSave, LevelWithoutRegionBlockSaysWhyNothingIsSaved) {
