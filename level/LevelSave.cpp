@@ -52,8 +52,10 @@ void RenameObjectBlocks(const LevelDatabase& level, BlockContainer& grf) {
         Block* block = grf.GetBlock(model->handle);
         // A removed mesh's block keeps its place in the table; it must not get a name again.
         if (!block || block->type != kObjectBlockType || block->Size() < kObjectBlockHeaderSize) continue;
+        // A block whose name id no name gives made a model without a name: until the model is
+        // named, the block keeps its id (the empty name may share its id with another name).
         const std::string* current = block->BlockName();
-        if (current && ModelKeepsBlockName(*current, model->name)) continue;
+        if (current ? ModelKeepsBlockName(*current, model->name) : model->name.empty()) continue;
         block->RenameBlock(model->name);
         SetWord0(*block, block->NameId());
     }

@@ -1020,6 +1020,45 @@ TEST_F(LevelSave, AnEmptyValueTableBlockHoldsNoEntries) {
     EXPECT_EQ(test::ReadBytes(paths.grf), first);
 }
 
+TEST_F(LevelSave, AnObjectBlockWithoutANameKeepsItsNameId) {
+    // Its model has no name; giving the block the empty name would give it the id that this
+    // name table also gives ".valuetable", and the value table would be found in the object.
+    writer::ContainerBuilder grf;
+    const uint32_t object = grf.AddBlock("Box", writer::kObjectType);
+    grf.SetData(object, writer::EncodeObjectBlock(9999, 0, 0));
+    grf.Block(object).nameId = 9999;
+    std::vector<uint32_t> positions;
+    const writer::ValueTableDesc values = writer::LayOutValueTable(
+        {writer::ValueNodeDesc::Group("Box-00", {writer::ValueNodeDesc::String("Label", "mine")})}, &positions);
+    const uint32_t table = grf.AddBlock(".valuetable", 2, writer::EncodeValueTable(values));
+    writer::PlacementDesc record;
+    record.objectHandle = object;
+    record.nameId = grf.InternName("Box-00");
+    record.valueGroup = positions[0];
+    record.hasValues = 1;
+    grf.AddBlock(".region", 1, writer::EncodeRegion({record}, table));
+    writer::ContainerDesc desc = grf.Build();
+    desc.names.push_back({grf.IdOf(".valuetable"), 1, ""});
+    const DemoLevelPaths paths = DemoLevelPathsIn(levelDir, "nameless");
+    ASSERT_TRUE(writer::WriteContainerFile(paths.grf, desc));
+    ASSERT_TRUE(writer::WriteBytesToFile(paths.scn, writer::EncodeContainer({})));
+    const writer::TextureFiles textures = writer::EncodeTextures({});
+    ASSERT_TRUE(writer::WriteBytesToFile(paths.pid, textures.pid));
+    ASSERT_TRUE(writer::WriteBytesToFile(paths.swp, textures.swp));
+
+    auto s = Load(paths, "nameless");
+    ASSERT_EQ(s->level.instances.size(), 1u);
+    const std::string text = ValueText(*s->level.instances[0]);
+    ASSERT_NE(text.find("mine"), std::string::npos);
+    ASSERT_TRUE(SaveLevel(*s));
+    auto again = Load(paths, "nameless");
+    EXPECT_EQ(again->level.grf.GetBlock(object)->NameId(), 9999u);
+    EXPECT_EQ(U32At(again->level.grf.GetBlock(object)->Data(), 0), 9999u);
+    EXPECT_EQ(again->level.grf.FindHandle(".valuetable") & kBlockHandleIndexMask, table & kBlockHandleIndexMask);
+    ASSERT_EQ(again->level.instances.size(), 1u);
+    EXPECT_EQ(ValueText(*again->level.instances[0]), text);
+}
+
 TEST_F(LevelSave, LevelWithoutRegionBlockSaysWhyNothingIsSaved) {
     const DemoLevelPaths paths = WriteOddLevel(levelDir);
     {
