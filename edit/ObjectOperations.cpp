@@ -290,6 +290,9 @@ void DeleteModel(Session& session, Model& model) {
     }
     for (const auto& instance : level.instances)
         if (table && instance->valueTable == table) table = nullptr;
+    // A record the load could not show may name the same values; the save writes them for it.
+    for (const KeptRecord& kept : level.keptRecords)
+        if (table && kept.values == table) table = nullptr;
 
     BlockContainer& grf = level.grf;
     if (const Block* object = grf.FindBlock(model.name)) {

@@ -289,8 +289,26 @@ ValueNode* ValueNode::AddChild(std::unique_ptr<ValueNode> child) {
     return children.back().get();
 }
 
-bool ValueTable::ReadValueTable(const uint8_t* data, size_t size) {
+std::unique_ptr<ValueNode> CopyValueTree(const ValueNode& node) {
+    auto copy = std::make_unique<ValueNode>();
+    std::vector<std::pair<const ValueNode*, ValueNode*>> pending{{&node, copy.get()}};
+    while (!pending.empty()) {
+        auto [from, to] = pending.back();
+        pending.pop_back();
+        to->kind = from->kind;
+        to->name = from->name;
+        to->text = from->text;
+        to->scalar = from->scalar;
+        to->children.reserve(from->children.size());
+        for (const auto& child : from->children)
+            pending.emplace_back(child.get(), to->AddChild(std::make_unique<ValueNode>()));
+    }
+    return copy;
+}
+
+bool ValueTable::ReadValueTable(const uint8_t* data, size_t size, std::vector<ValueNode*>* byPosition) {
     Clear();
+    if (byPosition) byPosition->clear();
     RawBlock block;
     if (!ParseForest(data, size, block)) return false;
 
@@ -320,6 +338,7 @@ bool ValueTable::ReadValueTable(const uint8_t* data, size_t size) {
     for (auto& node : owned)
         if (node) roots_.push_back(std::move(node));
     indexValid_ = false;
+    if (byPosition) *byPosition = std::move(nodes);
     return true;
 }
 

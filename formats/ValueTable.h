@@ -62,6 +62,10 @@ struct ValueNode {
     ValueNode* AddChild(std::unique_ptr<ValueNode> child);
 };
 
+// A copy of node and its subtree, made here and so not yet saved (fileIndex -1 throughout).
+// Iterative, as the destructor.
+std::unique_ptr<ValueNode> CopyValueTree(const ValueNode& node);
+
 // The level's live script values: a forest whose roots are the objects' value tables.
 class ValueTable {
 public:
@@ -77,9 +81,13 @@ public:
     // already has a parent (the first group to claim it keeps it) or when it would close a
     // cycle (a group listing itself or an ancestor). Every entry left without a parent is a
     // root, in entry order. False (and no roots) when the block is corrupt.
-    bool ReadValueTable(const uint8_t* data, size_t size);
-    bool ReadValueTable(const std::vector<uint8_t>& block) {
-        return ReadValueTable(block.data(), block.size());
+    // byPosition, when given, receives the node of every entry at the entry's position in the
+    // block, which is what a placement record's value link names (fileIndex holds the entry's
+    // index field, which a file the game did not write may give otherwise). The pointers stay
+    // valid until the forest changes.
+    bool ReadValueTable(const uint8_t* data, size_t size, std::vector<ValueNode*>* byPosition = nullptr);
+    bool ReadValueTable(const std::vector<uint8_t>& block, std::vector<ValueNode*>* byPosition = nullptr) {
+        return ReadValueTable(block.data(), block.size(), byPosition);
     }
 
     // Serialises the group roots and their subtrees (post-order, names in ascending byte

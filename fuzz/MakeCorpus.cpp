@@ -126,26 +126,28 @@ int main(int argc, char** argv) {
               Put(dir, "fuzz_texture_directory", "small.pid", small.pid) &&
               Put(dir, "fuzz_decode_image", "small", PidAndSwp(small.pid, small.swp)) &&
               Put(dir, "fuzz_level_load", "odd.grf", odd);
-    for (const fuzzing::TinyLevel& level : fuzzing::TinyLevels()) {
+    const std::vector<fuzzing::TinyLevel> tiny = fuzzing::TinyLevels();
+    for (const fuzzing::TinyLevel& level : tiny) {
         ok = Put(dir, "fuzz_level_load", level.name + ".grf", level.grf) && ok;
         ok = Put(dir, "fuzz_gltf_export", level.name + ".grf", level.grf) && ok;
     }
-    // fuzz_level_save: the same length-prefixed pair, a .grf and its .scn; one level with a
-    // record whose object block is no object (kept by the load, written back by the save).
-    BlockContainer unloadable;
-    Block* region = unloadable.LoadFromMemory(demo.grf.data(), demo.grf.size())
-                        ? unloadable.FindBlock(".region")
-                        : nullptr;
-    auto records = region ? ReadRegionBlock(region->Data()) : std::nullopt;
-    if (records && !records->empty()) {
+    // fuzz_level_save: the same length-prefixed pair, a tiny level's .grf and the demo's small
+    // .scn; one level with a record whose object block is no object (kept by the load, written
+    // back by the save).
+    for (const fuzzing::TinyLevel& level : tiny) {
+        ok = Put(dir, "fuzz_level_save", level.name, PidAndSwp(level.grf, demo.scn)) && ok;
+        BlockContainer unloadable;
+        Block* region =
+            unloadable.LoadFromMemory(level.grf.data(), level.grf.size()) ? unloadable.FindBlock(".region") : nullptr;
+        auto records = region ? ReadRegionBlock(region->Data()) : std::nullopt;
+        if (!records || records->empty() || unloadable.FindHandle(".valuetable") == kNoBlockHandle) continue;
         records->front().handle = unloadable.FindHandle(".valuetable");
         region->SetData(WriteRegionBlock(*records, unloadable.FindHandle(".valuetable")));
+        ok = Put(dir, "fuzz_level_save", level.name + "-unloadable", PidAndSwp(unloadable.SaveToMemory(), demo.scn)) &&
+             ok;
     }
-    ok = ok && Put(dir, "fuzz_level_save", "demo", PidAndSwp(demo.grf, demo.scn)) &&
-         Put(dir, "fuzz_level_save", "odd", PidAndSwp(odd, demo.scn)) &&
-         Put(dir, "fuzz_level_save", "unloadable", PidAndSwp(unloadable.SaveToMemory(), demo.scn));
+    ok = Put(dir, "fuzz_level_save", "odd", PidAndSwp(odd, demo.scn)) && ok;
     // fuzz_recovery: a whole copy of a tiny level with the default options and with others.
-    const std::vector<fuzzing::TinyLevel> tiny = fuzzing::TinyLevels();
     if (!tiny.empty()) {
         LoadOptions other;
         other.MaxTexDim = 256;

@@ -1,5 +1,5 @@
 // Bytes are a level's .grf and .scn images: a 4-byte little-endian length of the .grf, the .grf,
-// then the .scn (none when empty); the .pid and .swp are the small demo's. The level is loaded
+// then the .scn (none when empty); the .pid and .swp are the tiny levels' shared textures. The level is loaded
 // and saved in a temporary directory, then loaded and saved again. A save either replaces both
 // files or leaves every file as it was; a saved level keeps every placement record and the
 // .scn's block table, its backups are the files as they were, no temporary file stays behind,
@@ -11,35 +11,26 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "formats/BlockContainer.h"
 #include "formats/FileIo.h"
 #include "formats/ObjectRecords.h"
+#include "fuzz/TinyLevels.h"
 #include "level/LevelDatabase.h"
 #include "level/LevelLoad.h"
 #include "level/LevelSave.h"
-#include "testdata/DemoLevel.h"
 #include "ui/Log.h"
 
 using namespace korvex;
+using fuzzing::Check;
 namespace fs = std::filesystem;
 
 namespace {
 
-void Check(bool ok) {
-    if (!ok) std::abort();
-}
-
 struct Place {
     std::string dir, grf, scn, pid, swp;
 };
-
-const DemoLevelFiles& Demo() {
-    static const DemoLevelFiles files = [] {
-        SetDebugSink([](std::string_view) {});
-        return MakeDemoLevelFiles(DemoOptions{});
-    }();
-    return files;
-}
 
 // The directory's name, kept apart from the Place so that it outlives it at exit.
 char gDirectory[64];
@@ -51,16 +42,19 @@ void RemovePlace() {
 
 const Place& TheDirectory() {
     static const Place place = [] {
-        char tmpl[] = "/tmp/korvex-fuzz-save-XXXXXX";
-        Check(::mkdtemp(tmpl) != nullptr);
+        // In memory where the machine has it: every save flushes its files to the disk.
+        std::string tmpl = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+        tmpl += "/korvex-fuzz-save-XXXXXX";
+        Check(::mkdtemp(tmpl.data()) != nullptr);
         Place p;
         p.dir = tmpl;
-        std::snprintf(gDirectory, sizeof gDirectory, "%s", tmpl);
+        std::snprintf(gDirectory, sizeof gDirectory, "%s", tmpl.c_str());
         p.grf = p.dir + "/lvl.grf";
         p.scn = p.dir + "/lvl.scn";
         p.pid = p.dir + "/lvl-130.pid";
         p.swp = p.dir + "/lvl-130.swp";
-        Check(WriteFileAtomically(p.pid, Demo().pid) && WriteFileAtomically(p.swp, Demo().swp));
+        const writer::TextureFiles& textures = fuzzing::SharedTinyLevelTextures();
+        Check(WriteFileAtomically(p.pid, textures.pid) && WriteFileAtomically(p.swp, textures.swp));
         std::atexit(RemovePlace);
         return p;
     }();
@@ -96,7 +90,7 @@ size_t RecordCount(const BlockContainer& grf) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4) return 0;
     const Place& p = TheDirectory();
-    const DemoLevelFiles& demo = Demo();
+    const writer::TextureFiles& textures = fuzzing::SharedTinyLevelTextures();
     size_t grfSize =
         uint32_t{data[0]} | uint32_t{data[1]} << 8 | uint32_t{data[2]} << 16 | uint32_t{data[3]} << 24;
     if (grfSize > size - 4) grfSize = size - 4;
@@ -119,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     first.level.levelName = "lvl";
     first.loadOptions.LoadAllInsts = size % 7 != 0;
     // The viewer lets a level whose load failed be saved as well: that must refuse.
-    const bool loaded = InitModelsFromMemory(first, {grf, demo.pid, demo.swp});
+    const bool loaded = InitModelsFromMemory(first, {grf, textures.pid, textures.swp});
     first.levelState = LevelState::Loaded;
     const size_t records = RecordCount(first.level.grf);
     const size_t instances = first.level.instances.size();

@@ -50,6 +50,7 @@ void ReleaseLevelData(Session& session) {
     level.nameIndexBuilt = false;
     level.MagnetList.clear();
     level.keptRecords.clear();
+    level.valueLinksNotKept = 0;
     level.loadSucceeded = false;
     level.grfStamp = FileStamp{};
     level.instances.Clear();

@@ -101,6 +101,9 @@ struct LevelDatabase {
     }
     bool loadedAllInsts = true;  // LoadAllInsts of the load that filled the database
     std::vector<KeptRecord> keptRecords;  // in record order
+    // Records whose value link names a group inside another group that the load could not give
+    // a copy of its own (there were too many to copy): a save would drop their values.
+    size_t valueLinksNotKept = 0;
     // The last load read every file and its objects; after a failed one the database holds
     // only part of the level, which must not be saved over the whole.
     bool loadSucceeded = false;

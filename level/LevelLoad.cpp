@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "formats/BlockContainer.h"
 #include "formats/ByteReader.h"
@@ -54,7 +56,7 @@ bool ExcludedFromTerrain(const LevelDatabase& level, const Instance& instance) {
 }
 
 Instance& NewInstance(LevelDatabase& level, Model* model, const PlacementRecord& record, int index,
-                      const std::string& name, int valueGroup) {
+                      const std::string& name, int valueGroup, ValueNode* values) {
     Instance& instance = level.instances.Append(std::make_unique<Instance>());
     instance.model = model;
     instance.objectHandle = record.handle;
@@ -64,9 +66,109 @@ Instance& NewInstance(LevelDatabase& level, Model* model, const PlacementRecord&
     instance.regionIndex = index;
     instance.name = name;
     instance.valueGroup = valueGroup;
-    if (valueGroup != -1) instance.valueTable = level.valueTable.RootByIndex(valueGroup);
+    instance.valueTable = values;
     return instance;
 }
+
+// The value tables of the records being loaded. A record's value link is an entry position in
+// the ".valuetable" block, the position the object was classified by; the game reads that
+// entry's members as the object's values. In a file the game wrote it names a root group whose
+// index field is its position. Anything else still gets a root group of the same meaning, so
+// that the save, which writes only root groups and renumbers them, keeps what the record says:
+// - a group inside another group: its own copy, shared by every record that names it (the
+//   group itself stays where it is, a member of its parent);
+// - an entry that is no group, or a position past the list: an empty group (no member is
+//   found there, as the load found none), named after the entry or the object.
+// Copies of nested groups could add up to far more than the block holds (a long chain of
+// groups, each named by a record); they stop at about the block's size, and the records left
+// without their values are counted so that the level is not saved without them.
+class RecordValues {
+public:
+    explicit RecordValues(LevelDatabase& level) : level_(level) {}
+
+    // Called once the ".valuetable" block was read whole.
+    void Read(std::vector<ValueNode*> byPosition) {
+        byPosition_ = std::move(byPosition);
+        read_ = true;
+        for (const auto& root : level_.valueTable.Roots()) roots_.insert(root.get());
+        copyBudget_ = std::max<size_t>(byPosition_.size(), kMinCopyBudget);
+    }
+
+    // The root group of the record's values; null without values, without a table read or
+    // when its group could not be copied.
+    ValueNode* Of(const PlacementRecord& record, const std::string& objectName) {
+        if (!record.hasValues || !read_) return nullptr;
+        const uint32_t position = record.valueGroupPosition;
+        auto made = made_.find(position);
+        if (made != made_.end()) return made->second;
+        ValueNode* entry = position < byPosition_.size() ? byPosition_[position] : nullptr;
+        if (entry && entry->kind == ValueKind::Group && roots_.count(entry)) return entry;
+
+        std::unique_ptr<ValueNode> root;
+        if (entry && entry->kind == ValueKind::Group) {
+            if (!TakeFromBudget(*entry)) {
+                ++level_.valueLinksNotKept;
+                Note("\nValue link %u of '%s' names the group '%s' inside another group: too many such groups "
+                     "to copy, its values are left out",
+                     position, objectName, entry->name.c_str());
+                return nullptr;
+            }
+            root = CopyValueTree(*entry);
+            Note("\nValue link %u of '%s' names the group '%s' inside another group: it gets its own copy",
+                 position, objectName, entry->name.c_str());
+        } else {
+            root = std::make_unique<ValueNode>(ValueKind::Group, entry ? entry->name : objectName);
+            Note("\nValue link %u of '%s' names %s: it gets an empty group", position, objectName,
+                 entry ? "an entry that is no group" : "no entry of the value table");
+        }
+        ValueNode* added = level_.valueTable.AddRoot(std::move(root));
+        made_.emplace(position, added);
+        return added;
+    }
+
+    // Logs how many links the first few lines did not show.
+    void LogRest() const {
+        if (notes_ > kMaxNotes) LogPrintf("\n... and %zu more such value links", notes_ - kMaxNotes);
+    }
+
+private:
+    static constexpr size_t kMinCopyBudget = 4096;
+    static constexpr size_t kMaxNotes = 20;
+
+    void Note(const char* format, uint32_t position, const std::string& objectName, const char* what) {
+        if (++notes_ <= kMaxNotes) LogPrintf(format, position, objectName.c_str(), what);
+    }
+
+    // Whether the subtree fits in what is left to copy (and takes it); once one does not, no
+    // later one is tried, so that counting costs no more than the budget.
+    bool TakeFromBudget(const ValueNode& group) {
+        if (copyBudget_ == 0) return false;
+        size_t count = 0;
+        std::vector<const ValueNode*> walk{&group};
+        while (!walk.empty()) {
+            const ValueNode* node = walk.back();
+            walk.pop_back();
+            if (++count > copyBudget_) {
+                copyBudget_ = 0;
+                return false;
+            }
+            for (const auto& child : node->children) walk.push_back(child.get());
+        }
+        copyBudget_ -= count;
+        return true;
+    }
+
+    LevelDatabase& level_;
+    size_t copyBudget_ = 0;  // value nodes that copies may still add
+    size_t notes_ = 0;
+    std::vector<ValueNode*> byPosition_;
+    std::unordered_set<const ValueNode*> roots_;
+    std::unordered_map<uint32_t, ValueNode*> made_;  // by position: records that share one share it
+    bool read_ = false;
+};
+
+Instance* CreateInstanceOf(Session& session, const PlacementRecord& record, int index, int count,
+                           RecordValues* recordValues);
 
 // The load's own log line and message, followed by the file and the reason.
 void ReportLoadFailure(UiServices& ui, const char* logName, const char* kind, const std::string& path,
@@ -231,6 +333,7 @@ bool LoadLevelData(Session& session) {
     LevelDatabase& level = session.level;
     level.loadedAllInsts = session.loadOptions.LoadAllInsts;
     level.keptRecords.clear();
+    level.valueLinksNotKept = 0;
     const Block* region = level.grf.FindBlock(".region");
     if (!region) {
         LogPrintf("\n *** no .region block: the level has no objects ***");
@@ -256,9 +359,13 @@ bool LoadLevelData(Session& session) {
     RebuildOffTerrainSet(level);
     level.valueEntries.Clear();
     level.valueTable.Clear();
+    RecordValues recordValues(level);
     if (const Block* values = level.grf.FindBlock(".valuetable")) {
         level.valueEntries.Read(values->Data());
-        level.valueTable.ReadValueTable(values->Data());
+        // A block without bytes holds no entries (and the save writes one with none).
+        std::vector<ValueNode*> byPosition;
+        if (values->Data().empty() || level.valueTable.ReadValueTable(values->Data(), &byPosition))
+            recordValues.Read(std::move(byPosition));
     } else {
         DebugPrintf("\nValuetable not found");
     }
@@ -270,14 +377,12 @@ bool LoadLevelData(Session& session) {
         if (i % kProgressStep == 0)
             session.status.Flash(FormatText("Loading level data... (%d of %d)", i, count));
         const PlacementRecord& record = (*records)[size_t(i)];
-        if (Instance* made = CreateInstance(session, record, i, count)) {
+        if (Instance* made = CreateInstanceOf(session, record, i, count, &recordValues)) {
             last = made->id;
         } else if (level.loadedAllInsts) {
             // With every object loaded, only an unreadable object block leaves a record out.
-            KeptRecord kept{record, last, nullptr};
-            if (record.hasValues)
-                kept.values = level.valueTable.RootByIndex(static_cast<int32_t>(record.valueGroupPosition));
-            level.keptRecords.push_back(kept);
+            const std::string* name = level.grf.NameOf(record.nameId);
+            level.keptRecords.push_back(KeptRecord{record, last, recordValues.Of(record, name ? *name : "")});
         }
     }
     if (const size_t n = level.keptRecords.size()) {
@@ -292,10 +397,26 @@ bool LoadLevelData(Session& session) {
         LogPrintf("\n%s", text.c_str());
         session.ui.ShowMessageBox(text, "NOTE", MessageButtons::Ok);
     }
+    recordValues.LogRest();
+    if (const size_t n = level.valueLinksNotKept) {
+        const std::string text = FormatText(
+            "%zu objects of GRF file '%s' name value groups inside other groups, too many to give each a copy "
+            "of its own: their values are not shown.\nThe level cannot be saved, as that would drop them.",
+            n, level.grfPath.c_str());
+        LogPrintf("\n%s", text.c_str());
+        session.ui.ShowMessageBox(text, "NOTE", MessageButtons::Ok);
+    }
     return true;
 }
 
 Instance* CreateInstance(Session& session, const PlacementRecord& record, int index, int count) {
+    return CreateInstanceOf(session, record, index, count, nullptr);
+}
+
+namespace {
+
+Instance* CreateInstanceOf(Session& session, const PlacementRecord& record, int index, int count,
+                           RecordValues* recordValues) {
     LevelDatabase& level = session.level;
     const ValueEntryList& values = level.valueEntries;
     const bool loadAll = session.loadOptions.LoadAllInsts;
@@ -386,6 +507,10 @@ Instance* CreateInstance(Session& session, const PlacementRecord& record, int in
         }
     }
     if (skip) return nullptr;
+    // Outside a load (a clone, a copied mesh) the caller gives the instance its table.
+    ValueNode* table = nullptr;
+    if (hasValues)
+        table = recordValues ? recordValues->Of(record, name) : level.valueTable.RootByIndex(valueGroup);
 
     if (cls == "CSky") {
         TraceSpecial(index, count, cls, record);
@@ -422,7 +547,7 @@ Instance* CreateInstance(Session& session, const PlacementRecord& record, int in
             model->decal = true;
             model->translucent = true;
         }
-        Instance& instance = NewInstance(level, model, record, index, name, valueGroup);
+        Instance& instance = NewInstance(level, model, record, index, name, valueGroup, table);
         if (flat) instance.position.z = kFlatTerrainZ;
         const LevelQuirks& quirks = QuirksOf(level.levelName);
         if (quirks.raisedGround) {
@@ -450,7 +575,7 @@ Instance* CreateInstance(Session& session, const PlacementRecord& record, int in
         return nullptr;
     }
     if (IsOccluder(*model)) category = korvex::category::kOcclusion;
-    Instance& instance = NewInstance(level, model, record, index, name, valueGroup);
+    Instance& instance = NewInstance(level, model, record, index, name, valueGroup, table);
     level.RenderList.push_back(instance.id);
     instance.alwaysFace = alwaysFace;
     instance.unlit = unlit;
@@ -466,6 +591,8 @@ Instance* CreateInstance(Session& session, const PlacementRecord& record, int in
     }
     return &instance;
 }
+
+}  // namespace
 
 std::unique_ptr<Texture> LoadSky(Session& session, BlockHandle handle, float diffuse) {
     LevelDatabase& level = session.level;

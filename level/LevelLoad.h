@@ -43,6 +43,8 @@ FrameContent AdvanceLevelState(Session& session);
 
 // Reads the values and creates the instances of the loaded container's ".region" block. Records
 // whose object block cannot be read are kept for the save, and the user is told how many.
+// Each record with values gets the root group at its value link's entry position: its own copy
+// of a group nested in another, an empty group where the link names no group.
 // False (after an "ERROR" box) when the block is shorter than its count.
 bool LoadLevelData(Session& session);
 

@@ -53,8 +53,10 @@ void RenameObjectBlocks(const LevelDatabase& level, BlockContainer& grf) {
         Block* block = grf.GetBlock(model->handle);
         // A removed mesh's block keeps its place in the table; it must not get a name again.
         if (!block || block->type != kObjectBlockType || block->Size() < kObjectBlockHeaderSize) continue;
+        // A block whose name id no name gives made a model without a name: until the model is
+        // named, the block keeps its id (the empty name may share its id with another name).
         const std::string* current = block->BlockName();
-        if (current && ModelKeepsBlockName(*current, model->name)) continue;
+        if (current ? ModelKeepsBlockName(*current, model->name) : model->name.empty()) continue;
         block->RenameBlock(model->name);
         SetWord0(*block, block->NameId());
     }
@@ -112,6 +114,13 @@ const char* UnreadBlock(const LevelDatabase& level, const Block& region) {
         if (!check.Read(values->Data())) return ".valuetable";
     }
     return nullptr;
+}
+
+// Records whose values the load could not give a group of the value table, which the save
+// writes: the reason, or null when there are none.
+const char* ValuesNotKept(const LevelDatabase& level) {
+    return level.valueLinksNotKept ? "objects name value groups inside other groups that could not be copied"
+                                   : nullptr;
 }
 
 // The file under its name, or under another letter case as the load finds files (a level
@@ -514,6 +523,14 @@ bool SaveLevel(Session& session, const SaveOptions& options) {
         return false;
     }
 
+    if (const char* lost = ValuesNotKept(level)) {
+        LogPrintf("\n *** %s: nothing was saved ***", lost);
+        ui.ShowMessageBox("Could not save level: in GRF file '" + level.grfPath + "', " + lost +
+                              ".\nSaving would drop their values. The level was not saved.",
+                          kCaptionLevelSave, MessageButtons::Ok);
+        return false;
+    }
+
     LogPrintf("\n\n    SaveLevel\n    =========");
     session.status.Flash("Saving level files...");
     ui.ShowMessageBox(kSavingText, kCaptionLevelSave, MessageButtons::Ok);
@@ -637,6 +654,7 @@ std::vector<uint8_t> EditedGrfImage(LevelDatabase& level, std::string* why) {
     if (!copy.LoadFromMemory(current.data(), current.size())) return fail(copy.LastError());
     if (!copy.FindBlock(".region")) return fail("the GRF file has no .region block");
     if (UnreadBlock(level, *copy.FindBlock(".region"))) return fail("a block of the GRF file could not be read");
+    if (const char* lost = ValuesNotKept(level)) return fail(lost);
     RebuildLevelBlocks(level, copy, false);
     std::vector<uint8_t> image = copy.SaveToMemory();
     if (image.empty()) return fail(copy.LastError());

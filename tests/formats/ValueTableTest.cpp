@@ -345,6 +345,29 @@ TEST(ReadValueTable, ReadsEntriesInAnyOrder) {
     EXPECT_EQ(t.RootByIndex(102), nullptr);  // children are not searched
 }
 
+// A placement record's value link is an entry position, whatever the entry's index field says.
+TEST(ReadValueTable, GivesEveryEntrysNodeByItsPosition) {
+    ValueTable t;
+    std::vector<ValueNode*> byPosition{nullptr};
+    ASSERT_TRUE(t.ReadValueTable(ForeignBlock(), &byPosition));
+    ASSERT_EQ(byPosition.size(), 7u);
+    const ValueNode& box = *t.Roots()[0];
+    EXPECT_EQ(byPosition[0], &box);
+    EXPECT_EQ(byPosition[1], box.FindChild("Visible"));
+    EXPECT_EQ(byPosition[4], t.Roots()[1].get());
+    EXPECT_EQ(byPosition[5], t.Roots()[1]->children[0].get());
+    EXPECT_EQ(byPosition[6], t.Roots()[2].get());
+
+    // A copy has no position of its own until it is saved.
+    const std::unique_ptr<ValueNode> copy = CopyValueTree(box);
+    ExpectSameTree(*copy, box);
+    EXPECT_EQ(copy->fileIndex, -1);
+    EXPECT_EQ(copy->FindChild("Visible")->fileIndex, -1);
+
+    EXPECT_FALSE(t.ReadValueTable(std::vector<uint8_t>(10, 0), &byPosition));
+    EXPECT_TRUE(byPosition.empty());
+}
+
 TEST(ValueEntryList, ReadsEntriesInAnyOrder) {
     ValueEntryList list;
     ASSERT_TRUE(list.Read(ForeignBlock()));

@@ -14,8 +14,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
+#include <unordered_set>
 
+#include "edit/ObjectOperations.h"
 #include "edit/ValueText.h"
 #include "formats/FileIo.h"
 #include "formats/ObjectRecords.h"
@@ -787,6 +790,282 @@ TEST_F(LevelSave, KeepsObjectsItCannotShowInTheirPlace) {
     const std::vector<uint8_t> first = test::ReadBytes(paths.grf);
     ASSERT_TRUE(SaveLevel(*again));
     EXPECT_EQ(test::ReadBytes(paths.grf), first);
+}
+
+// A level whose records' value links name what a file the game wrote never has them name: a
+// group inside another group, a root whose index field is not its position (and a decoy root
+// whose index field is that position), an entry that is no group and a position past the
+// list. Each link is used by an object that loads (a Box) and by one that cannot (opaque).
+struct LinkCase {
+    const char* object;  // the instance; "Hidden" + its name is the record kept unloaded
+    uint32_t link;
+    const char* group;  // name of the group it gets
+    std::vector<std::string> members;
+};
+
+const std::vector<LinkCase>& LinkCases() {
+    static const std::vector<LinkCase> cases = {
+        {"Nested-00", 1, "Inner", {"Class"}},       // a member of Outer
+        {"Swapped-00", 5, "Swapped", {"Label"}},    // its index field says 6, Decoy's says 5
+        {"Scalar-00", 7, "Size", {}},               // an Int entry
+        {"Beyond-00", 100, "Beyond-00", {}},        // past the list's eight entries
+        {"Outer-00", 3, "Outer", {"Inner", "Label"}},  // the root it should be
+    };
+    return cases;
+}
+
+// Records that place "Box" (shown) or a block that is no object (not shown), each with its link.
+struct LinkRecord {
+    std::string name;
+    bool shown;
+    std::optional<uint32_t> link;
+};
+
+DemoLevelPaths WriteLevelWithLinks(const std::string& dir, const std::vector<uint8_t>& valueBlock,
+                                   const std::vector<LinkRecord>& links) {
+    writer::ContainerBuilder grf;
+    const uint32_t box = grf.AddBlock("Box", writer::kObjectType);
+    grf.SetData(box, writer::EncodeObjectBlock(grf.IdOf("Box"), 0, 0));
+    const uint32_t opaque = grf.AddBlock("opaque", 0x33, {9, 8, 7, 6, 5});
+    const uint32_t table = grf.AddBlock(".valuetable", 2, valueBlock);
+    std::vector<writer::PlacementDesc> records;
+    for (const LinkRecord& link : links) {
+        writer::PlacementDesc record;
+        record.objectHandle = link.shown ? box : opaque;
+        record.nameId = grf.InternName(link.name);
+        record.valueGroup = link.link.value_or(0);
+        record.hasValues = link.link ? 1 : 0;
+        records.push_back(record);
+    }
+    grf.AddBlock(".region", 1, writer::EncodeRegion(records, table));
+
+    const DemoLevelPaths paths = DemoLevelPathsIn(dir, "links");
+    const writer::TextureFiles textures = writer::EncodeTextures({});
+    EXPECT_TRUE(writer::WriteContainerFile(paths.grf, grf.Build()));
+    EXPECT_TRUE(writer::WriteBytesToFile(paths.scn, writer::EncodeContainer({})));
+    EXPECT_TRUE(writer::WriteBytesToFile(paths.pid, textures.pid));
+    EXPECT_TRUE(writer::WriteBytesToFile(paths.swp, textures.swp));
+    return paths;
+}
+
+DemoLevelPaths WriteLinkLevel(const std::string& dir) {
+    writer::ValueTableDesc values;
+    values.names = {{"Class", 0, 1}, {"Inner", 1, 1}, {"Label", 2, 2}, {"Outer", 3, 1},
+                    {"Swapped", 4, 1}, {"Decoy", 5, 1}, {"Size", 6, 1}};
+    auto entry = [](int32_t kind, uint32_t nameId, std::vector<uint32_t> children = {}) {
+        ValueEntryDesc e;
+        e.kind = kind;
+        e.nameId = nameId;
+        e.children = std::move(children);
+        return e;
+    };
+    ValueEntryDesc cls = entry(writer::kString, 0);
+    cls.text = "CInstance";
+    ValueEntryDesc outerLabel = entry(writer::kString, 2);
+    outerLabel.text = "outer";
+    ValueEntryDesc swappedLabel = entry(writer::kString, 2);
+    swappedLabel.text = "swapped";
+    ValueEntryDesc swapped = entry(writer::kGroup, 4, {4});
+    swapped.index = 6;
+    ValueEntryDesc decoy = entry(writer::kGroup, 5);
+    decoy.index = 5;
+    ValueEntryDesc size = entry(writer::kInt, 6);
+    size.intValue = 3;
+    values.entries = {cls, entry(writer::kGroup, 1, {0}), outerLabel, entry(writer::kGroup, 3, {1, 2}),
+                      swappedLabel, swapped, decoy, size};
+
+    std::vector<LinkRecord> records;
+    for (const LinkCase& c : LinkCases()) {
+        records.push_back({c.object, true, c.link});
+        records.push_back({"Hidden" + std::string(c.object), false, c.link});
+    }
+    records.push_back({"Plain", true, std::nullopt});
+    return WriteLevelWithLinks(dir, writer::EncodeValueTable(values), records);
+}
+
+std::vector<std::string> MemberNames(const ValueNode& group) {
+    std::vector<std::string> names;
+    for (const auto& child : group.children) names.push_back(child->name);
+    return names;
+}
+
+const Instance* InstanceNamed(const LevelDatabase& level, const std::string& name) {
+    for (const auto& instance : level.instances)
+        if (instance->name == name) return instance.get();
+    return nullptr;
+}
+
+std::vector<std::string> KeptValueTexts(const LevelDatabase& level) {
+    std::vector<std::string> texts;
+    for (const KeptRecord& kept : level.keptRecords) {
+        std::string text;
+        if (kept.values) PrintValueNode(*kept.values, false, 0, text);
+        texts.push_back(text);
+    }
+    return texts;
+}
+
+TEST_F(LevelSave, AValueLinkGetsTheGroupAtItsPositionAsARoot) {
+    auto s = Load(WriteLinkLevel(levelDir), "links");
+    const LevelDatabase& level = s->level;
+    ASSERT_EQ(level.instances.size(), LinkCases().size() + 1);
+    ASSERT_EQ(level.keptRecords.size(), LinkCases().size());
+    std::unordered_set<const ValueNode*> roots;
+    for (const auto& root : level.valueTable.Roots()) roots.insert(root.get());
+    for (size_t i = 0; i < LinkCases().size(); ++i) {
+        const LinkCase& c = LinkCases()[i];
+        SCOPED_TRACE(c.object);
+        const Instance* instance = InstanceNamed(level, c.object);
+        ASSERT_NE(instance, nullptr);
+        ASSERT_NE(instance->valueTable, nullptr);
+        EXPECT_TRUE(roots.count(instance->valueTable));
+        EXPECT_EQ(instance->valueTable->kind, ValueKind::Group);
+        EXPECT_EQ(instance->valueTable->name, c.group);
+        EXPECT_EQ(MemberNames(*instance->valueTable), c.members);
+        // The unloadable record of the same link shares the table.
+        EXPECT_EQ(level.keptRecords[i].values, instance->valueTable);
+    }
+    // Nested-00's group is a copy: Outer keeps its own member.
+    const Instance* outer = InstanceNamed(level, "Outer-00");
+    EXPECT_NE(outer->valueTable->children[0].get(), InstanceNamed(level, "Nested-00")->valueTable);
+    EXPECT_EQ(InstanceNamed(level, "Plain")->valueTable, nullptr);
+}
+
+TEST_F(LevelSave, ValueLinksKeepTheirMeaningThroughTheSave) {
+    const DemoLevelPaths paths = WriteLinkLevel(levelDir);
+    auto s = Load(paths, "links");
+    std::map<std::string, std::string> before;
+    for (const auto& instance : s->level.instances) before[instance->name] = ValueText(*instance);
+    const std::vector<std::string> keptBefore = KeptValueTexts(s->level);
+    ASSERT_TRUE(SaveLevel(*s));
+
+    auto again = Load(paths, "links");
+    ASSERT_EQ(again->level.instances.size(), before.size());
+    for (const auto& instance : again->level.instances) {
+        SCOPED_TRACE(instance->name);
+        EXPECT_EQ(ValueText(*instance), before[instance->name]);
+    }
+    EXPECT_EQ(KeptValueTexts(again->level), keptBefore);
+    const std::vector<PlacementRecord> records = *ReadRegionBlock(again->level.grf.FindBlock(".region")->Data());
+    // Every link now names a root group of the file, which the second load takes as it is.
+    const Block* table = again->level.grf.FindBlock(".valuetable");
+    ValueTable read;
+    std::vector<ValueNode*> byPosition;
+    ASSERT_TRUE(read.ReadValueTable(table->Data(), &byPosition));
+    std::unordered_set<const ValueNode*> roots;
+    for (const auto& root : read.Roots()) roots.insert(root.get());
+    for (const PlacementRecord& record : records) {
+        if (!record.hasValues) continue;
+        ASSERT_LT(record.valueGroupPosition, byPosition.size());
+        EXPECT_TRUE(roots.count(byPosition[record.valueGroupPosition]));
+    }
+    EXPECT_EQ(again->level.valueTable.Roots().size(), read.Roots().size());
+
+    const std::vector<uint8_t> first = test::ReadBytes(paths.grf);
+    ASSERT_TRUE(SaveLevel(*again));
+    EXPECT_EQ(test::ReadBytes(paths.grf), first);
+}
+
+TEST_F(LevelSave, DeletingAMeshLeavesTheValuesOfRecordsThatCouldNotBeShown) {
+    // Every Box instance shares its table with an unloadable record.
+    const DemoLevelPaths paths = WriteLinkLevel(levelDir);
+    auto s = Load(paths, "links");
+    const std::vector<std::string> before = KeptValueTexts(s->level);
+    DeleteModel(*s, *InstanceNamed(s->level, "Outer-00")->model);
+    ASSERT_TRUE(s->level.instances.empty());
+    ASSERT_TRUE(SaveLevel(*s));
+    auto again = Load(paths, "links");
+    EXPECT_EQ(KeptValueTexts(again->level), before);
+}
+
+TEST_F(LevelSave, LinksToMoreNestedGroupsThanCanBeCopiedRefuseTheSave) {
+    // A chain of 100 groups, each inside the one before, and a record naming each of them: the
+    // copies would hold 4950 nodes, more than a block of this size may grow by.
+    writer::ValueTableDesc values;
+    values.names = {{"Link", 0, 100}};
+    std::vector<LinkRecord> records;
+    for (uint32_t i = 0; i < 100; ++i) {
+        ValueEntryDesc group;
+        group.kind = writer::kGroup;
+        if (i + 1 < 100) group.children = {i + 1};
+        values.entries.push_back(group);
+        records.push_back({"Link-" + std::to_string(i), true, i});
+    }
+    const DemoLevelPaths paths = WriteLevelWithLinks(levelDir, writer::EncodeValueTable(values), records);
+    auto s = Load(paths, "links");
+    ASSERT_EQ(s->level.instances.size(), 100u);
+    EXPECT_GT(s->level.valueLinksNotKept, 0u);
+    EXPECT_EQ(s->level.instances[1]->valueTable->children.size(), 1u) << "the first ones get their copies";
+    EXPECT_EQ(s->level.instances[99]->valueTable, nullptr);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_NE(ui.messages[0].text.find("cannot be saved"), std::string::npos) << ui.messages[0].text;
+
+    const auto before = Snapshot(levelDir);
+    EXPECT_FALSE(SaveLevel(*s));
+    EXPECT_EQ(Snapshot(levelDir), before);
+    ASSERT_EQ(ui.messages.size(), 2u);
+    EXPECT_NE(ui.messages[1].text.find(paths.grf), std::string::npos) << ui.messages[1].text;
+    std::string why;
+    EXPECT_TRUE(EditedGrfImage(s->level, &why).empty());
+    EXPECT_NE(why.find("could not be copied"), std::string::npos) << why;
+}
+
+TEST_F(LevelSave, AnEmptyValueTableBlockHoldsNoEntries) {
+    // What the save writes for it holds none either: the links name no entry both times.
+    const DemoLevelPaths paths = WriteLevelWithLinks(levelDir, {}, {{"Shown", true, 3}, {"Hidden", false, 3}});
+    auto s = Load(paths, "links");
+    ASSERT_EQ(s->level.instances.size(), 1u);
+    ASSERT_NE(s->level.instances[0]->valueTable, nullptr);
+    EXPECT_TRUE(s->level.instances[0]->valueTable->children.empty());
+    const std::vector<std::string> kept = KeptValueTexts(s->level);
+    const std::string shown = ValueText(*s->level.instances[0]);
+    ASSERT_TRUE(SaveLevel(*s));
+    auto again = Load(paths, "links");
+    ASSERT_EQ(again->level.instances.size(), 1u);
+    EXPECT_EQ(ValueText(*again->level.instances[0]), shown);
+    EXPECT_EQ(KeptValueTexts(again->level), kept);
+    const std::vector<uint8_t> first = test::ReadBytes(paths.grf);
+    ASSERT_TRUE(SaveLevel(*again));
+    EXPECT_EQ(test::ReadBytes(paths.grf), first);
+}
+
+TEST_F(LevelSave, AnObjectBlockWithoutANameKeepsItsNameId) {
+    // Its model has no name; giving the block the empty name would give it the id that this
+    // name table also gives ".valuetable", and the value table would be found in the object.
+    writer::ContainerBuilder grf;
+    const uint32_t object = grf.AddBlock("Box", writer::kObjectType);
+    grf.SetData(object, writer::EncodeObjectBlock(9999, 0, 0));
+    grf.Block(object).nameId = 9999;
+    std::vector<uint32_t> positions;
+    const writer::ValueTableDesc values = writer::LayOutValueTable(
+        {writer::ValueNodeDesc::Group("Box-00", {writer::ValueNodeDesc::String("Label", "mine")})}, &positions);
+    const uint32_t table = grf.AddBlock(".valuetable", 2, writer::EncodeValueTable(values));
+    writer::PlacementDesc record;
+    record.objectHandle = object;
+    record.nameId = grf.InternName("Box-00");
+    record.valueGroup = positions[0];
+    record.hasValues = 1;
+    grf.AddBlock(".region", 1, writer::EncodeRegion({record}, table));
+    writer::ContainerDesc desc = grf.Build();
+    desc.names.push_back({grf.IdOf(".valuetable"), 1, ""});
+    const DemoLevelPaths paths = DemoLevelPathsIn(levelDir, "nameless");
+    ASSERT_TRUE(writer::WriteContainerFile(paths.grf, desc));
+    ASSERT_TRUE(writer::WriteBytesToFile(paths.scn, writer::EncodeContainer({})));
+    const writer::TextureFiles textures = writer::EncodeTextures({});
+    ASSERT_TRUE(writer::WriteBytesToFile(paths.pid, textures.pid));
+    ASSERT_TRUE(writer::WriteBytesToFile(paths.swp, textures.swp));
+
+    auto s = Load(paths, "nameless");
+    ASSERT_EQ(s->level.instances.size(), 1u);
+    const std::string text = ValueText(*s->level.instances[0]);
+    ASSERT_NE(text.find("mine"), std::string::npos);
+    ASSERT_TRUE(SaveLevel(*s));
+    auto again = Load(paths, "nameless");
+    EXPECT_EQ(again->level.grf.GetBlock(object)->NameId(), 9999u);
+    EXPECT_EQ(U32At(again->level.grf.GetBlock(object)->Data(), 0), 9999u);
+    EXPECT_EQ(again->level.grf.FindHandle(".valuetable") & kBlockHandleIndexMask, table & kBlockHandleIndexMask);
+    ASSERT_EQ(again->level.instances.size(), 1u);
+    EXPECT_EQ(ValueText(*again->level.instances[0]), text);
 }
 
 TEST_F(LevelSave, LevelWithoutRegionBlockSaysWhyNothingIsSaved) {
