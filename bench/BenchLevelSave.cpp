@@ -1,4 +1,4 @@
-// Saving the large demo level and exporting its level information, loaded once.
+// Saving the large demo level (and the huge one) and exporting its level information, loaded once.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -17,9 +17,11 @@ namespace {
 
 using LoadedLevel = bench::LargeDemoOnDisk;
 
-LoadedLevel& Level() {
+LoadedLevel& Level(bool huge = false) {
     static LoadedLevel level{"save", false};
-    return level;
+    if (!huge) return level;
+    static LoadedLevel hugeLevel{"save_huge", false, DemoOptions::Scale::Huge};
+    return hugeLevel;
 }
 
 void ReportSizes(benchmark::State& state, const LevelDatabase& level) {
@@ -27,8 +29,9 @@ void ReportSizes(benchmark::State& state, const LevelDatabase& level) {
     state.counters["valueRoots"] = static_cast<double>(level.valueTable.Roots().size());
 }
 
+// Arg: the large level (huge:0) or the one four times as dense (huge:1).
 void BM_SaveLevel(benchmark::State& state) {
-    LoadedLevel& level = Level();
+    LoadedLevel& level = Level(state.range(0) != 0);
     if (!level.ok) {
         state.SkipWithError("the large demo level did not load");
         return;
@@ -41,12 +44,12 @@ void BM_SaveLevel(benchmark::State& state) {
     state.counters["grfBytes"] =
         static_cast<double>(std::filesystem::file_size(level.session->level.grfPath, ec));
 }
-BENCHMARK(BM_SaveLevel)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveLevel)->ArgName("huge")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
 // A recovery copy of unsaved changes, as the viewer writes one every ten actions: the .grf
 // file made in memory and written into the state directory.
 void BM_RecoveryCopy(benchmark::State& state) {
-    LoadedLevel& level = Level();
+    LoadedLevel& level = Level(state.range(0) != 0);
     if (!level.ok) {
         state.SkipWithError("the large demo level did not load");
         return;
@@ -67,7 +70,7 @@ void BM_RecoveryCopy(benchmark::State& state) {
     std::error_code ec;
     state.counters["grfBytes"] = static_cast<double>(std::filesystem::file_size(level.session->level.grfPath, ec));
 }
-BENCHMARK(BM_RecoveryCopy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecoveryCopy)->ArgName("huge")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
 void BM_LevelInfoTexts(benchmark::State& state) {
     LoadedLevel& level = Level();

@@ -11,11 +11,11 @@
 
 namespace korvex::bench {
 
-LargeDemoOnDisk::LargeDemoOnDisk(const std::string& tag, bool subObjects) {
+LargeDemoOnDisk::LargeDemoOnDisk(const std::string& tag, bool subObjects, DemoOptions::Scale scale) {
     dir = (std::filesystem::temp_directory_path() / ("korvex_bench_" + tag + "_" + std::to_string(getpid())))
               .string();
     DemoOptions options;
-    options.scale = DemoOptions::Scale::Large;
+    options.scale = scale;
     if (!WriteDemoLevel(dir, options, nullptr)) return;
     const DemoLevelPaths paths = DemoLevelPathsIn(dir);
     session = std::make_unique<Session>(ui, Settings(dir + "/korvex.ini"));

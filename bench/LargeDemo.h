@@ -14,7 +14,8 @@ namespace korvex::bench {
 // Written into a folder of its own (named after tag and the process) and loaded from there;
 // the folder goes with the object.
 struct LargeDemoOnDisk {
-    LargeDemoOnDisk(const std::string& tag, bool subObjects);
+    LargeDemoOnDisk(const std::string& tag, bool subObjects,
+                    DemoOptions::Scale scale = DemoOptions::Scale::Large);
     ~LargeDemoOnDisk();
     LargeDemoOnDisk(const LargeDemoOnDisk&) = delete;
     LargeDemoOnDisk& operator=(const LargeDemoOnDisk&) = delete;

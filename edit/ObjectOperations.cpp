@@ -1,8 +1,8 @@
 #include "edit/ObjectOperations.h"
 
 #include <algorithm>
-#include <cctype>
 #include <memory>
+#include <optional>
 
 #include "edit/InstanceLists.h"
 #include "edit/Placement.h"
@@ -25,20 +25,6 @@ constexpr int kTerrainCategory = 256;
 const char kBaseNotDeleted[] =
     "One or more objects were not deleted, because currently Korvex cannot delete the last\ncopy of an object. "
     "(Usually those ending in \"-00\", or without \"-[number]\" at all.)";
-
-// A decimal integer read from the start of text as "%d" reads one; 0 when there is none.
-long long LeadingInteger(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    long long value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        if (value > 1000000000000000LL) break;  // further digits cannot matter for a name
-        value = value * 10 + (text[i] - '0');
-    }
-    return negative ? -value : value;
-}
 
 Instance* BaseInstanceOf(Session& session, const Instance& instance) {
     return instance.model ? FindInstanceByName(session.level, instance.model->name) : nullptr;
@@ -77,9 +63,16 @@ std::string MakeCloneName(const Session& session, std::string_view sourceName) {
     return namer.Next(sourceName);
 }
 
-CloneNamer::CloneNamer(const Session& session, const std::vector<std::string_view>& sourceNames) {
-    for (std::string_view name : sourceNames) next_.emplace(std::string(PrefixOf(name)), 1);
-    for (const auto& instance : session.level.instances) Count(instance->name);
+CloneNamer::CloneNamer(const Session& session, const std::vector<std::string_view>& sourceNames)
+    : level_(session.level) {
+    for (std::string_view name : sourceNames) Start(PrefixOf(name));
+}
+
+std::unordered_map<std::string, long long>::iterator CloneNamer::Start(std::string_view prefix) {
+    auto it = next_.find(std::string(prefix));
+    if (it != next_.end()) return it;
+    const std::optional<long long> highest = level_.nameNumbers.Highest(level_, prefix);
+    return next_.emplace(std::string(prefix), std::max(1LL, highest ? *highest + 1 : 1LL)).first;
 }
 
 std::string_view CloneNamer::PrefixOf(std::string_view name) {
@@ -98,8 +91,7 @@ void CloneNamer::Count(std::string_view name) {
 
 std::string CloneNamer::Next(std::string_view sourceName) {
     const std::string_view prefix = PrefixOf(sourceName);
-    auto it = next_.find(std::string(prefix));
-    if (it == next_.end()) it = next_.emplace(std::string(prefix), 1).first;
+    const auto it = Start(prefix);
     std::string name = MakeName(prefix, it->second);
     Count(name);
     return name;
@@ -125,6 +117,7 @@ Instance* CloneInstanceAs(Session& session, Instance& source, const std::string&
     clone->valueTable = source.valueTable;
     if (InstanceClass(*clone) == "CMagnet") level.MagnetList.push_back(clone->id);
     level.NameIndex[clone->name] = clone->id;
+    level.nameNumbers.Added(level, clone->name);
     session.observers.InstancesAdded({clone->id});
     return clone;
 }
@@ -153,6 +146,7 @@ void DeleteInstance(Session& session, Instance& instance) {
     }
     SetMaster(level, instance, nullptr);
     session.observers.InstanceRemoved(instance);
+    level.nameNumbers.Removed(level, instance.name);
     level.instances.RemoveByMovingLast(id);
 }
 
@@ -230,8 +224,7 @@ void CloneSelection(Session& session, UndoHistory* history) {
     std::vector<std::string_view> sourceNames;
     for (InstanceId id : sources)
         if (const Instance* source = level.Find(id)) sourceNames.push_back(source->name);
-    // One pass over the level for all the new names: each is the one MakeCloneName would give
-    // with the copies before it in the level.
+    // Each new name is the one MakeCloneName would give with the copies before it in the level.
     CloneNamer namer(session, sourceNames);
     for (InstanceId id : sources) {
         Instance* source = level.Find(id);
@@ -377,7 +370,9 @@ Instance* CopyModelBlocks(Session& session, Instance& source, const std::string&
     record.rotation = QuatToEuler(source.rotation);
     record.scale = source.scale;
     Instance* copy = CreateInstance(session, record, 0, 0);
-    if (copy) session.observers.InstancesAdded({copy->id});
+    if (!copy) return nullptr;
+    level.nameNumbers.Added(level, copy->name);
+    session.observers.InstancesAdded({copy->id});
     return copy;
 }
 

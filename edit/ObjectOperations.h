@@ -15,6 +15,7 @@
 namespace korvex {
 
 struct Instance;
+struct LevelDatabase;
 struct Model;
 struct Session;
 
@@ -22,7 +23,7 @@ struct Session;
 // than the highest number any instance of that prefix has (at least 01).
 std::string MakeCloneName(const Session& session, std::string_view sourceName);
 
-// The names of many copies from one pass over the level: Next gives what MakeCloneName would
+// The names of many copies from the level's name numbers: Next gives what MakeCloneName would
 // give once the copies named before are in the level.
 class CloneNamer {
 public:
@@ -31,7 +32,9 @@ public:
 
 private:
     static std::string_view PrefixOf(std::string_view name);
+    std::unordered_map<std::string, long long>::iterator Start(std::string_view prefix);
     void Count(std::string_view name);
+    const LevelDatabase& level_;
     std::unordered_map<std::string, long long> next_;  // prefix: the number its next copy takes
 };
 

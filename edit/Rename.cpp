@@ -97,6 +97,7 @@ void RenameInstance(LevelDatabase& level, Instance& instance, std::string_view b
     const std::string name = MakeName(base, number);
     auto old = level.NameIndex.find(instance.name);
     if (old != level.NameIndex.end() && old->second == instance.id) level.NameIndex.erase(old);
+    level.nameNumbers.Renamed(instance.name, name);
     instance.name = name;
     level.NameIndex[name] = instance.id;
     if (IsBaseInstanceName(name)) {

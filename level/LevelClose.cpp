@@ -46,8 +46,10 @@ void ReleaseLevelData(Session& session) {
 
     // Instances before the models they show, models before the textures their materials name.
     level.RenderList.clear();
+    level.renderListSlots.clear();
     level.NameIndex.clear();
     level.nameIndexBuilt = false;
+    level.nameNumbers.Reset();
     level.MagnetList.clear();
     level.keptRecords.clear();
     level.valueLinksNotKept = 0;

@@ -18,6 +18,7 @@
 #include "level/FileStamp.h"
 #include "level/LevelObserver.h"
 #include "level/LoadOptions.h"
+#include "level/NameNumbers.h"
 #include "level/Scene.h"
 #include "level/Settings.h"
 #include "level/StatCounters.h"
@@ -78,7 +79,8 @@ struct LevelDatabase {
     TextureCaches textureCaches;
     std::unique_ptr<Texture> SkyTexture;
 
-    std::vector<InstanceId> RenderList;                              // drawn instances (no terrain)
+    std::vector<InstanceId> RenderList;                             // drawn instances (no terrain)
+    std::unordered_map<InstanceId, size_t> renderListSlots;         // of SetInRenderList
     std::map<int, std::vector<InstanceId>> TerrainObjectsByHeight;  // ascending "Height"
     std::unordered_set<uint32_t> OffTerrainSet;
     TerrainRect TerrainArea;
@@ -89,6 +91,7 @@ struct LevelDatabase {
     // Sub-object relations.
     std::unordered_map<std::string, InstanceId> NameIndex;
     bool nameIndexBuilt = false;
+    NameNumbers nameNumbers;  // for the names of copies
     std::vector<InstanceId> MagnetList;
 
     bool LevelModified = false;

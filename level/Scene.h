@@ -149,37 +149,39 @@ public:
         T& added = *item;
         added.id = Id{next_++};
         byId_.push_back(&added);
+        slotById_.push_back(0);
         if (position > items_.size()) position = items_.size();
         items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(position), std::move(item));
+        idAt_.insert(idAt_.begin() + static_cast<std::ptrdiff_t>(position), added.id.value);
+        NoteSlotsFrom(position);
         return added;
     }
     // Takes the item out of the list (null when no item has the id); its id stays unused.
     std::unique_ptr<T> Remove(Id id) {
         T* item = Find(id);
         if (!item) return nullptr;
+        const size_t slot = slotById_[id.value - base_];
         byId_[id.value - base_] = nullptr;
-        for (auto it = items_.begin(); it != items_.end(); ++it) {
-            if (it->get() != item) continue;
-            std::unique_ptr<T> taken = std::move(*it);
-            items_.erase(it);
-            return taken;
-        }
-        return nullptr;
+        std::unique_ptr<T> taken = std::move(items_[slot]);
+        items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(slot));
+        idAt_.erase(idAt_.begin() + static_cast<std::ptrdiff_t>(slot));
+        NoteSlotsFrom(slot);
+        return taken;
     }
     // The same, with the list's last item moved into the place (the order of the rest changes;
     // constant time).
     std::unique_ptr<T> RemoveByMovingLast(Id id) {
         T* item = Find(id);
         if (!item) return nullptr;
+        const size_t slot = slotById_[id.value - base_];
         byId_[id.value - base_] = nullptr;
-        for (size_t i = 0; i < items_.size(); ++i) {
-            if (items_[i].get() != item) continue;
-            std::unique_ptr<T> taken = std::move(items_[i]);
-            items_[i] = std::move(items_.back());
-            items_.pop_back();
-            return taken;
-        }
-        return nullptr;
+        std::unique_ptr<T> taken = std::move(items_[slot]);
+        items_[slot] = std::move(items_.back());
+        items_.pop_back();
+        idAt_[slot] = idAt_.back();
+        idAt_.pop_back();
+        if (slot < idAt_.size()) slotById_[idAt_[slot] - base_] = slot;
+        return taken;
     }
     T* Find(Id id) const {
         if (id.value < base_ || id.value - base_ >= byId_.size()) return nullptr;
@@ -189,6 +191,8 @@ public:
     void Clear() {
         items_.clear();
         byId_.clear();
+        slotById_.clear();
+        idAt_.clear();
         base_ = next_;
     }
 
@@ -200,9 +204,16 @@ public:
     const std::unique_ptr<T>& back() const { return items_.back(); }
 
 private:
+    // Where each item stands in items_ from position on, after a change there.
+    void NoteSlotsFrom(size_t position) {
+        for (size_t i = position; i < idAt_.size(); ++i) slotById_[idAt_[i] - base_] = i;
+    }
+
     Storage items_;
-    std::vector<T*> byId_;  // by id - base_; null once removed
-    uint32_t base_ = 1;     // the first id of the current contents
+    std::vector<T*> byId_;          // by id - base_; null once removed
+    std::vector<size_t> slotById_;  // by id - base_: the item's place in items_ while it is there
+    std::vector<uint32_t> idAt_;    // the id of each item of items_, in step with it
+    uint32_t base_ = 1;             // the first id of the current contents
     uint32_t next_ = 1;
 };
 

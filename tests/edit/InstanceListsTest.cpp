@@ -17,6 +17,14 @@ TEST(RenderList, RemovingMovesTheLastEntryIntoThePlace) {
     EXPECT_EQ(level.RenderList, (std::vector<InstanceId>{a, c}));
     SetInRenderList(level, d, false);
     EXPECT_EQ(level.RenderList.size(), 2u);
+    // Entries the load appends or a caller puts in another way are found too.
+    level.RenderList.push_back(d);
+    SetInRenderList(level, a, false);
+    EXPECT_EQ(level.RenderList, (std::vector<InstanceId>{d, c}));
+    level.RenderList = {b, a};
+    SetInRenderList(level, a, false);
+    SetInRenderList(level, b, true);
+    EXPECT_EQ(level.RenderList, (std::vector<InstanceId>{b}));
 }
 
 }  // namespace

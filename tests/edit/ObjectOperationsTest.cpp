@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "edit/ObjectOperations.h"
+#include "edit/Rename.h"
 #include "edit/Selection.h"
 #include "edit/UndoHistory.h"
 #include "level/LevelDatabase.h"
@@ -64,6 +65,22 @@ TEST_F(Operations, NamesForManyCopiesAreTheOnesMadeOneAtATime) {
         EXPECT_EQ(namer.Next(source), expected) << source;
         test::AddPlacedInstance(level, expected, {});
     }
+}
+
+TEST_F(Operations, CloneNamesFollowCopiesDeletesAndRenamesOfEarlierEdits) {
+    EXPECT_EQ(MakeCloneName(session, "Crate-00"), "Crate-03");
+    SelectOnly(session, Named("Crate-00").id);
+    CloneSelection(session, &history);
+    CloneSelection(session, &history);  // of Crate-03, the selected copy
+    EXPECT_EQ(MakeCloneName(session, "Crate-00"), "Crate-05");
+    history.Undo();
+    EXPECT_EQ(MakeCloneName(session, "Crate-00"), "Crate-04");
+    history.Undo();
+    EXPECT_EQ(MakeCloneName(session, "Crate-00"), "Crate-03");
+    RenameInstance(level, Named("Crate-02"), "Crate", 9);
+    EXPECT_EQ(MakeCloneName(session, "Crate-00"), "Crate-10");
+    DeleteInstance(session, Named("Crate-09"));
+    EXPECT_EQ(MakeCloneName(session, "Crate-00"), "Crate-02");
 }
 
 TEST_F(Operations, ACloneOfThreeSelectsTheClonesAndOneUndoTakesThemAway) {

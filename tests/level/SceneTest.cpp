@@ -13,7 +13,6 @@ namespace {
 
 constexpr float kHalfPi = 1.57079632679f;
 
-
 TEST(Scene, RecordsStartWithTheirMadeValues) {
     Instance i;
     EXPECT_EQ(i.category, 1);
@@ -116,6 +115,30 @@ TEST(InstanceList, IdsStayWithTheirInstancesThroughInsertionsAndRemovals) {
     EXPECT_EQ(list[0]->name, "b");  // the rest keep their order
     EXPECT_EQ(list.Find(b), list[0].get());
     EXPECT_EQ(list.Find(InstanceId{}), nullptr);
+}
+
+TEST(InstanceList, RemovalsFindTheirPlaceAfterInsertionsAndMovesOfTheLast) {
+    InstanceList list;
+    std::vector<InstanceId> expected;  // what the list holds, in order
+    for (const char* name : {"a", "b", "c", "d", "e", "f"}) expected.push_back(list.Append(Named(name)).id);
+    expected.insert(expected.begin() + 2, list.Insert(2, Named("g")).id);
+    const auto removeByMovingLast = [&](size_t i) {
+        EXPECT_EQ(list.RemoveByMovingLast(expected[i])->id, expected[i]);
+        expected[i] = expected.back();
+        expected.pop_back();
+    };
+    removeByMovingLast(1);
+    removeByMovingLast(expected.size() - 1);
+    EXPECT_EQ(list.Remove(expected[0])->id, expected[0]);
+    expected.erase(expected.begin());
+    removeByMovingLast(0);  // the one moved there before
+    expected.insert(expected.begin(), list.Insert(0, Named("h")).id);
+    removeByMovingLast(2);
+    ASSERT_EQ(list.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(list[i]->id, expected[i]) << i;
+        EXPECT_EQ(list.Find(expected[i]), list[i].get());
+    }
 }
 
 TEST(InstanceList, IdsAreNeverGivenTwiceNotEvenAfterClear) {
