@@ -122,28 +122,6 @@ Json ValueOf(const ValueNode& node) {
     }
 }
 
-// The texts that name the visibility categories.
-const char* CategoryName(int category) {
-    switch (category) {
-        case category::kNormal:
-            return "normal";
-        case category::kDollar:
-            return "dollar";
-        case category::kClass:
-            return "class";
-        case category::kInvisible:
-            return "invisible";
-        case category::kOcclusion:
-            return "(occlusion)";
-        case category::kTerrain:
-            return "terrain";
-        case category::kOther:
-            return "other";
-        default:
-            return "unknown";
-    }
-}
-
 // One JSON element as text: compact, or for a ".gltf" file indented to stand at the given
 // depth. Texts are UTF-8 already; a byte that is not is replaced, never thrown about.
 std::string Dump(const Json& json, bool pretty, int depth) {
@@ -356,7 +334,8 @@ public:
                           : Json::object();
         if (helper) {
             // A value of the same name keeps its place: the level's data is never dropped.
-            extras.emplace("category", CategoryName(instance.category));
+            extras.emplace("category", instance.category == category::kOcclusion ? "(occlusion)"
+                                                                               : category::Word(instance.category));
             extras.emplace("class", Utf8FromLatin1(instance.valueGroup < 0 ? std::string("CInstance")
                                                                            : InstanceClass(instance)));
         }

@@ -66,25 +66,6 @@ std::string_view TextOrEmpty(const std::string* text) {
     return text ? std::string_view(*text) : std::string_view();
 }
 
-const char* CategoryWord(int category) {
-    switch (category) {
-        case 1:
-            return "normal";
-        case 4:
-            return "dollar";
-        case 8:
-            return "class";
-        case 16:
-            return "invisible";
-        case 256:
-            return "terrain";
-        case 0x8000:
-            return "other";
-        default:
-            return "unknown";
-    }
-}
-
 std::vector<PlacementRecord> RegionRecords(const LevelDatabase& level) {
     const Block* region = level.grf.FindBlock(".region");
     if (!region) return {};
@@ -127,7 +108,7 @@ std::string RegionText(const LevelDatabase& level, const std::vector<PlacementRe
             out.Text("unknown,0,0,0,\n");
             continue;
         }
-        out.Text(fromTerrain ? "terrain" : CategoryWord(instance->category));
+        out.Text(fromTerrain ? "terrain" : category::Word(instance->category));
         if (instance->model && IsOccluder(*instance->model)) out.Text("(occlusion)");
         const ValueNode* root = fromTerrain ? nullptr : instance->valueTable;
         const int hasValues = !fromTerrain && instance->valueGroup >= 0 ? 1 : 0;

@@ -20,6 +20,27 @@ constexpr int kInvisible = 0x10;
 constexpr int kOcclusion = 0x20;
 constexpr int kTerrain = 0x100;
 constexpr int kOther = 0x8000;
+
+// The word the level tables give a category ("unknown" for a value that is none of them;
+// occluders are named by their model, not by this word).
+inline const char* Word(int category) {
+    switch (category) {
+        case kNormal:
+            return "normal";
+        case kDollar:
+            return "dollar";
+        case kClass:
+            return "class";
+        case kInvisible:
+            return "invisible";
+        case kTerrain:
+            return "terrain";
+        case kOther:
+            return "other";
+        default:
+            return "unknown";
+    }
+}
 }  // namespace category
 
 struct RenderFlags {
