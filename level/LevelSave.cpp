@@ -587,11 +587,10 @@ bool SaveLevel(Session& session, const SaveOptions& options) {
     if (!CheckBackup(session, grf) || !CheckBackup(session, scn)) return false;
     if (!MakeBackup(session, grf) || !MakeBackup(session, scn)) return false;
 
-    // What a save killed before its renames left (ours only, of these two files).
-    for (const SavedFile* file : {&grf, &scn}) {
-        RemoveStaleTemporaries(file->path);
-        if (file->target != file->path) RemoveStaleTemporaries(file->target);
-    }
+    // What a save killed before its renames left (ours only, of these two files): Prepare
+    // removes those beside the file it replaces; a link's own name may have its backup's.
+    for (const SavedFile* file : {&grf, &scn})
+        if (file->target != file->path) RemoveStaleTemporaries(file->path);
 
     RebuildLevelBlocks(level, level.grf, true);
 
