@@ -391,6 +391,8 @@ bool ViewerShell::RequestExit() {
 }
 
 void ViewerShell::OnEndSignal() {
+    // A drag still being summed belongs in the copy of the unsaved changes.
+    history_.CommitPending();
     if (recovery) recovery->WriteNow();
 }
 

@@ -48,7 +48,6 @@ bool StepKeepsFinite(Session& session, const std::vector<Instance*>& selected, c
 bool MoveSelection(Session& session, const std::vector<Instance*>& selected, const Vec3& m) {
     if (!StepKeepsFinite(session, selected, PlacementStep::Move(m), "move")) return false;
     for (Instance* instance : selected) Translate(session.level, session.observers, *instance, m);
-    session.level.LevelModified = true;
     return true;
 }
 
@@ -96,7 +95,6 @@ void TurnSelection(Session& session, UndoHistory& history, const Quat& q, const 
     const std::vector<Instance*> selected = SelectedInstances(session);
     if (!StepKeepsFinite(session, selected, PlacementStep::Rotate(q, pivot), "turn")) return;
     for (Instance* instance : selected) RotateAbout(session.level, session.observers, *instance, q, pivot);
-    session.level.LevelModified = true;
     history.AddRotation(q, pivot);
 }
 
@@ -104,7 +102,6 @@ bool ScaleAll(Session& session, UndoHistory& history, float step, double pending
     const std::vector<Instance*> selected = SelectedInstances(session);
     if (!StepKeepsFinite(session, selected, PlacementStep::Scale(step, pivot), "scaling")) return false;
     for (Instance* instance : selected) ScaleAbout(session.level, session.observers, *instance, step, pivot);
-    session.level.LevelModified = true;
     history.AddScale(pendingStep, pivot);
     return true;
 }

@@ -146,6 +146,7 @@ public:
     // a change too, so the close prompt asks.
     void MarkSaved();
 
+    void PendingEditsDue() override { CommitPending(); }
     void LevelSaved(const LevelDatabase& level) override;
     void LevelClosing(const LevelDatabase& level) override;
     void SelectionChanging(bool continueSame) override;

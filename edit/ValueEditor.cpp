@@ -258,6 +258,8 @@ void AddNewValues(Session& session, Instance& instance) {
             if (other->model == instance.model) other->valueTable = root;
     }
     instance.valueTable = root;
+    // Not undoable, but the close must still offer to save it.
+    level.MarkChanged();
     session.ui.ConsoleSetButtonText("Update Values");
     ShowSelectionInfo(session);
 }

@@ -24,6 +24,9 @@ public:
     virtual void LevelLoaded(const LevelDatabase&) {}
     // The level's files now hold what the level holds.
     virtual void LevelSaved(const LevelDatabase&) {}
+    // The level is about to be saved, or asked about before it is closed: an edit still being
+    // gathered (the running sum of a drag) must be recorded now.
+    virtual void PendingEditsDue() {}
     // The level's data is about to go (closed, or replaced by a load): whatever was kept for its
     // instances, models and textures must be let go now.
     virtual void LevelClosing(const LevelDatabase&) {}
@@ -54,6 +57,9 @@ public:
     }
     void LevelSaved(const LevelDatabase& level) override {
         for (LevelObserver* o : list_) o->LevelSaved(level);
+    }
+    void PendingEditsDue() override {
+        for (LevelObserver* o : list_) o->PendingEditsDue();
     }
     void LevelClosing(const LevelDatabase& level) override {
         for (LevelObserver* o : list_) o->LevelClosing(level);

@@ -82,9 +82,13 @@ TEST_F(TransformTools, DragsMoveInTheGroundPlaneUpWithCtrlAndAlongTheHeldAxesAsD
     for (const Case& c : cases) {
         Instance& box = Add(c.what, {0, 0, 0});
         Select(box);
+        level.LevelModified = false;
         DragStep(session, history, 10, -10, c.keys, 800, nullptr);
         ExpectNear(box.position, c.expected, 1e-5f);
-        EXPECT_TRUE(level.LevelModified) << c.what;
+        EXPECT_FALSE(level.LevelModified) << c.what << ": a running sum is no recorded change yet";
+        history.CommitPending();
+        // A move of nothing records nothing, so it changes nothing the close would ask about.
+        EXPECT_EQ(level.LevelModified, c.expected != Vec3{}) << c.what;
         level.instances.Clear();
     }
 }
@@ -276,6 +280,7 @@ TEST_F(TransformTools, AStepWhoseResultIsNotFiniteIsRefusedAndChangesNothing) {
             EXPECT_FALSE(level.LevelModified);
         } else {
             EXPECT_TRUE(ui.messages.empty()) << ui.messages[0].text;
+            history.CommitPending();
             EXPECT_TRUE(level.LevelModified);
         }
         history.CommitPending();

@@ -169,7 +169,7 @@ TEST_F(ValueEditing, AnInstanceWithoutValuesGetsAnEmptyTableForItsModel) {
     EXPECT_EQ(plain.valueTable->name, "Bench-00");
     EXPECT_EQ(ui.consoleButton, "Update Values");
     EXPECT_NE(ui.console.find("group Bench-00 = {"), std::string::npos) << ui.console;
-    EXPECT_FALSE(level.LevelModified);
+    EXPECT_TRUE(level.LevelModified) << "not undoable, but a change the close must ask about";
 }
 
 }  // namespace

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "testdata/DemoLevel.h"
+#include "edit/Selection.h"
+#include "edit/TransformTools.h"
+#include "edit/UndoHistory.h"
 #include "level/LevelClose.h"
 #include "level/LevelDatabase.h"
 #include "level/LevelLoad.h"
+#include "level/LevelSave.h"
 #include "level/SubObjects.h"
 #include "support/TestSupport.h"
 #include "ui/Log.h"
@@ -184,6 +189,45 @@ TEST_F(LevelClose, KillModelsAloneLeavesTheStateToTheCaller) {
     EXPECT_EQ(session.level.grf.BlockCount(), 0u);
     EXPECT_EQ(session.levelState, LevelState::Loaded);
     EXPECT_EQ(observer.calls, std::vector<std::string>{"LevelClosing"});
+}
+
+TEST_F(LevelClose, AsksOnlyAboutRecordedChangesAndAboutADragNotYetRecorded) {
+    UndoHistory history{session};
+    const struct {
+        const char* what;
+        std::function<void()> steps;
+        bool asks;
+    } cases[] = {
+        {"a drag still being summed", [&] { MoveSelectionBy(session, history, {1, 0, 0}, nullptr); }, true},
+        {"keypad minus, then plus",
+         [&] {
+             ScaleSelection(session, history, false);
+             ScaleSelection(session, history, true);
+         },
+         false},
+        {"moves that add up to nothing",
+         [&] {
+             MoveSelectionBy(session, history, {1, 0, 0}, nullptr);
+             MoveSelectionBy(session, history, {-1, 0, 0}, nullptr);
+         },
+         false},
+        {"a drag, then a save",
+         [&] {
+             MoveSelectionBy(session, history, {1, 0, 0}, nullptr);
+             ASSERT_TRUE(SaveLevelCommand(session));
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (session.levelState == LevelState::NoLevel) LoadDemo(true);
+        SelectOnly(session, FindInstanceByName(session.level, "Tree-14")->id);
+        c.steps();
+        ui.messages.clear();
+        ui.answers = {MessageAnswer::No};
+        EXPECT_TRUE(CloseLevel(session));
+        EXPECT_EQ(!ui.messages.empty() && ui.messages[0].text == kPrompt, c.asks);
+    }
 }
 
 }  // namespace
