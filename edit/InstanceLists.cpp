@@ -23,10 +23,9 @@ void SyncRenderListSlots(LevelDatabase& level) {
     for (size_t i = slots.size(); i < list.size(); ++i) slots[list[i]] = i;
 }
 
-}  // namespace
-
-void SetInRenderList(LevelDatabase& level, InstanceId instance, bool on) {
-    std::vector<InstanceId>& list = level.RenderList;
+// The index entry of the instance, with the index brought up to date first.
+std::unordered_map<InstanceId, size_t>::iterator FindSlot(LevelDatabase& level, InstanceId instance) {
+    const std::vector<InstanceId>& list = level.RenderList;
     std::unordered_map<InstanceId, size_t>& slots = level.renderListSlots;
     SyncRenderListSlots(level);
     auto it = slots.find(instance);
@@ -36,6 +35,36 @@ void SetInRenderList(LevelDatabase& level, InstanceId instance, bool on) {
         SyncRenderListSlots(level);
         it = slots.find(instance);
     }
+    return it;
+}
+
+}  // namespace
+
+std::optional<size_t> RenderListSlot(LevelDatabase& level, InstanceId instance) {
+    const auto it = FindSlot(level, instance);
+    if (it == level.renderListSlots.end()) return std::nullopt;
+    return it->second;
+}
+
+void PutBackInRenderList(LevelDatabase& level, InstanceId instance, size_t slot) {
+    std::vector<InstanceId>& list = level.RenderList;
+    std::unordered_map<InstanceId, size_t>& slots = level.renderListSlots;
+    if (FindSlot(level, instance) != slots.end()) return;
+    if (slot >= list.size()) {
+        slots[instance] = list.size();
+        list.push_back(instance);
+        return;
+    }
+    list.push_back(list[slot]);
+    slots[list.back()] = list.size() - 1;
+    list[slot] = instance;
+    slots[instance] = slot;
+}
+
+void SetInRenderList(LevelDatabase& level, InstanceId instance, bool on) {
+    std::vector<InstanceId>& list = level.RenderList;
+    std::unordered_map<InstanceId, size_t>& slots = level.renderListSlots;
+    auto it = FindSlot(level, instance);
     if (on) {
         if (it == slots.end()) {
             slots[instance] = list.size();

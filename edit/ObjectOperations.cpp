@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <unordered_set>
 
 #include "edit/InstanceLists.h"
 #include "edit/Placement.h"
@@ -25,10 +26,6 @@ constexpr int kTerrainCategory = 256;
 const char kBaseNotDeleted[] =
     "One or more objects were not deleted, because currently Korvex cannot delete the last\ncopy of an object. "
     "(Usually those ending in \"-00\", or without \"-[number]\" at all.)";
-
-Instance* BaseInstanceOf(Session& session, const Instance& instance) {
-    return instance.model ? FindInstanceByName(session.level, instance.model->name) : nullptr;
-}
 
 // Word i of a block's data (little-endian); 0 when the block is too short to hold it.
 uint32_t BlockWord(const Block& block, size_t i) {
@@ -54,6 +51,38 @@ BlockHandle CopyBlock(BlockContainer& grf, BlockHandle source, std::string_view 
     to.type = type;
     to.SetData(std::move(data));
     return to.handle;
+}
+
+// The blocks (by index) that the geometry, mapping and material links of every object block but
+// the model's name: those of the level's other models and of objects no instance places.
+std::unordered_set<uint32_t> PartsInUse(const LevelDatabase& level, const Model& model, BlockHandle objectHandle) {
+    const BlockContainer& grf = level.grf;
+    std::unordered_set<uint32_t> objects;
+    for (uint32_t i = 0; i < grf.BlockCount(); ++i)
+        if (const Block* block = grf.GetBlock(i); block && block->type == kObjectBlockType) objects.insert(i);
+    for (const auto& model : level.models) objects.insert(model->handle & kBlockHandleIndexMask);
+    objects.erase(objectHandle & kBlockHandleIndexMask);
+    objects.erase(model.handle & kBlockHandleIndexMask);
+
+    std::unordered_set<uint32_t> parts;
+    const auto note = [&](uint32_t handle) {
+        if (handle) parts.insert(handle & kBlockHandleIndexMask);
+    };
+    for (uint32_t index : objects) {
+        const Block* object = grf.GetBlock(index);
+        if (!object) continue;
+        const std::optional<ObjectBlockHeader> header = ReadObjectBlockHeader(object->Data());
+        if (!header) continue;
+        note(header->geometryHandle);
+        note(header->mappingHandle);
+        const Block* geometry = header->geometryHandle ? grf.GetBlock(header->geometryHandle) : nullptr;
+        const Block* mapping = header->mappingHandle ? grf.GetBlock(header->mappingHandle) : nullptr;
+        if (mapping) note(BlockWord(*mapping, 0));
+        // A type-2 geometry names the material itself.
+        if (geometry && GeometryTypeOf(*header, mapping ? &mapping->Data() : nullptr, &geometry->Data()) == 2)
+            note(BlockWord(*geometry, 0));
+    }
+    return parts;
 }
 
 }  // namespace
@@ -101,9 +130,8 @@ Instance* CloneInstanceAs(Session& session, Instance& source, const std::string&
     LevelDatabase& level = session.level;
     PlacementRecord record;
     record.handle = source.objectHandle;
-    uint32_t nameId = level.grf.IdOf(name);
-    if (nameId == kNoNameId) nameId = level.grf.InternName(name);
-    record.nameId = nameId;
+    // Each copy counts once more in the name table, a name it shares with others too.
+    record.nameId = level.grf.InternName(name);
     record.position = source.position;
     record.rotation = QuatToEuler(source.rotation);
     record.scale = source.scale;
@@ -122,32 +150,104 @@ Instance* CloneInstanceAs(Session& session, Instance& source, const std::string&
     return clone;
 }
 
-void DeleteInstance(Session& session, Instance& instance) {
+RemovedInstance TakeOutInstance(Session& session, Instance& instance) {
     LevelDatabase& level = session.level;
     const InstanceId id = instance.id;
-    if (auto it = level.NameIndex.find(instance.name); it != level.NameIndex.end() && it->second == id)
+    RemovedInstance removed;
+    if (instance.model) removed.model = instance.model->id;
+    if (auto it = level.NameIndex.find(instance.name); it != level.NameIndex.end() && it->second == id) {
         level.NameIndex.erase(it);
-    level.MagnetList.erase(std::remove(level.MagnetList.begin(), level.MagnetList.end(), id), level.MagnetList.end());
+        removed.named = true;
+    }
+    std::vector<InstanceId>& magnets = level.MagnetList;
+    if (auto it = std::find(magnets.begin(), magnets.end(), id); it != magnets.end()) {
+        removed.magnetSlot = static_cast<size_t>(it - magnets.begin());
+        magnets.erase(std::remove(magnets.begin(), magnets.end(), id), magnets.end());
+    }
     if (instance.category == kTerrainCategory) {
         for (auto& [height, layer] : level.TerrainObjectsByHeight) {
-            (void)height;
+            auto it = std::find(layer.begin(), layer.end(), id);
+            if (it == layer.end()) continue;
+            if (!removed.terrainSlot) removed.terrainSlot = std::make_pair(height, static_cast<size_t>(it - layer.begin()));
             layer.erase(std::remove(layer.begin(), layer.end(), id), layer.end());
         }
     }
+    removed.renderSlot = RenderListSlot(level, id);
     SetInRenderList(level, id, false);
     Selection& selection = session.selection;
     if (selection.SelectionSet.erase(id) && selection.PrimarySelection == id)
         selection.PrimarySelection = selection.SelectionSet.empty() ? InstanceId{} : *selection.SelectionSet.begin();
+    // Where an id stands in a model's list of sub-objects.
+    auto slotIn = [](const std::vector<InstanceId>& list, InstanceId of) {
+        return static_cast<size_t>(std::find(list.begin(), list.end(), of) - list.begin());
+    };
     if (IsBaseInstanceName(instance.name) && instance.model) {
         const std::vector<InstanceId> subs = instance.model->subInstances;
-        for (auto it = subs.rbegin(); it != subs.rend(); ++it)
-            if (Instance* sub = level.Find(*it); sub && sub->model && sub->model->master == id)
-                SetMaster(level, *sub, nullptr);
+        for (auto it = subs.rbegin(); it != subs.rend(); ++it) {
+            Instance* sub = level.Find(*it);
+            if (!sub || !sub->model || sub->model->master != id) continue;
+            removed.followers.emplace_back(sub->id, slotIn(instance.model->subInstances, sub->id));
+            SetMaster(level, *sub, nullptr);
+        }
+    }
+    if (instance.model && instance.model->master) {
+        removed.master = instance.model->master;
+        if (const Instance* master = level.Find(removed.master); master && master->model) {
+            const std::vector<InstanceId>& list = master->model->subInstances;
+            removed.masterSlot = slotIn(list, id);
+            removed.inMasterList = removed.masterSlot < list.size();
+        }
     }
     SetMaster(level, instance, nullptr);
     session.observers.InstanceRemoved(instance);
     level.nameNumbers.Removed(level, instance.name);
-    level.instances.RemoveByMovingLast(id);
+    removed.listSlot = level.instances.Slot(id);
+    removed.instance = level.instances.RemoveByMovingLast(id);
+    return removed;
+}
+
+Instance* PutBackInstance(Session& session, RemovedInstance removed) {
+    LevelDatabase& level = session.level;
+    if (!removed.instance) return nullptr;
+    Model* model = level.models.Find(removed.model);
+    if (model != removed.instance->model) return nullptr;  // its mesh is gone (or it never had one)
+    ValueNode*& values = removed.instance->valueTable;
+    if (values) {
+        const auto& roots = level.valueTable.Roots();
+        if (std::none_of(roots.begin(), roots.end(), [&](const auto& root) { return root.get() == values; }))
+            values = nullptr;
+    }
+    Instance& instance = level.instances.PutBack(removed.listSlot, std::move(removed.instance));
+    const InstanceId id = instance.id;
+    level.nameNumbers.Added(level, instance.name);
+    if (removed.named || !level.NameIndex.count(instance.name)) level.NameIndex[instance.name] = id;
+    auto insertAt = [](std::vector<InstanceId>& list, size_t slot, InstanceId what) {
+        if (std::find(list.begin(), list.end(), what) != list.end()) return;
+        list.insert(list.begin() + static_cast<std::ptrdiff_t>(std::min(slot, list.size())), what);
+    };
+    if (removed.magnetSlot) insertAt(level.MagnetList, *removed.magnetSlot, id);
+    if (removed.terrainSlot) insertAt(level.TerrainObjectsByHeight[removed.terrainSlot->first], removed.terrainSlot->second, id);
+    if (removed.renderSlot) PutBackInRenderList(level, id, *removed.renderSlot);
+    // The links in the reverse order of their undoing; a link that something else has taken
+    // meanwhile stays as it is.
+    if (removed.master && model && !model->master) {
+        if (Instance* master = level.Find(removed.master); master && master->model) {
+            model->master = removed.master;
+            if (removed.inMasterList) insertAt(master->model->subInstances, removed.masterSlot, id);
+        }
+    }
+    for (auto it = removed.followers.rbegin(); it != removed.followers.rend(); ++it) {
+        Instance* sub = level.Find(it->first);
+        if (!sub || !sub->model || sub->model->master || !model) continue;
+        sub->model->master = id;
+        insertAt(model->subInstances, it->second, sub->id);
+    }
+    session.observers.InstancesAdded({id});
+    return &instance;
+}
+
+void DeleteInstance(Session& session, Instance& instance) {
+    TakeOutInstance(session, instance);
 }
 
 void CopyDeleteAction::Add(std::string sourceName, std::string instanceName, const Vec3& offset, const Vec3& euler) {
@@ -155,6 +255,11 @@ void CopyDeleteAction::Add(std::string sourceName, std::string instanceName, con
     instanceNames_.push_back(std::move(instanceName));
     offsets_.push_back(offset);
     eulerAngles_.push_back(euler);
+}
+
+void CopyDeleteAction::AddRemoved(RemovedInstance removed) {
+    instanceNames_.push_back(removed.instance ? removed.instance->name : std::string());
+    removed_.push_back(std::move(removed));
 }
 
 std::string CopyDeleteAction::Name() const {
@@ -170,7 +275,7 @@ void CopyDeleteAction::Redo(Session& session) {
 
 void CopyDeleteAction::Undo(Session& session) {
     if (isDelete_)
-        Create(session);
+        PutBack(session);
     else
         Remove(session);
 }
@@ -191,10 +296,33 @@ void CopyDeleteAction::Create(Session& session) {
     ShowSelectionInfo(session);
 }
 
+// Undoing a delete: the instances go back in the reverse order of their removal, so that each
+// finds its places as it left them; they are selected in the order they were deleted.
+void CopyDeleteAction::PutBack(Session& session) {
+    SelectOnly(session, InstanceId{});
+    std::vector<InstanceId> back;
+    while (!removed_.empty()) {
+        if (Instance* instance = PutBackInstance(session, std::move(removed_.back()))) back.push_back(instance->id);
+        removed_.pop_back();
+    }
+    Selection& selection = session.selection;
+    for (auto it = back.rbegin(); it != back.rend(); ++it) {
+        selection.SelectionSet.insert(*it);
+        selection.PrimarySelection = *it;
+    }
+    ShowSelectionInfo(session);
+}
+
 void CopyDeleteAction::Remove(Session& session) {
     SelectOnly(session, InstanceId{});
-    for (const std::string& name : instanceNames_)
-        if (Instance* instance = FindInstanceByName(session.level, name)) DeleteInstance(session, *instance);
+    for (const std::string& name : instanceNames_) {
+        Instance* instance = FindInstanceByName(session.level, name);
+        if (!instance) continue;
+        if (isDelete_)
+            removed_.push_back(TakeOutInstance(session, *instance));
+        else
+            DeleteInstance(session, *instance);
+    }
     if (!isDelete_) {
         Selection& selection = session.selection;
         for (const std::string& name : sourceNames_) {
@@ -252,14 +380,12 @@ void DeleteSelection(Session& session, UndoHistory* history) {
         Instance* instance = level.Find(id);
         if (!instance) continue;
         const size_t dash = instance->name.rfind('-');
-        Instance* base = BaseInstanceOf(session, *instance);
         const bool copy = dash != std::string::npos && instance->name.compare(dash, std::string::npos, "-00") != 0;
-        // A copy whose base instance cannot be found has nothing to be re-made from: kept too.
-        if (copy && base && base != instance) {
-            action->Add(base->name, instance->name, instance->position - base->position,
-                        QuatToEuler(instance->rotation));
-            DeleteInstance(session, *instance);
-        } else if (!copy && !refused) {
+        // The undo puts the instance itself back, so a copy needs no base instance to be made
+        // again from, and one named like its own model goes as well.
+        if (copy) {
+            action->AddRemoved(TakeOutInstance(session, *instance));
+        } else if (!refused) {
             refused = true;
             ShowMessage(session.ui, kBaseNotDeleted);
         }
@@ -294,9 +420,11 @@ void DeleteModel(Session& session, Model& model) {
         const uint32_t mapping = BlockWord(*object, 2);
         const Block* mappingBlock = mapping ? grf.GetBlock(mapping) : nullptr;
         const uint32_t material = mappingBlock ? BlockWord(*mappingBlock, 0) : 0;
+        // Another mesh may share a part (copies of one material, say): that part stays.
+        const std::unordered_set<uint32_t> shared = PartsInUse(level, model, objectHandle);
         grf.RemoveBlock(objectHandle);
         for (uint32_t handle : {geometry, mapping, material})
-            if (handle) grf.RemoveBlock(handle);
+            if (handle && !shared.count(handle & kBlockHandleIndexMask)) grf.RemoveBlock(handle);
     }
     // No later load of a block may find the model that is about to go.
     for (auto it = level.modelCache.begin(); it != level.modelCache.end();) {

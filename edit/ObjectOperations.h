@@ -3,20 +3,23 @@
 // instances, with their undoable action. Cloning makes new copies of existing models; deleting
 // removes copies only (the model's base instance stays).
 
+#include <cstddef>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "edit/TransformTools.h"
 #include "edit/UndoHistory.h"
+#include "level/Scene.h"
 #include "math/Vec3.h"
 
 namespace korvex {
 
-struct Instance;
 struct LevelDatabase;
-struct Model;
 struct Session;
 
 // The name for a copy of the named instance: its prefix up to the last "-", "-", and one more
@@ -43,9 +46,33 @@ private:
 // the magnet list. Null when the record makes no instance.
 Instance* CloneInstanceAs(Session& session, Instance& source, const std::string& name);
 
+// What taking an instance out of the level left behind: the instance itself and where it stood
+// in each list, so that it can be put back exactly as it was.
+struct RemovedInstance {
+    std::unique_ptr<Instance> instance;
+    ModelId model;         // its model, which must still be there to put it back
+    size_t listSlot = 0;   // in the instance list
+    bool named = false;    // the name index gave it for its name
+    std::optional<size_t> renderSlot, magnetSlot;
+    std::optional<std::pair<int, size_t>> terrainSlot;  // height layer and place in it
+    // Sub-object links it was taken out of, in the order they were undone: the instances
+    // that followed it (with their places in its model's list), then its own master's.
+    std::vector<std::pair<InstanceId, size_t>> followers;
+    InstanceId master;
+    size_t masterSlot = 0;
+    bool inMasterList = false;
+};
+
 // Takes the instance out of the level: the name index, the magnet list, its height layer, the
 // RenderList, the selection, its sub-object links; its observers are told; the list's last
 // instance takes its place.
+RemovedInstance TakeOutInstance(Session& session, Instance& instance);
+// Undoes TakeOutInstance (the ones taken out after it put back first): the instance under its
+// own id, in its place in every list, with its sub-object links, its observers told. Null
+// (and nothing changes) when its model has gone meanwhile; values that have gone meanwhile
+// are not given back.
+Instance* PutBackInstance(Session& session, RemovedInstance removed);
+// TakeOutInstance, the instance destroyed.
 void DeleteInstance(Session& session, Instance& instance);
 
 // A new model copied from the source's blocks (object, geometry, mapping and material, the
@@ -78,15 +105,19 @@ void DeleteMeshes(Session& session, UndoHistory* history);
 // Ctrl+C: a copy of every selected instance, moved a little aside, selected afterwards; one
 // "Copy of" action.
 void CloneSelection(Session& session, UndoHistory* history);
-// Del: every selected copy is deleted (base instances stay, with one message); one "Delete of"
-// action.
+// Del: every selected copy (a name with a "-" and a number other than 00 after its last one)
+// is deleted, base instances stay (with one message); one "Delete of" action.
 void DeleteSelection(Session& session, UndoHistory* history);
 
-// Copies or deletes by name, in parallel lists; see the history.
+// Copies made by name, in parallel lists, or deletes: a delete's undo puts the very instances
+// back as they were, in their places, and its redo takes them out again.
 class CopyDeleteAction final : public UndoAction {
 public:
     explicit CopyDeleteAction(bool isDelete) : isDelete_(isDelete) {}
+    // A copy of sourceName named instanceName, moved by offset, turned to euler.
     void Add(std::string sourceName, std::string instanceName, const Vec3& offset, const Vec3& euler);
+    // A deleted instance, taken out already.
+    void AddRemoved(RemovedInstance removed);
     bool Empty() const { return instanceNames_.empty(); }
     std::string Name() const override;
     void Redo(Session& session) override;
@@ -95,10 +126,12 @@ public:
 private:
     void Create(Session& session);
     void Remove(Session& session);
+    void PutBack(Session& session);
 
     bool isDelete_;
     std::vector<std::string> sourceNames_, instanceNames_;
     std::vector<Vec3> offsets_, eulerAngles_;
+    std::vector<RemovedInstance> removed_;  // a delete's instances while they are out, in removal order
 };
 
 }  // namespace korvex

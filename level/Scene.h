@@ -22,8 +22,9 @@ namespace korvex {
 class Texture;
 struct ValueNode;
 
-// A number that names one object for as long as the level is loaded; never given twice in a
-// run, so an id kept past the object's removal finds nothing instead of another object.
+// A number that names one object for as long as the level is loaded; never given to another
+// object in a run, so an id kept past the object's removal finds nothing instead of another
+// object (an object put back, as an undone delete puts one back, finds its own id again).
 template <typename Tag>
 struct StableId {
     uint32_t value = 0;  // 0: none
@@ -183,6 +184,33 @@ public:
         if (slot < idAt_.size()) slotById_[idAt_[slot] - base_] = slot;
         return taken;
     }
+    // Undoes a RemoveByMovingLast: the item goes back to position (the item standing there
+    // moves to the end), under the id it had when that id is not in use, else a new one.
+    T& PutBack(size_t position, std::unique_ptr<T> item) {
+        T& added = *item;
+        const uint32_t v = added.id.value;
+        if (v < base_ || v >= next_ || byId_[v - base_]) added.id = Id{next_++};
+        if (added.id.value - base_ >= byId_.size()) {
+            byId_.push_back(nullptr);
+            slotById_.push_back(0);
+        }
+        byId_[added.id.value - base_] = &added;
+        if (position >= items_.size()) {
+            position = items_.size();
+            items_.push_back(std::move(item));
+            idAt_.push_back(added.id.value);
+        } else {
+            items_.push_back(std::move(items_[position]));
+            idAt_.push_back(idAt_[position]);
+            slotById_[idAt_.back() - base_] = items_.size() - 1;
+            items_[position] = std::move(item);
+            idAt_[position] = added.id.value;
+        }
+        slotById_[added.id.value - base_] = position;
+        return added;
+    }
+    // Where the item of the id stands in the list; the list's size when no item has it.
+    size_t Slot(Id id) const { return Find(id) ? slotById_[id.value - base_] : items_.size(); }
     T* Find(Id id) const {
         if (id.value < base_ || id.value - base_ >= byId_.size()) return nullptr;
         return byId_[id.value - base_];

@@ -2,6 +2,7 @@
 // edits made in-process through the editing code.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "edit/Selection.h"
 #include "edit/TransformTools.h"
 #include "edit/UndoHistory.h"
+#include "formats/BlockContainer.h"
 #include "level/LevelDatabase.h"
 #include "level/LevelLoad.h"
 #include "level/LevelSave.h"
@@ -169,6 +171,63 @@ TEST_F(EditCli, ABadOrRefusedLineStopsTheRunAndLeavesTheFilesAlone) {
     CliResult r = RunCli(dir, {"edit", swp, "--script", dir.File("script.txt"), "--save", "--keep-going"});
     EXPECT_EQ(r.status, 2);
     EXPECT_FALSE(Bytes("cli/korvexdemo.grf") == grf);
+}
+
+// The .grf file a script saves (with --save) into a demo level of its own.
+std::vector<uint8_t> SavedBy(const test::TempDir& dir, const std::string& name, const std::string& script) {
+    EXPECT_EQ(RunCli(dir, {"make-demo", dir.File(name)}).status, 0);
+    test::WriteBytes(dir.File(name + ".txt"), std::vector<uint8_t>(script.begin(), script.end()));
+    const CliResult r = RunCli(dir, {"edit", dir.File(name + "/korvexdemo-130.swp"), "--script", dir.File(name + ".txt"),
+                                     "--save"});
+    EXPECT_EQ(r.status, 0) << script << r.err;
+    return test::ReadBytes(dir.File(name + "/korvexdemo.grf"));
+}
+
+TEST_F(EditCli, UndoOfADeleteSavesTheBytesOfBeforeAndItsRedoThoseOfTheDelete) {
+    struct Case {
+        std::string before;  // the edits before the delete
+        std::string select;
+    };
+    const std::vector<Case> cases = {
+        {"", "select Tree-14"},     // its own scale and no values, its base has both
+        {"", "select Raptor-01"},   // no instance is named like its model
+        {"select House-00\ncopy-mesh Treehouse-09\n", "select Treehouse-09"},  // its own base, numbered
+        {"", "select Tree-03 Magnet-01 Tree-14 Raptor-01 Crate-02"},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.select);
+        const std::string n = "case" + std::to_string(i);
+        const std::string deleted = c.before + c.select + "\ndelete\n";
+        const std::vector<uint8_t> before = SavedBy(dir, n + "a", c.before);
+        EXPECT_TRUE(SavedBy(dir, n + "b", deleted + "undo\n") == before);
+        const std::vector<uint8_t> afterDelete = SavedBy(dir, n + "c", deleted);
+        EXPECT_FALSE(afterDelete == before);
+        EXPECT_TRUE(SavedBy(dir, n + "d", deleted + "undo\nredo\n") == afterDelete);
+    }
+}
+
+TEST_F(EditCli, EveryCloneAndEveryRedoOfOneCountsOnceMoreInTheNameTable) {
+    const struct {
+        const char* script;
+        const char* name;
+        uint32_t count;
+    } cases[] = {
+        {"select Tree-05\nclone\n", "Tree-30", 1},
+        // The deleted Tree-29 keeps its entry; the clone takes the same name.
+        {"select Tree-29\ndelete\nselect Tree-05\nclone\n", "Tree-29", 2},
+        {"select Tree-05\nclone\nundo\nredo\n", "Tree-30", 2},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].script);
+        const std::vector<uint8_t> bytes = SavedBy(dir, "count" + std::to_string(i), cases[i].script);
+        BlockContainer grf;
+        ASSERT_TRUE(grf.LoadFromMemory(bytes.data(), bytes.size()));
+        uint32_t count = 0;
+        for (uint32_t k = 0; k < grf.NameCount(); ++k)
+            if (grf.NameEntryAt(k).text == cases[i].name) count = grf.NameEntryAt(k).refCount;
+        EXPECT_EQ(count, cases[i].count);
+    }
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "edit/ObjectOperations.h"
@@ -106,35 +109,132 @@ TEST_F(Operations, ACloneOfThreeSelectsTheClonesAndOneUndoTakesThemAway) {
     EXPECT_NE(FindInstanceByName(level, "Crate-05"), nullptr);
 }
 
-TEST_F(Operations, DeletingKeepsBaseInstancesAndUndoRemakesTheCopy) {
-    Instance& base = Named("Crate-00");
-    Instance& copy = Named("Crate-02");
-    const Vec3 offset = copy.position - base.position;
-    const Vec3 euler = QuatToEuler(copy.rotation);
+TEST_F(Operations, DeletingKeepsBaseInstancesWithOneMessageAndRecordsTheCopies) {
+    SelectOnly(session, Named("Crate-00").id);
+    AddToSelection(session, Named("Rock").id, false);
+    AddToSelection(session, Named("Crate-02").id, false);
     const size_t before = level.instances.size();
-    SelectOnly(session, base.id);
-    AddToSelection(session, copy.id, false);
     DeleteSelection(session, &history);
     EXPECT_EQ(level.instances.size(), before - 1);
-    ASSERT_EQ(ui.messages.size(), 1u);
+    ASSERT_EQ(ui.messages.size(), 1u) << "once for both";
     EXPECT_EQ(ui.messages[0].text.rfind("One or more objects were not deleted", 0), 0u);
     EXPECT_EQ(history.UndoText(), "Undo Delete of 'Crate-02'");
     EXPECT_EQ(FindInstanceByName(level, "Crate-02"), nullptr);
-    EXPECT_EQ(session.selection.SelectionSet.count(base.id), 1u);
+    EXPECT_EQ(Selected(), (std::vector<std::string>{"Crate-00", "Rock"}));
 
-    history.Undo();
-    Instance& back = Named("Crate-02");
-    ExpectNear(back.position - Named("Crate-00").position, offset, 1e-4f);
-    ExpectNear(QuatToEuler(back.rotation), euler, 1e-4f);
-    EXPECT_EQ(back.scale, Named("Crate-00").scale);
-
-    // Only a base instance selected: the message, and nothing recorded.
+    // Only base instances selected: the message, and nothing recorded.
     ui.messages.clear();
     SelectOnly(session, Named("Crate-00").id);
     const size_t actions = history.Size();
     DeleteSelection(session, &history);
     EXPECT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(history.Size(), actions);
+}
+
+// Everything of the level that a delete and its undo touch, to compare before and after.
+struct LevelLists {
+    struct Placed {
+        InstanceId id;
+        std::string name;
+        const Model* model;
+        const ValueNode* values;
+        int valueGroup, regionIndex;
+        Vec3 position;
+        float rotation[4];
+        float scale;
+        bool operator==(const Placed& o) const {
+            return id == o.id && name == o.name && model == o.model && values == o.values &&
+                   valueGroup == o.valueGroup && regionIndex == o.regionIndex && position == o.position &&
+                   std::equal(rotation, rotation + 4, o.rotation) && scale == o.scale;
+        }
+    };
+    std::vector<Placed> instances;
+    std::vector<InstanceId> render, magnets;
+    std::map<int, std::vector<InstanceId>> terrain;
+    std::vector<std::pair<InstanceId, std::vector<InstanceId>>> subObjects;  // each model's master and parts
+    std::vector<std::pair<std::string, InstanceId>> names;
+
+    explicit LevelLists(const LevelDatabase& level)
+        : render(level.RenderList), magnets(level.MagnetList), terrain(level.TerrainObjectsByHeight),
+          names(level.NameIndex.begin(), level.NameIndex.end()) {
+        for (const auto& i : level.instances)
+            instances.push_back({i->id, i->name, i->model, i->valueTable, i->valueGroup, i->regionIndex, i->position,
+                                 {i->rotation.x, i->rotation.y, i->rotation.z, i->rotation.w}, i->scale});
+        for (const auto& m : level.models) subObjects.emplace_back(m->master, m->subInstances);
+        std::sort(names.begin(), names.end());
+    }
+    bool operator==(const LevelLists& o) const {
+        return instances == o.instances && render == o.render && magnets == o.magnets && terrain == o.terrain &&
+               subObjects == o.subObjects && names == o.names;
+    }
+};
+
+TEST_F(Operations, UndoOfADeletePutsTheInstancesBackAsTheyWereAndRedoTakesThemAgain) {
+    std::string refusal;
+    // An instance named like its own model, with a number.
+    ASSERT_NE(CopyMeshAs(session, Named("House-00"), "Treehouse-09", refusal), nullptr) << refusal;
+    ASSERT_NE(Named("Tree-14").scale, Named("Tree-00").scale) << "the fixture shows a scale of its own";
+    // Two copies of a terrain object: the first stands before the second in its height layer.
+    for (const char* name : {"Tile0000-01", "Tile0000-02"})
+        ASSERT_NE(CloneInstanceAs(session, Named("Tile0000"), name), nullptr);
+    ASSERT_EQ(Named("Tile0000-01").category, 256);
+    const std::vector<std::vector<std::string>> cases = {
+        {"Tree-14"},       // a copy without values of a base with values
+        {"Raptor-01"},     // a copy of a model that no instance is named like
+        {"Treehouse-09"},  // its own base
+        {"Tile0000-01"},   // a terrain object
+        {"Chimney-00", "Tree-14"},  // a refused sub-object, and a copy
+        {"Tree-03", "Magnet-01", "Tree-14", "Raptor-01", "Crate-02"},  // each list position moved by the next
+    };
+    for (const std::vector<std::string>& names : cases) {
+        SCOPED_TRACE(names.front());
+        SelectOnly(session, Named(names.front()).id);
+        for (size_t i = 1; i < names.size(); ++i) AddToSelection(session, Named(names[i]).id, false);
+        const LevelLists before(level);
+        DeleteSelection(session, &history);
+        for (const std::string& name : names) {
+            if (name != "Chimney-00") {
+                EXPECT_EQ(FindInstanceByName(level, name), nullptr) << name;
+            }
+        }
+        const LevelLists deleted(level);
+        ASSERT_FALSE(deleted == before);
+
+        history.Undo();
+        EXPECT_TRUE(LevelLists(level) == before);
+        for (const std::string& name : names)
+            EXPECT_EQ(session.selection.SelectionSet.count(Named(name).id), name == "Chimney-00" ? 0u : 1u) << name;
+        history.Redo();
+        EXPECT_TRUE(LevelLists(level) == deleted);
+        history.Undo();
+        EXPECT_TRUE(LevelLists(level) == before);
+    }
+    ui.messages.clear();
+}
+
+TEST_F(Operations, AnInstancePutBackAfterItsMeshOrValuesWentIsLeftOutOrComesWithout) {
+    // Delete meshes is not undoable: an undone delete then finds no mesh to put its copy back on.
+    SelectOnly(session, Named("Crate-02").id);
+    DeleteSelection(session, &history);
+    SelectOnly(session, Named("Crate-01").id);
+    ui.answers.push_back(MessageAnswer::Yes);
+    DeleteMeshes(session, &history);
+    const size_t count = level.instances.size();
+    history.Undo();
+    EXPECT_EQ(level.instances.size(), count);
+    EXPECT_EQ(FindInstanceByName(level, "Crate-02"), nullptr);
+
+    // Its values are gone with another mesh whose last instance held them.
+    Instance& lamp = test::AddPlacedInstance(level, "Lamp-01", {});
+    Instance& post = test::AddPlacedInstance(level, "Post-00", {});
+    auto shared = std::make_unique<ValueNode>(ValueKind::Group, "Post-00");
+    lamp.valueTable = post.valueTable = level.valueTable.AddRoot(std::move(shared));
+    SelectOnly(session, lamp.id);
+    DeleteSelection(session, &history);
+    DeleteModel(session, *Named("Post-00").model);
+    history.Undo();
+    ASSERT_NE(FindInstanceByName(level, "Lamp-01"), nullptr);
+    EXPECT_EQ(Named("Lamp-01").valueTable, nullptr);
 }
 
 TEST_F(Operations, SelectSubobjectsSelectsTheBaseWithItsPartsOrSaysWhyNot) {
@@ -191,6 +291,35 @@ TEST_F(Operations, DeleteMeshesRemovesTheModelOnceWithAllItsInstancesAndBlocks) 
     EXPECT_EQ(level.grf.GetBlock(geometry)->type, kDeletedBlockType);
     EXPECT_EQ(level.grf.FindHandle("House-00"), houseObject);
     EXPECT_FALSE(history.CanUndo()) << "not undoable";
+}
+
+TEST_F(Operations, DeleteModelKeepsTheBlocksAnotherMeshStillUses) {
+    auto word = [&](BlockHandle block, size_t i) { return test::U32At(level.grf.GetBlock(block)->Data(), i * 4); };
+    auto setWord = [&](BlockHandle block, size_t i, uint32_t value) {
+        std::vector<uint8_t> data = level.grf.GetBlock(block)->Data();
+        for (size_t k = 0; k < 4; ++k) data[i * 4 + k] = static_cast<uint8_t>(value >> (8 * k));
+        level.grf.GetBlock(block)->SetData(std::move(data));
+    };
+    auto gone = [&](BlockHandle block) { return level.grf.GetBlock(block)->type == kDeletedBlockType; };
+    // Barn's mesh is a copy of the house's, then made to share the house's geometry and material.
+    std::string refusal;
+    ASSERT_NE(CopyMeshAs(session, Named("House-00"), "Barn-00", refusal), nullptr) << refusal;
+    const BlockHandle house = level.grf.FindHandle("House-00"), barn = level.grf.FindHandle("Barn-00");
+    const BlockHandle geometry = word(house, 1), mapping = word(house, 2), material = word(mapping, 0);
+    const BlockHandle barnGeometry = word(barn, 1), barnMapping = word(barn, 2);
+    ASSERT_NE(mapping, 0u);
+    setWord(barn, 1, geometry);
+    setWord(barnMapping, 0, material);
+
+    DeleteModel(session, *Named("House-00").model);
+    EXPECT_TRUE(gone(house));
+    EXPECT_TRUE(gone(mapping)) << "the house's own";
+    EXPECT_FALSE(gone(geometry)) << "Barn's object names it";
+    EXPECT_FALSE(gone(material)) << "Barn's mapping names it";
+    EXPECT_FALSE(gone(barnGeometry)) << "not the house's to remove";
+
+    DeleteModel(session, *Named("Barn-00").model);
+    for (BlockHandle block : {barn, geometry, barnMapping, material}) EXPECT_TRUE(gone(block)) << block;
 }
 
 TEST_F(Operations, CopyMeshMakesANewModelFromCopiedBlocksUnderAFreeName) {
