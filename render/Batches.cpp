@@ -156,13 +156,25 @@ void StaticBatches::InstancesAdded(const std::vector<InstanceId>& ids) {
     const std::vector<InstanceId>& list = level.RenderList;
     for (InstanceId id : ids) {
         if (places_.count(id)) continue;
+        Instance* instance = level.Find(id);
+        if (!instance) continue;
         // New instances join at the end of the render list.
         const size_t look = std::min(list.size(), ids.size() + 16);
-        if (std::find(list.end() - std::ptrdiff_t(look), list.end(), id) == list.end()) continue;
-        if (Instance* instance = level.Find(id)) {
+        if (std::find(list.end() - std::ptrdiff_t(look), list.end(), id) != list.end()) {
             AddMember(*instance);
             knownList_.push_back(id);
+            continue;
         }
+        // An undone delete puts an instance back in its old place, and the entry that had
+        // moved there goes back to the end.
+        const auto at = std::find(list.begin(), list.end(), id);
+        const size_t slot = static_cast<size_t>(at - list.begin());
+        if (at == list.end() || list.size() != knownList_.size() + 1 || slot >= knownList_.size() ||
+            knownList_[slot] != list.back())
+            continue;
+        knownList_.push_back(knownList_[slot]);
+        knownList_[slot] = id;
+        AddMember(*instance);
     }
 }
 

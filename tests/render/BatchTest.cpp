@@ -9,6 +9,8 @@
 
 #include "edit/ObjectOperations.h"
 #include "edit/Placement.h"
+#include "edit/Selection.h"
+#include "edit/UndoHistory.h"
 #include "level/LevelLoad.h"
 #include "level/SubObjects.h"
 #include "render/RenderFixture.h"
@@ -211,11 +213,24 @@ TEST_F(BatchTest, TheNextFrameShowsAMovedAClonedAndADeletedInstance) {
     EXPECT_LT(Compare(after, single).farOff, 0.002);
     EXPECT_GT(Compare(after, before).farOff, 0.001);
 
-    DeleteInstance(*session_, *moved);
+    UndoHistory history{*session_};
+    SelectOnly(*session_, moved->id);
+    DeleteSelection(*session_, &history);
     before = after;
     DrawBoth(after, single);
     EXPECT_LT(Compare(after, single).farOff, 0.002);
     EXPECT_GT(Compare(after, before).farOff, 0.001);
+
+    // The undo puts it back in its place in the render list; the index takes it in there too
+    // instead of being made again.
+    const int cellsBuilt = renderer_->batches.stats().cellsBuilt;
+    history.Undo();
+    SelectOnly(*session_, InstanceId{});  // as it was drawn before, without the selection's outline
+    std::vector<uint8_t> undone;
+    DrawBoth(undone, single);
+    EXPECT_LT(Compare(undone, single).farOff, 0.002);
+    EXPECT_LT(Compare(undone, before).farOff, 0.002);
+    EXPECT_LE(renderer_->batches.stats().cellsBuilt - cellsBuilt, 2);
 }
 
 TEST_F(BatchTest, TheNearListFoundThroughTheCellsIsTheWholeListsOne) {
