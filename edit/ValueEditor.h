@@ -54,6 +54,7 @@ ValueTextResult ApplyValueText(Session& session, Instance& instance, std::string
 void ConsoleValueButton(Session& session, UndoHistory* history, const KnownValues* knownValues);
 
 // A new empty table named after the instance's model, shared by every instance of that model.
+// Not undoable; marks the level modified.
 void AddNewValues(Session& session, Instance& instance);
 
 // Swaps an instance's table with the copy kept of it: both undo and redo of a value edit.
