@@ -143,6 +143,9 @@ Instance* CloneInstanceAs(Session& session, Instance& source, const std::string&
     if (!clone) return nullptr;
     // The copy shares the source's table, also one made in the editor.
     clone->valueTable = source.valueTable;
+    // A terrain object is drawn away from where the file places it; its copy stands on the same
+    // spot and is saved there too.
+    if (source.hasFilePlacement) clone->filePosition = source.filePosition;
     if (InstanceClass(*clone) == "CMagnet") level.MagnetList.push_back(clone->id);
     level.NameIndex[clone->name] = clone->id;
     level.nameNumbers.Added(level, clone->name);

@@ -63,6 +63,9 @@ Instance& NewInstance(LevelDatabase& level, Model* model, const PlacementRecord&
     instance.position = record.position;
     instance.scale = record.scale;
     instance.rotation = QuatFromEuler(record.rotation);
+    instance.hasFilePlacement = true;
+    instance.filePosition = record.position;
+    instance.fileRotation = record.rotation;
     instance.regionIndex = index;
     instance.name = name;
     instance.valueGroup = valueGroup;

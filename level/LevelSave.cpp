@@ -62,36 +62,26 @@ void RenameObjectBlocks(const LevelDatabase& level, BlockContainer& grf) {
     }
 }
 
-// The records as they stand in the block before the rebuild, so that what the load changed
-// only for display (flat terrain lowered, angles turned into a quaternion and back) is written
-// as it was read.
-struct OldRecords {
-    std::vector<PlacementRecord> records;
-
-    const PlacementRecord* Of(const Instance& instance) const {
-        if (instance.regionIndex < 0 || static_cast<size_t>(instance.regionIndex) >= records.size())
-            return nullptr;
-        const PlacementRecord& record = records[static_cast<size_t>(instance.regionIndex)];
-        return record.handle == instance.objectHandle ? &record : nullptr;
-    }
-};
-
 constexpr int kTerrainCategory = 256;
 
-PlacementRecord MakeRecord(BlockContainer& grf, const Instance& instance, const PlacementRecord* old,
-                           bool valuesWritten, const std::unordered_set<const ValueNode*>& roots) {
+// What the load changed only for display (flat terrain lowered, angles turned into a quaternion
+// and back) is written as the file had it. The instance carries that placement itself: an
+// instance put back by an undo, or a clone, may hold a record index that a save in between gave
+// to another instance.
+PlacementRecord MakeRecord(BlockContainer& grf, const Instance& instance, bool valuesWritten, const std::unordered_set<const ValueNode*>& roots) {
     PlacementRecord record;
     record.handle = instance.objectHandle;
     uint32_t nameId = grf.IdOf(instance.name);
     if (nameId == kNoNameId) nameId = grf.InternName(instance.name);
     record.nameId = nameId;
     // Terrain objects cannot be moved in the editor; the load only lowers them for drawing.
-    record.position = old && instance.category == kTerrainCategory ? old->position : instance.position;
+    record.position =
+        instance.hasFilePlacement && instance.category == kTerrainCategory ? instance.filePosition : instance.position;
     // Compared bit for bit: a file's NaN angle never equals itself, and turned into a quaternion
     // and back it would come out with another sign at every save.
-    const Quat kept = old ? QuatFromEuler(old->rotation) : Quat{};
-    if (old && std::memcmp(&kept, &instance.rotation, sizeof kept) == 0)
-        record.rotation = old->rotation;
+    const Quat kept = instance.hasFilePlacement ? QuatFromEuler(instance.fileRotation) : Quat{};
+    if (instance.hasFilePlacement && std::memcmp(&kept, &instance.rotation, sizeof kept) == 0)
+        record.rotation = instance.fileRotation;
     else
         record.rotation = QuatToEuler(instance.rotation);
     record.scale = instance.scale;
@@ -320,8 +310,7 @@ bool MakeBackup(Session& session, SavedFile& file) {
 // instance it followed when it was read (so it stays in its place), any whose instance is gone
 // at the end. With commit, every instance gets its new position and the kept records their
 // new place; without, the level is left as it was.
-std::vector<PlacementRecord> BuildRegionRecords(LevelDatabase& level, BlockContainer& grf, const OldRecords& old,
-                                                bool valuesWritten,
+std::vector<PlacementRecord> BuildRegionRecords(LevelDatabase& level, BlockContainer& grf, bool valuesWritten,
                                                 const std::unordered_set<const ValueNode*>& roots, bool commit) {
     std::vector<PlacementRecord> records;
     records.reserve(level.instances.size() + level.keptRecords.size());
@@ -349,8 +338,13 @@ std::vector<PlacementRecord> BuildRegionRecords(LevelDatabase& level, BlockConta
     writeKept(0);
     for (size_t i = 0; i < level.instances.size(); ++i) {
         Instance& instance = *level.instances[i];
-        records.push_back(MakeRecord(grf, instance, old.Of(instance), valuesWritten, roots));
-        if (commit) instance.regionIndex = static_cast<int>(records.size() - 1);
+        records.push_back(MakeRecord(grf, instance, valuesWritten, roots));
+        if (commit) {
+            instance.regionIndex = static_cast<int>(records.size() - 1);
+            instance.hasFilePlacement = true;
+            instance.filePosition = records.back().position;
+            instance.fileRotation = records.back().rotation;
+        }
         writeKept(instance.id.value);
     }
     const InstanceId lastInstance =
@@ -397,12 +391,10 @@ void RebuildLevelBlocks(LevelDatabase& level, BlockContainer& grf, bool commit) 
 
     RenameObjectBlocks(level, grf);
 
-    OldRecords old;
-    if (auto records = ReadRegionBlock(region->Data())) old.records = std::move(*records);
     std::unordered_set<const ValueNode*> roots;
     roots.reserve(level.valueTable.Roots().size());
     for (const auto& root : level.valueTable.Roots()) roots.insert(root.get());
-    region->SetData(WriteRegionBlock(BuildRegionRecords(level, grf, old, valuesWritten, roots, commit),
+    region->SetData(WriteRegionBlock(BuildRegionRecords(level, grf, valuesWritten, roots, commit),
                                      valueTableHandle));
 
     if (!commit) {

@@ -106,6 +106,12 @@ struct Instance {
     Vec3 position;
     Quat rotation;
     float scale = 1.0f;
+    // The placement as the .region block holds it (set by the load and each save): a terrain
+    // object is drawn lowered but saved where the file has it, and an angle that turns into
+    // `rotation` bit for bit is written back as read.
+    bool hasFilePlacement = false;
+    Vec3 filePosition;
+    Vec3 fileRotation;
     bool alwaysFace = false;
     bool CastsShadow = false;
     bool unlit = false;

@@ -207,6 +207,18 @@ TEST_F(EditCli, UndoOfADeleteSavesTheBytesOfBeforeAndItsRedoThoseOfTheDelete) {
     }
 }
 
+// A save between a delete and its undo gives the record places to other instances; the
+// instance put back is still written where it stood, terrain objects (drawn lowered) included.
+TEST_F(EditCli, ASaveBetweenADeleteAndItsUndoKeepsThePlacementTheFileHad) {
+    const std::string before = "select Tile0000\nclone\nselect Tile0100\nclone\nselect Tree-14\nclone\nsave\n";
+    const std::vector<uint8_t> kept = SavedBy(dir, "between-a", before);
+    for (const char* name : {"Tile0000-01", "Tree-30"}) {
+        SCOPED_TRACE(name);
+        const std::string script = before + "select " + name + "\ndelete\nsave\nundo\n";
+        EXPECT_TRUE(SavedBy(dir, std::string("between-") + name, script) == kept);
+    }
+}
+
 TEST_F(EditCli, EveryCloneAndEveryRedoOfOneCountsOnceMoreInTheNameTable) {
     const struct {
         const char* script;
