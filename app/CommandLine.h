@@ -3,8 +3,9 @@
 //   korvex [LEVEL | --demo] [--screenshot FILE.png [--frames N]]
 //   korvex --help | --version
 // LEVEL is any of a level's four files (.swp, .grf, .scn, .pid); --demo opens the demo level from the cache
-// directory (writing it there first when needed); --screenshot draws N frames (5 unless
-// given), saves the view as a PNG file and exits.
+// directory (writing it there first when needed); --screenshot draws N frames of the level
+// (5 unless given; the loading screen before them does not count), saves the view as a PNG
+// file and exits.
 
 #include <optional>
 #include <string>
@@ -29,7 +30,7 @@ inline constexpr const char* kUsage =
     "  LEVEL               a level's .swp, .grf, .scn or .pid file; the others are found beside it\n"
     "  --demo              open the demo level (written to the cache directory when missing)\n"
     "  --screenshot FILE   draw N frames, save the view as a PNG file and exit\n"
-    "  --frames N          frames to draw before the screenshot (default 5)\n"
+    "  --frames N          frames of the level to draw before the screenshot (default 5)\n"
     "  --help              print this and exit\n"
     "  --version           print the version and exit\n";
 

@@ -73,6 +73,7 @@ public:
     bool OnInit() override;
     int OnRun() override;
     void OnUnhandledException() override;
+    int FilterEvent(wxEvent& event) override;
 
 private:
     void OpenStartLevel();
@@ -133,6 +134,15 @@ bool KorvexApp::OnInit() {
         }
     });
     return true;
+}
+
+int KorvexApp::FilterEvent(wxEvent& event) {
+    // Anything the user or the window system does may change the view; the idle pass and the
+    // main window's own wake-up do not.
+    const wxEventType type = event.GetEventType();
+    if (program_ && program_->frame && type != wxEVT_IDLE && type != wxEVT_TIMER && type != wxEVT_UPDATE_UI)
+        program_->frame->NoteEvent();
+    return Event_Skip;
 }
 
 // An exception nothing expected ends the run (the toolkit returns from its loop after this):

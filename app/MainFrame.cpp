@@ -8,10 +8,13 @@
 #include <wx/menu.h>
 #include <wx/statusbr.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "app/AppDialogs.h"
 #include "app/ConsoleWindow.h"
+#include "app/IdleDrawing.h"
 #include "app/LevelChoice.h"
 #include "platform/VirtualKeys.h"
 #include "app/WxUi.h"
@@ -21,6 +24,7 @@
 #include "platform/MenuShortcuts.h"
 #include "platform/MessageBoxes.h"
 #include "platform/PlatformKeys.h"
+#include "platform/SwapInterval.h"
 #include "platform/WxText.h"
 #include "render/Renderer.h"
 #include "ui/Log.h"
@@ -40,6 +44,10 @@ int CommandOf(int toolkitId) {
     return toolkitId + kMenuIdOffset;
 }
 constexpr double kConsoleMoveSettle = 0.3;  // seconds without moves before the position is stored
+constexpr int kWakeMilliseconds = 100;      // the waiting view's ticks (status texts revert after 1.5 s)
+// The shortest time between frames, in refresh periods: below one, so that frames a working
+// swap interval paces are never held back by the clock's jitter.
+constexpr double kFramePacing = 0.9;
 
 // The name part of an item's text. The toolkit would turn a shortcut after a tab into a key
 // binding of its own, so the shortcut goes into the shortcut column as plain text (keys are
@@ -133,6 +141,8 @@ MainFrame::MainFrame(Session& session, Renderer& renderer, WxUi& ui, LaterAction
     });
     Bind(wxEVT_MENU_CLOSE, [this](wxMenuEvent&) { OnMenuClosed(); });
     Bind(wxEVT_IDLE, &MainFrame::OnIdle, this);
+    wakeTimer_.SetOwner(this);
+    Bind(wxEVT_TIMER, [](wxTimerEvent&) { wxWakeUpIdle(); });
     Bind(wxEVT_CLOSE_WINDOW, &MainFrame::OnClose, this);
     Bind(wxEVT_ICONIZE, [this](wxIconizeEvent& e) {
         if (shell_) shell_->OnMinimised(e.IsIconized());
@@ -263,10 +273,17 @@ bool MainFrame::TryInitGl() {
         return false;
     }
     glReady_ = true;
+    swapIntervalSet_ = platform::RequestSwapIntervalOne();
+    LogPrintf("\nSwap interval 1: %s", swapIntervalSet_ ? "true" : "false");
     // Compressed textures are never used, whatever the context offers.
     session_.loadOptions.UseCompressedTextures = false;
     canvas_->SetFocus();
     return true;
+}
+
+void MainFrame::RequestExitWhenIdle() {
+    exitRequested_ = true;
+    wxWakeUpIdle();
 }
 
 void MainFrame::TakeScreenshot(const std::string& path, int frames) {
@@ -515,13 +532,48 @@ void MainFrame::OnIdle(wxIdleEvent& event) {
     if (quitting_ || inIdle_ || !shell_ || platform::ModalScope::Active() ||
         wxEventLoopBase::GetActive() != wxTheApp->GetMainLoop())
         return;
+    // A view that keeps drawing draws no more frames than the screen shows, also where the
+    // driver's swap interval does not hold (software drivers, virtual displays). A pass that
+    // would come too early waits whole: movement steps once per frame.
+    if (KeepsDrawing() && screenshotPath_.empty()) {
+        const double wait = lastFrameAt_ + kFramePacing / RefreshRate() - GetTime();
+        if (wait > 0.0) {
+            wakeTimer_.StartOnce(std::max(1, static_cast<int>(std::ceil(wait * 1000.0))));
+            return;
+        }
+    }
     inIdle_ = true;
-    IdlePass();
+    IdlePass(redrawWanted_ || KeepsDrawing());
+    // What the pass itself set off (status texts, menu states) needs no frame of its own.
+    redrawWanted_ = false;
     inIdle_ = false;
-    if (!quitting_) event.RequestMore();
+    if (quitting_) return;
+    if (KeepsDrawing()) {
+        wakeTimer_.Stop();
+        event.RequestMore();
+    } else if (!wakeTimer_.IsRunning()) {
+        wakeTimer_.StartOnce(kWakeMilliseconds);
+    }
 }
 
-void MainFrame::IdlePass() {
+double MainFrame::RefreshRate() const {
+    const int index = wxDisplay::GetFromWindow(this);
+    const int hz = wxDisplay(index == wxNOT_FOUND ? 0u : static_cast<unsigned>(index)).GetCurrentMode().GetRefresh();
+    return hz >= 20 ? hz : 60.0;
+}
+
+bool MainFrame::ViewShown() const {
+    return shell_->state.WindowActive && !IsIconized() && canvas_->IsShownOnScreen();
+}
+
+bool MainFrame::KeepsDrawing() const {
+    // An unattended run counts its frames and must get to the last one.
+    if (!screenshotPath_.empty() || exitRequested_ || shell_->state.FullscreenToggleRequest) return true;
+    if (!glReady_) return !glFailed_;
+    return ViewShown() && ViewChangesByItself(session_, shell_->state);
+}
+
+void MainFrame::IdlePass(bool draw) {
     if (exitRequested_) {
         exitRequested_ = false;
         shell_->RequestExit();  // the user may cancel at the save prompt
@@ -532,13 +584,17 @@ void MainFrame::IdlePass() {
         if (glFailed_) PostQuit(0);
         return;
     }
-    if (shell_->state.WindowActive && MakeCurrent()) {
+    // A minimised or hidden window shows nothing: neither draw nor swap.
+    if (draw && ViewShown() && MakeCurrent()) {
+        lastFrameAt_ = GetTime();
         const FrameInputs inputs = MakeFrameInputs();
-        if (AdvanceLevelState(session_) == FrameContent::LoadingScreen)
+        const bool loadingScreen = AdvanceLevelState(session_) == FrameContent::LoadingScreen;
+        if (loadingScreen)
             renderer_.DrawLoadingScreen(inputs);
         else
             renderer_.DrawFrame(inputs);
-        ++framesDrawn_;
+        // The screenshot's frames are those of the level as loaded (or of the empty view).
+        if (!loadingScreen) ++framesDrawn_;
         if (!screenshotPath_.empty() && framesDrawn_ == screenshotFrames_) {
             const std::vector<uint8_t> rgba =
                 platform::ReadBackBufferRgba(inputs.clientWidth, inputs.clientHeight);
@@ -549,9 +605,10 @@ void MainFrame::IdlePass() {
                 PostQuit(1);
             }
         }
+        if (quitting_) return;
+        canvas_->SwapBuffers();
     }
     if (quitting_) return;
-    if (MakeCurrent()) canvas_->SwapBuffers();
     if (!shell_->IdleStep(renderer_.FrameTime)) PostQuit(0);
     WritePendingConsolePosition(false);
 }

@@ -9,6 +9,7 @@
 
 #include <wx/frame.h>
 #include <wx/power.h>
+#include <wx/timer.h>
 
 #include "app/Commands.h"
 #include "app/WindowPlacement.h"
@@ -54,7 +55,10 @@ public:
     bool Quitting() const { return quitting_; }
     // An exit request from outside (a signal): the next idle pass of the main loop runs it
     // as the Exit command does, never from inside a dialog.
-    void RequestExitWhenIdle() { exitRequested_ = true; }
+    void RequestExitWhenIdle();
+    // Every event the program handles passes here (idle and timer events excepted): while
+    // the view waits for events, the next idle pass draws it again.
+    void NoteEvent() { redrawWanted_ = true; }
 
     // The permanent status text (what shows again after the menu help).
     void SetNormalStatus(const std::string& text);
@@ -91,7 +95,12 @@ private:
     void OnMenuHighlight(int id);
     void OnMenuClosed();
     void OnIdle(wxIdleEvent& event);
-    void IdlePass();
+    void IdlePass(bool draw);
+    // Whether the idle passes must follow each other without waiting for an event: while
+    // the view changes by itself (a level, held movement keys, a screenshot to take).
+    bool KeepsDrawing() const;
+    bool ViewShown() const;
+    double RefreshRate() const;  // of the window's screen, in hertz
     void OnClose(wxCloseEvent& event);
     void OnKeyDown(wxKeyEvent& event);
     void OnKeyUp(wxKeyEvent& event);
@@ -131,9 +140,16 @@ private:
     // (where the system lets a program ask).
     wxPowerResourceBlocker screenAwake_{wxPOWER_RESOURCE_SCREEN, "Korvex is showing a level"};
 
+    // Wakes the waiting view now and then for the timed work of the idle pass (the status
+    // text's revert, the recovery copy, the console's stored position).
+    wxTimer wakeTimer_;
+    bool redrawWanted_ = true;
+    bool swapIntervalSet_ = false;
+    double lastFrameAt_ = -1.0;  // GetTime of the last frame drawn
+
     std::string screenshotPath_;
     int screenshotFrames_ = 0;
-    int framesDrawn_ = 0;
+    int framesDrawn_ = 0;  // frames of the level (or of the empty view), not the loading screen
 };
 
 }  // namespace korvex::shell

@@ -872,6 +872,11 @@ void DemoBuilder::MakeSpecials() {
     const int water = T("Water"), clouds = T("Clouds"), marble = T("Marble"), occluder = T("Occluder");
     const int glow = T("Glow"), planks = T("Planks"), sign = T("Sign"), debug = T("Debug");
     const Float3 start = OnGround(0, -40, 1.7f);
+    // Parts that hang in the air above their base (a chimney on the roof, a sign on the wall, a
+    // barrel on its gun): shown and casting shadows as their base does, but their lowest points
+    // are no ground, so "_IsOnTerrain" keeps them out of the ground's heights.
+    auto raisedPart = [] { return Values("CInstance", {V::Bool("Visible", true), V::Bool("Shadow", true),
+                                                       V::Bool("_IsOnTerrain", false)}); };
 
     // Player start; its parts hang off the values "Body", "Foot", "Hand", "A1", "DetailShadow".
     {
@@ -903,17 +908,26 @@ void DemoBuilder::MakeSpecials() {
     // Sun, sky and the start trigger with the fog colour. The level's name takes the (B, G, R)
     // order, so the values are stored swapped to give a pale blue-grey. Sun and sky hang in the
     // air: "_IsOnTerrain" keeps them out of the ground's heights.
+    // The sun's angles turn (0, 0, 1) into the direction its light travels: from behind the
+    // start camera's left shoulder, high up, down towards the north-east, (0.35, 0.45, -0.82),
+    // so the start view is lit and the shadows fall away from it. Its body stands 400 units
+    // back along that light from the start, where it is seen, and beyond the 250 units within
+    // which anything casts a ground shadow.
     {
+        const Float3 lightDir{0.35f, 0.45f, -0.82f};
         Mesh m;
         AddEllipsoid(m, {0, 0, 0}, {2, 2, 2}, 8, 5, 0);
-        Place("Sun", AddObject("Sun", m, {glow}, Style::Type1), {-60, 120, 90}, {0.9f, 0.1f, 0.6f}, 1,
+        Place("Sun", AddObject("Sun", m, {glow}, Style::Type1),
+              Add(start, {-400 * lightDir.x, -400 * lightDir.y, -400 * lightDir.z}), {2.5322f, 0.0f, 2.4809f}, 1,
               Values("CLightDirectional",
                      {V::Float("Intensity", 1.0f), V::Int("R", 255), V::Int("G", 244), V::Int("B", 220),
                       V::Bool("_IsOnTerrain", false)}));
         Mesh sky;
         sky.Quad({-40, -40, 0}, {40, -40, 0}, {40, 40, 0}, {-40, 40, 0}, 2, 2, 0);
         sky.Quad({-40, -40, 0}, {-40, 40, 0}, {40, 40, 0}, {40, -40, 0}, 2, 2, 0);
-        Place("Sky", AddObject("Sky", sky, {clouds}, Style::Type1), {30, 80, 160}, {}, 1,
+        // High enough that no camera near the ground comes within the 250 units of a ground
+        // shadow: clouds cast none.
+        Place("Sky", AddObject("Sky", sky, {clouds}, Style::Type1), {30, 80, 300}, {}, 1,
               Values("CSky", {V::Float("CloudSpeed", 0.005f), V::Bool("_IsOnTerrain", false)}));
         Mesh trig;
         AddBox(trig, {-3, -3, -1}, {3, 3, 3}, 0);
@@ -956,7 +970,8 @@ void DemoBuilder::MakeSpecials() {
         AddPrism(ch, {0, 0, 0}, 0.6f, 0.5f, 3, 6, 0);
         Place("Chimney-00", AddObject("Chimney-00", ch, {wall}, Style::Type1),
               Local(house, houseYaw, {3, 2, 5}), {0, 0, houseYaw}, 1,
-              Values("CInstance", {V::String("Model1", "Smoke-00"), V::Bool("Visible", true)}));
+              Values("CInstance", {V::String("Model1", "Smoke-00"), V::Bool("Visible", true),
+                                   V::Bool("_IsOnTerrain", false)}));
         Mesh smoke;
         AddCrossedPlanes(smoke, 1.5f, 3, 2, 0);
         Place("Smoke-00", AddObject("Smoke-00", smoke, {clouds}, Style::Type1),
@@ -965,7 +980,7 @@ void DemoBuilder::MakeSpecials() {
         Mesh signMesh;
         AddBox(signMesh, {-0.8f, -0.05f, 0}, {0.8f, 0.05f, 0.8f}, 0);
         Place("HouseSign-00", AddObject("HouseSign-00", signMesh, {sign}, Style::Type2),
-              Local(house, houseYaw, {0, -4.1f, 4.1f}), {0, 0, houseYaw});
+              Local(house, houseYaw, {0, -4.1f, 4.1f}), {0, 0, houseYaw}, 1, raisedPart());
         Mesh lamp;
         AddPrism(lamp, {0, 0, 0}, 0.08f, 0.08f, 2.2f, 5, 0);
         AddEllipsoid(lamp, {0, 0, 2.4f}, {0.3f, 0.3f, 0.3f}, 6, 4, 1);
@@ -1003,7 +1018,7 @@ void DemoBuilder::MakeSpecials() {
         Mesh barrel;
         AddPrism(barrel, {0, 0, 0}, 0.25f, 0.2f, 3.5f, 6, 0);
         Place("GunBarrel-00", AddObject("GunBarrel-00", barrel, {metal}, Style::Type1),
-              Local(gun, 0.5f, {0, 0, 1.6f}), {-1.45f, 0, 0.5f});
+              Local(gun, 0.5f, {0, 0, 1.6f}), {-1.45f, 0, 0.5f}, 1, raisedPart());
         Mesh flash;
         AddOctahedron(flash, {0, 0, 0}, 0.3f, 0.3f, 0);
         Place("$GunFlash-00", AddObject("$GunFlash-00", flash, {}, Style::Type1NoMapping),
@@ -1013,7 +1028,7 @@ void DemoBuilder::MakeSpecials() {
         Mesh shield;
         AddBox(shield, {-1.2f, -0.1f, 0}, {1.2f, 0.1f, 1.4f}, 0);
         Place("GunShield-00", AddObject("GunShield-00", shield, {metal}, Style::Type2),
-              Local(gun, 0.5f, {0, 1.0f, 1.2f}), {0, 0, 0.5f});
+              Local(gun, 0.5f, {0, 1.0f, 1.2f}), {0, 0, 0.5f}, 1, raisedPart());
 
         const Float3 cannon = OnGround(-36, -6);
         Mesh cb;
@@ -1024,7 +1039,7 @@ void DemoBuilder::MakeSpecials() {
         Mesh cbar;
         AddPrism(cbar, {0, 0, 0}, 0.45f, 0.35f, 3.0f, 10, 0);
         Place("CannonBarrel", AddObject("CannonBarrel", cbar, {metal}, Style::Type2),
-              Add(cannon, {0, 0, 1.2f}), {-1.2f, 0, 0});
+              Add(cannon, {0, 0, 1.2f}), {-1.2f, 0, 0}, 1, raisedPart());
     }
 
     // Animals: "Mesh" names the block to show; "Head", "Body", "Tail", "DetailShadow" name parts.
@@ -1049,15 +1064,15 @@ void DemoBuilder::MakeSpecials() {
         Mesh head;
         AddEllipsoid(head, {0, 0, 0}, {0.35f, 0.6f, 0.35f}, 8, 5, 0);
         Place("RaptorHead-00", AddObject("RaptorHead-00", head, {skin}, Style::Type2),
-              Local(raptor, yaw, {0, 1.9f, 2.2f}), {0, 0, yaw});
+              Local(raptor, yaw, {0, 1.9f, 2.2f}), {0, 0, yaw}, 1, raisedPart());
         Mesh ridge;
         AddPrism(ridge, {0, 0, 0}, 0.2f, 0.05f, 0.5f, 4, 0);
         Place("RaptorBody-00", AddObject("RaptorBody-00", ridge, {skin}, Style::Type1),
-              Local(raptor, yaw, {0, 0, 2.2f}), {0, 0, yaw});
+              Local(raptor, yaw, {0, 0, 2.2f}), {0, 0, yaw}, 1, raisedPart());
         Mesh tail;
         AddCone(tail, {0, 0, 0}, 0.35f, 2.2f, 6, 0);
         Place("RaptorTail-00", AddObject("RaptorTail-00", tail, {skin}, Style::Type1),
-              Local(raptor, yaw, {0, -1.4f, 1.6f}), {1.7f, 0, yaw});
+              Local(raptor, yaw, {0, -1.4f, 1.6f}), {1.7f, 0, yaw}, 1, raisedPart());
         Mesh shadow;
         AddDisc(shadow, {0, 0, 0.03f}, 1.8f, 10, 0);
         Place("RaptorShadow-00", AddObject("RaptorShadow-00", shadow, {kUntextured}, Style::Type1),

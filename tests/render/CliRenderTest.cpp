@@ -70,6 +70,26 @@ TEST_F(CliRender, WritesThePictureFromTheGivenCamera) {
     EXPECT_GT(MeanBrightness(upPixels), MeanBrightness(downPixels) + 40);
 }
 
+TEST_F(CliRender, TheDemosStartViewIsLitByASunFromAbove) {
+    // The lower third holds the ground, the path and the tree trunks.
+    auto lowerThird = [&](const char* lighting) {
+        const std::string out = dir_.File(std::string("light-") + lighting + ".png");
+        const CliResult r = RunCli(dir_, {"render", swp_, "--output", out, "--resolution", "200,150",
+                                          "--frames", "1", "--lighting", lighting});
+        EXPECT_EQ(r.status, 0) << r.err;
+        int width = 0, height = 0;
+        std::vector<uint8_t> pixels;
+        EXPECT_TRUE(ReadPngRgba(out, width, height, pixels));
+        const size_t row = static_cast<size_t>(width) * 4;
+        return MeanBrightness(std::vector<uint8_t>(pixels.begin() + static_cast<long>(row * (height * 2 / 3)),
+                                                   pixels.end()));
+    };
+    const double lit = lowerThird("on"), unlit = lowerThird("off");
+    // A sun whose light travelled upwards left only the ambient light: 31 against 104.
+    EXPECT_GT(lit, 70.0);
+    EXPECT_GT(lit, 0.8 * unlit);
+}
+
 TEST_F(CliRender, RefusesBadArguments) {
     const std::string png = dir_.File("x.png");
     struct Case {

@@ -355,6 +355,39 @@ TEST_F(TerrainRenderTest, LoadingTheDemoLevelAgainStartsTheTerrainAfresh) {
     EXPECT_EQ(renderer_->ShadowMapPool.FreeCount(), renderer_->ShadowMapPool.Created());
 }
 
+TEST_F(TerrainRenderTest, TheDemoLevelsSkyAndSunCastNoGroundShadowAndItsHouseStandsOnTheGround) {
+    std::string error;
+    ASSERT_TRUE(WriteDemoLevel(dir_.Path(), DemoOptions{}, &error)) << error;
+    const DemoLevelPaths paths = DemoLevelPathsIn(dir_.Path());
+    LevelDatabase& level = session_->level;
+    level.grfPath = paths.grf;
+    level.pidPath = paths.pid;
+    level.swpPath = paths.swp;
+    level.levelName = kDemoLevelName;
+    ASSERT_TRUE(LoadLevelNow(*session_));
+    auto named = [&](const char* name) -> const Instance& {
+        for (const auto& i : level.instances)
+            if (i->name == name) return *i;
+        ADD_FAILURE() << name;
+        return *level.instances.begin()->get();
+    };
+    EXPECT_LT(level.lightDir.z, -0.5f);  // the sun's light travels down
+    // Ground shadows come from casters within 250 units of the camera: a camera flying up to
+    // 40 units over the ground never comes that near the clouds or the sun's body.
+    for (const char* high : {"Sky", "Sun"}) {
+        const Instance& i = named(high);
+        EXPECT_GT(i.position.z - Terrain().TerrainHeightAt(i.position.x, i.position.y) - 40.0f, 250.0f) << high;
+    }
+    // Parts on the roof and the wall shape no hill around the house: its porch lies on the
+    // ground, not buried in it, and the ground under the walls is as high as under the door.
+    const Instance& porch = named("Porch-00");
+    EXPECT_LT(Terrain().TerrainHeightAt(porch.position.x, porch.position.y), porch.worldBoxMin.z + 0.3f);
+    const Instance& house = named("House-00");
+    for (const Vec3& corner : {house.worldBoxMin, house.worldBoxMax})
+        EXPECT_LT(Terrain().TerrainHeightAt(corner.x, corner.y), house.worldBoxMin.z + 1.0f);
+    KillModels(*session_);
+}
+
 class ObjectShadowTest : public TerrainRenderTest {
 protected:
     void SetUp() override {
