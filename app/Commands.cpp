@@ -38,6 +38,38 @@ std::pair<size_t, size_t> ConsoleWordAt(std::u32string_view text, size_t positio
     return {first, last};
 }
 
+std::string ConsoleControlText(std::string_view crlfText) {
+    std::string out;
+    out.reserve(crlfText.size());
+    for (size_t i = 0; i < crlfText.size(); ++i)
+        if (!(crlfText[i] == '\r' && i + 1 < crlfText.size() && crlfText[i + 1] == '\n')) out += crlfText[i];
+    return out;
+}
+
+std::string ConsoleTextFromControl(std::string_view controlText) {
+    std::string out;
+    out.reserve(controlText.size() + controlText.size() / 16);
+    for (char c : controlText) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+long ConsoleControlPosition(std::string_view crlfText, size_t pos) {
+    size_t end = std::min(pos, crlfText.size());
+    while (end > 0 && end < crlfText.size() && (static_cast<unsigned char>(crlfText[end]) & 0xC0) == 0x80) --end;
+    if (end > 0 && end < crlfText.size() && crlfText[end - 1] == '\r' && crlfText[end] == '\n') --end;
+    long characters = 0;
+    for (size_t i = 0; i < end; ++i) {
+        const auto byte = static_cast<unsigned char>(crlfText[i]);
+        const bool continuation = (byte & 0xC0) == 0x80;
+        const bool pairedReturn = byte == '\r' && i + 1 < crlfText.size() && crlfText[i + 1] == '\n';
+        if (!continuation && !pairedReturn) ++characters;
+    }
+    return characters;
+}
+
 std::string JumpNameFromSelection(std::string_view selection) {
     const std::string_view whole = selection.substr(0, 256);
     size_t start = 0;

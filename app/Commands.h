@@ -104,6 +104,16 @@ std::string JumpNameFromSelection(std::string_view selection);
 // strips the quotes). [first, last) of text; empty at a blank.
 std::pair<size_t, size_t> ConsoleWordAt(std::u32string_view text, size_t position);
 
+// The console's text box holds "\n" line ends, as this toolkit's multi-line box wants them: a
+// caret between the "\r" and the "\n" of a pair would be a place its lines do not have. The
+// program sees the console's text with "\r\n" (UTF-8); these convert between the two.
+std::string ConsoleControlText(std::string_view crlfText);
+std::string ConsoleTextFromControl(std::string_view controlText);
+// The box's character position for byte position pos of the program's text: a position inside
+// a "\r\n" pair or inside a character's UTF-8 bytes goes to the start of the pair or character;
+// one past the end to the end.
+long ConsoleControlPosition(std::string_view crlfText, size_t pos);
+
 class ViewerShell {
 public:
     ViewerShell(Session& session, ShellPlatform& platform, UndoHistory& history, LaterActions& later,

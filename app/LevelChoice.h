@@ -33,6 +33,10 @@ public:
                                              MessageButtons buttons) override {
         return inner_.ShowMessageBoxWithoutOwner(text, caption, buttons);
     }
+    MessageAnswer ShowConsoleMessageBox(const std::string& text, const std::string& caption,
+                                        MessageButtons buttons) override {
+        return inner_.ShowConsoleMessageBox(text, caption, buttons);
+    }
     std::string ChooseFile(const std::string& initialDirectory, const std::string& defaultName,
                            const std::string& title, const FileFilter& filter) override;
     std::string ChooseSaveFile(const std::string& initialDirectory, const std::string& defaultName,

@@ -21,6 +21,12 @@ MessageAnswer WxUi::ShowMessageBoxWithoutOwner(const std::string& text, const st
     return Show(nullptr, text, caption, buttons);
 }
 
+MessageAnswer WxUi::ShowConsoleMessageBox(const std::string& text, const std::string& caption,
+                                          MessageButtons buttons) {
+    if (unattended_ || !frame_ || !frame_->ConsoleExists()) return Show(frame_, text, caption, buttons);
+    return frame_->Console().ShowMessage(text, caption, buttons);
+}
+
 MessageAnswer WxUi::Show(MainFrame* owner, const std::string& text, const std::string& caption,
                          MessageButtons buttons) {
     if (unattended_) {

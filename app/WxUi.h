@@ -23,6 +23,8 @@ public:
                                  MessageButtons buttons) override;
     MessageAnswer ShowMessageBoxWithoutOwner(const std::string& text, const std::string& caption,
                                              MessageButtons buttons) override;
+    MessageAnswer ShowConsoleMessageBox(const std::string& text, const std::string& caption,
+                                        MessageButtons buttons) override;
     std::string ChooseFile(const std::string& initialDirectory, const std::string& defaultName,
                            const std::string& title, const FileFilter& filter) override;
     std::string ChooseSaveFile(const std::string& initialDirectory, const std::string& defaultName,

@@ -66,6 +66,13 @@ public:
         return ShowMessageBox(text, caption, buttons);
     }
 
+    // The same box owned by the console (the value editor's errors); after it closes the
+    // console keeps the focus and its selection. Where there is no console window, the plain box.
+    virtual MessageAnswer ShowConsoleMessageBox(const std::string& text, const std::string& caption,
+                                                MessageButtons buttons) {
+        return ShowMessageBox(text, caption, buttons);
+    }
+
     // An open-file dialog; the chosen path, or the empty text when the user cancels.
     virtual std::string ChooseFile(const std::string& initialDirectory, const std::string& defaultName,
                                    const std::string& title, const FileFilter& filter) = 0;

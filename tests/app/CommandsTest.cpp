@@ -293,6 +293,24 @@ TEST(ConsoleText, LineEndsBecomeCrLf) {
     EXPECT_EQ(ui.console, "a\r\nbcd");
 }
 
+TEST(ConsoleText, TheBoxHoldsBareLineEndsAndEveryPositionIsOneOfItsCharacters) {
+    // "\r\nA\r\n" then e-acute (two UTF-8 bytes) and "x".
+    const std::string text = "\r\nA\r\n\xC3\xA9x";
+    EXPECT_EQ(ConsoleControlText(text), "\nA\n\xC3\xA9x");
+    EXPECT_EQ(ConsoleTextFromControl(ConsoleControlText(text)), text);
+    EXPECT_EQ(ConsoleTextFromControl(ConsoleControlText("a\r\r\nb")), "a\r\r\nb");
+    struct Case {
+        size_t pos;
+        long control;
+    };
+    const Case cases[] = {
+        {0, 0}, {1, 0},  // between "\r" and "\n": the pair's start
+        {2, 1}, {3, 2}, {4, 2}, {5, 3}, {6, 3},  // inside the e-acute: its start
+        {7, 4}, {8, 5}, {99, 5},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ConsoleControlPosition(text, c.pos), c.control) << c.pos;
+}
+
 TEST(ConsoleText, JumpNamesComeFromTheSelection) {
     const std::vector<std::pair<const char*, const char*>> cases = {
         {"\"Crate-01\"", "Crate-01"},
