@@ -61,6 +61,7 @@ public:
     bool RunPositionDialog(const std::string& caption, float (&position)[3]) override {
         return inner_.RunPositionDialog(caption, position);
     }
+    bool RunNamePromptDialog(std::string& text) override { return inner_.RunNamePromptDialog(text); }
     bool ConsoleIsOpen() const override { return inner_.ConsoleIsOpen(); }
     void ConsoleScrollTop() override { inner_.ConsoleScrollTop(); }
     void ConsoleSetButtonText(const std::string& text) override { inner_.ConsoleSetButtonText(text); }

@@ -93,6 +93,11 @@ bool WxUi::RunEditNameDialog(const std::string& name,
     return shell::RunEditNameDialog(owner ? owner : frame_, frame_, name, rename);
 }
 
+bool WxUi::RunNamePromptDialog(std::string& text) {
+    if (unattended_) return false;
+    return shell::RunNamePromptDialog(frame_, text);
+}
+
 void WxUi::ConsoleInsert(const std::string& text) {
     if (frame_) frame_->Console().Insert(text);
 }

@@ -35,6 +35,7 @@ public:
     bool RunPositionDialog(const std::string& caption, float (&position)[3]) override;
     bool RunEditNameDialog(const std::string& name,
                            const std::function<std::string(const std::string&)>& rename) override;
+    bool RunNamePromptDialog(std::string& text) override;
     void ConsoleInsert(const std::string& text) override;
     void ConsoleClear() override;
     bool ConsoleIsOpen() const override;

@@ -42,7 +42,7 @@ bool ModalScope::Active() {
 
 MessageIcon IconForCaption(const std::string& caption) {
     if (caption == "ERROR" || caption == "WARNING" || caption == "Close Level Confirmation" ||
-        caption == "Rilo GL")
+        caption == "Delete Meshes Confirmation" || caption == "Rilo GL")
         return MessageIcon::Warning;
     if (caption == "SHUTDOWN ERROR") return MessageIcon::Information;
     if (caption == "Korvex.exe - Application Error") return MessageIcon::Error;

@@ -12,8 +12,8 @@ namespace korvex::platform {
 enum class MessageIcon { None, Information, Warning, Error, Question };
 
 // The icon each caption has always come with: "ERROR" boxes warn (their "Program Will Now
-// Close." note aside), "SHUTDOWN ERROR" informs, the close prompt and "WARNING" warn, the crash
-// report shows an error; every other caption shows none.
+// Close." note aside), "SHUTDOWN ERROR" informs, the close prompt, the mesh deletion's question
+// and "WARNING" warn, the crash report shows an error; every other caption shows none.
 MessageIcon IconForCaption(const std::string& caption);
 
 // owner may be null (a box without owner). The box always carries the caption as its title.

@@ -102,6 +102,11 @@ public:
     virtual bool RunEditNameDialog(const std::string& name,
                                    const std::function<std::string(const std::string&)>& rename) = 0;
 
+    // The modal "Edit Name" dialog for a new name (the name prompt of a mesh copy or a new
+    // trigger): the label "Instance name:" over a box of at most 255 characters holding text, all
+    // of it selected. True on OK with the typed text in text, false on Cancel.
+    virtual bool RunNamePromptDialog(std::string& text) = 0;
+
     // The console text box (line ends already "\r\n"; inserting opens the console when it is
     // closed), its state, and the status line.
     virtual void ConsoleInsert(const std::string& text) = 0;
@@ -139,6 +144,7 @@ public:
     bool RunEditNameDialog(const std::string&, const std::function<std::string(const std::string&)>&) override {
         return false;
     }
+    bool RunNamePromptDialog(std::string&) override { return false; }
     void ConsoleInsert(const std::string&) override {}
     void ConsoleClear() override {}
     bool ConsoleIsOpen() const override { return false; }

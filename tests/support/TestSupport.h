@@ -159,6 +159,11 @@ public:
     std::vector<std::string> editNameRefusals;
     bool RunEditNameDialog(const std::string& name,
                            const std::function<std::string(const std::string&)>& rename) override;
+    // Each answer of the name prompt is a text typed and OK pressed (none: Cancel); the texts the
+    // prompt opened with.
+    std::deque<std::optional<std::string>> namePrompts;
+    std::vector<std::string> namePromptTexts;
+    bool RunNamePromptDialog(std::string& text) override;
     // Like the viewer's console, writing to it or clearing it opens it.
     void ConsoleInsert(const std::string& text) override {
         console += text;
