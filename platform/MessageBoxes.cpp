@@ -1,9 +1,16 @@
 #include "platform/MessageBoxes.h"
 
+#include <algorithm>
+
+#include <wx/dcscreen.h>
+#include <wx/display.h>
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
+#include <wx/generic/msgdlgg.h>
+#include <wx/settings.h>
 
 #include "level/LevelFiles.h"
+#include "platform/MessageText.h"
 #include "platform/WxText.h"
 
 namespace korvex::platform {
@@ -25,7 +32,8 @@ long IconStyle(MessageIcon icon) {
         case MessageIcon::None:
             break;
     }
-    return wxICON_NONE;
+    // No icon flag at all: the box below would take wxICON_NONE for an error icon.
+    return 0;
 }
 
 }  // namespace
@@ -69,17 +77,22 @@ MessageAnswer ShowMessageBox(wxWindow* owner, const std::string& text, const std
             style |= wxYES_NO | wxCANCEL;
             break;
     }
-    ModalScope modal;
-    wxMessageDialog box(owner, ToWx(text), ToWx(caption), style);
-    if (buttons == MessageButtons::RetryCancel) box.SetOKCancelLabels("&Retry", "Cancel");
-#ifdef __WXGTK__
-    // This toolkit leaves the box untitled when the caption equals its own default caption
-    // ("Message"), so the title is set once more when the box is up. The box's own SetTitle
-    // would only store the caption again.
-    box.CallAfter([&box, title = ToWx(caption)] {
-        if (box.GetHandle()) box.wxTopLevelWindow::SetTitle(title);
+    // The box lays the text out as written: this toolkit's own box would wrap every line at
+    // its fixed width, breaking lines that already end where the text wants them to. Only a
+    // line wider than most of the screen is broken, at blanks.
+    const wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+    wxScreenDC dc;
+    dc.SetFont(font);
+    const int screen = wxDisplay(owner ? wxDisplay::GetFromWindow(owner) : 0).GetClientArea().width;
+    const int maxWidth = std::max(400, screen * 5 / 8);
+    const std::string laidOut = BreakLongLines(text, maxWidth, [&dc](std::string_view line) {
+        return dc.GetTextExtent(ToWx(std::string(line))).x;
     });
-#endif
+    ModalScope modal;
+    wxGenericMessageDialog box(owner, ToWx(laidOut), ToWx(caption), style);
+    if (buttons == MessageButtons::RetryCancel) box.SetOKCancelLabels("&Retry", "Cancel");
+    // Esc and the title-bar close of a question without Cancel answer No, never Yes.
+    if (buttons == MessageButtons::YesNo) box.SetEscapeId(wxID_NO);
     switch (box.ShowModal()) {
         case wxID_OK:
             return buttons == MessageButtons::RetryCancel ? MessageAnswer::Retry : MessageAnswer::Ok;

@@ -11,6 +11,7 @@
 #include "level/LevelLoad.h"
 #include "level/Recovery.h"
 #include "level/ViewState.h"
+#include "platform/MessageText.h"
 #include "testdata/DemoLevel.h"
 #include "app/ShellFakes.h"
 
@@ -309,6 +310,24 @@ TEST(ConsoleText, TheBoxHoldsBareLineEndsAndEveryPositionIsOneOfItsCharacters) {
         {7, 4}, {8, 5}, {99, 5},
     };
     for (const Case& c : cases) EXPECT_EQ(ConsoleControlPosition(text, c.pos), c.control) << c.pos;
+}
+
+TEST(MessageText, OwnLineBreaksStayAndOnlyOverlongLinesBreakAtBlanks) {
+    // One pixel per character, boxes 20 wide.
+    const auto measure = [](std::string_view s) { return static_cast<int>(s.size()); };
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        // Lines that fit stay as written, however uneven.
+        {"delete the last\ncopy of an object.", "delete the last\ncopy of an object."},
+        {"short\n\nlonger line here\n", "short\n\nlonger line here\n"},
+        // A line too wide breaks at the last blank that lets its first part fit, repeatedly.
+        {"aaaa bbbb cccc dddd eeee ffff gggg", "aaaa bbbb cccc dddd\neeee ffff gggg"},
+        {"x\naaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjj kkkk",
+         "x\naaaa bbbb cccc dddd\neeee ffff gggg hhhh\niiii jjjj kkkk"},
+        // Without a blank it stays whole; a first word too wide still ends its line.
+        {"/a/very/long/path/without/blanks", "/a/very/long/path/without/blanks"},
+        {"/a/very/long/path/without/blanks is gone", "/a/very/long/path/without/blanks\nis gone"},
+    };
+    for (const auto& [text, laidOut] : cases) EXPECT_EQ(platform::BreakLongLines(text, 20, measure), laidOut) << text;
 }
 
 TEST(ConsoleText, JumpNamesComeFromTheSelection) {
