@@ -296,7 +296,9 @@ ConsoleWindow& MainFrame::Console() {
                          session_.settings.Get(setting::kConsoleY));
         console_ = new ConsoleWindow(this, at, std::move(actions));
         pendingConsolePosition_.reset();
-        console_->Show();
+        // The keys stay with the view: a window manager would otherwise focus the new window
+        // after this function has given the focus back.
+        console_->ShowWithoutActivating();
         if (canvas_) canvas_->SetFocus();
     }
     return *console_;
