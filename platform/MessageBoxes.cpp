@@ -19,6 +19,19 @@ namespace {
 
 int gModalDepth = 0;
 
+// The toolkit's generic box, which lays the text out as it is written. A box without owner
+// must say so once its window exists (the box makes it when shown), or the toolkit would give
+// it the main window as its owner after all.
+class MessageBox final : public wxGenericMessageDialog {
+public:
+    using wxGenericMessageDialog::wxGenericMessageDialog;
+
+protected:
+    void AddMessageDialogCheckBox(wxSizer*) override {
+        if (!GetParent()) SetWindowStyleFlag(GetWindowStyleFlag() | wxDIALOG_NO_PARENT);
+    }
+};
+
 long IconStyle(MessageIcon icon) {
     switch (icon) {
         case MessageIcon::Information:
@@ -89,7 +102,7 @@ MessageAnswer ShowMessageBox(wxWindow* owner, const std::string& text, const std
         return dc.GetTextExtent(ToWx(std::string(line))).x;
     });
     ModalScope modal;
-    wxGenericMessageDialog box(owner, ToWx(laidOut), ToWx(caption), style);
+    MessageBox box(owner, ToWx(laidOut), ToWx(caption), style);
     if (buttons == MessageButtons::RetryCancel) box.SetOKCancelLabels("&Retry", "Cancel");
     // Esc and the title-bar close of a question without Cancel answer No, never Yes.
     if (buttons == MessageButtons::YesNo) box.SetEscapeId(wxID_NO);
