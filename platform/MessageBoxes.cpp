@@ -96,7 +96,8 @@ MessageAnswer ShowMessageBox(wxWindow* owner, const std::string& text, const std
     const wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
     wxScreenDC dc;
     dc.SetFont(font);
-    const int screen = wxDisplay(owner ? wxDisplay::GetFromWindow(owner) : 0).GetClientArea().width;
+    const int display = owner ? wxDisplay::GetFromWindow(owner) : 0;
+    const int screen = wxDisplay(display >= 0 ? display : 0).GetClientArea().width;
     const int maxWidth = std::max(400, screen * 5 / 8);
     const std::string laidOut = BreakLongLines(text, maxWidth, [&dc](std::string_view line) {
         return dc.GetTextExtent(ToWx(std::string(line))).x;
