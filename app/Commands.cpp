@@ -58,7 +58,8 @@ std::string ConsoleTextFromControl(std::string_view controlText) {
 
 long ConsoleControlPosition(std::string_view crlfText, size_t pos) {
     size_t end = std::min(pos, crlfText.size());
-    while (end > 0 && end < crlfText.size() && (static_cast<unsigned char>(crlfText[end]) & 0xC0) == 0x80) --end;
+    while (end > 0 && end < crlfText.size() && (static_cast<unsigned char>(crlfText[end]) & 0xC0) == 0x80)
+        --end;
     if (end > 0 && end < crlfText.size() && crlfText[end - 1] == '\r' && crlfText[end] == '\n') --end;
     long characters = 0;
     for (size_t i = 0; i < end; ++i) {

@@ -6,8 +6,9 @@
 #include <wx/display.h>
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
-#include <wx/generic/msgdlgg.h>
 #include <wx/settings.h>
+// Needs the declarations of <wx/msgdlg.h> before it.
+#include <wx/generic/msgdlgg.h>
 
 #include "level/LevelFiles.h"
 #include "platform/MessageText.h"
@@ -99,9 +100,8 @@ MessageAnswer ShowMessageBox(wxWindow* owner, const std::string& text, const std
     const int display = owner ? wxDisplay::GetFromWindow(owner) : 0;
     const int screen = wxDisplay(display >= 0 ? display : 0).GetClientArea().width;
     const int maxWidth = std::max(400, screen * 5 / 8);
-    const std::string laidOut = BreakLongLines(text, maxWidth, [&dc](std::string_view line) {
-        return dc.GetTextExtent(ToWx(std::string(line))).x;
-    });
+    const std::string laidOut = BreakLongLines(
+        text, maxWidth, [&dc](std::string_view line) { return dc.GetTextExtent(ToWx(std::string(line))).x; });
     ModalScope modal;
     MessageBox box(owner, ToWx(laidOut), ToWx(caption), style);
     if (buttons == MessageButtons::RetryCancel) box.SetOKCancelLabels("&Retry", "Cancel");

@@ -5,6 +5,7 @@
 
 #include "app/CommandLine.h"
 #include "app/LevelChoice.h"
+#include "app/ShellFakes.h"
 #include "app/WindowPlacement.h"
 #include "edit/ObjectOperations.h"
 #include "edit/Selection.h"
@@ -13,7 +14,6 @@
 #include "level/ViewState.h"
 #include "platform/MessageText.h"
 #include "testdata/DemoLevel.h"
-#include "app/ShellFakes.h"
 
 namespace korvex::shell {
 namespace {
@@ -305,8 +305,8 @@ TEST(ConsoleText, TheBoxHoldsBareLineEndsAndEveryPositionIsOneOfItsCharacters) {
         long control;
     };
     const Case cases[] = {
-        {0, 0}, {1, 0},  // between "\r" and "\n": the pair's start
-        {2, 1}, {3, 2}, {4, 2}, {5, 3}, {6, 3},  // inside the e-acute: its start
+        {0, 0}, {1, 0},                           // between "\r" and "\n": the pair's start
+        {2, 1}, {3, 2}, {4, 2},  {5, 3}, {6, 3},  // inside the e-acute: its start
         {7, 4}, {8, 5}, {99, 5},
     };
     for (const Case& c : cases) EXPECT_EQ(ConsoleControlPosition(text, c.pos), c.control) << c.pos;
@@ -327,7 +327,8 @@ TEST(MessageText, OwnLineBreaksStayAndOnlyOverlongLinesBreakAtBlanks) {
         {"/a/very/long/path/without/blanks", "/a/very/long/path/without/blanks"},
         {"/a/very/long/path/without/blanks is gone", "/a/very/long/path/without/blanks\nis gone"},
     };
-    for (const auto& [text, laidOut] : cases) EXPECT_EQ(platform::BreakLongLines(text, 20, measure), laidOut) << text;
+    for (const auto& [text, laidOut] : cases)
+        EXPECT_EQ(platform::BreakLongLines(text, 20, measure), laidOut) << text;
 }
 
 TEST(ConsoleText, JumpNamesComeFromTheSelection) {

@@ -215,9 +215,10 @@ TEST_F(Operations, CopyMeshMakesANewModelFromCopiedBlocksUnderAFreeName) {
         EXPECT_EQ(m.caption, "Korvex");
         refusals.push_back(m.text);
     }
-    EXPECT_EQ(refusals, (std::vector<std::string>{"Instance with that name already exists, please enter another name",
-                                                  "Mesh with that name already exists, please enter another name",
-                                                  "A name cannot hold a NUL byte."}));
+    EXPECT_EQ(refusals,
+              (std::vector<std::string>{"Instance with that name already exists, please enter another name",
+                                        "Mesh with that name already exists, please enter another name",
+                                        "A name cannot hold a NUL byte."}));
     // The prompt opens with the model's name, then again with each refused name.
     EXPECT_EQ(ui.namePromptTexts, (std::vector<std::string>{source.model->name, "Tree-14", "Crate-00",
                                                             std::string("Barrel\0-00", 10)}));

@@ -49,9 +49,9 @@ TEST(ValueText, KindWordsAndBoolsInAnyCaseAndLenientEnds) {
         bool ok;
     } cases[] = {
         {"GROUP g = { BOOL b = True INT i = +7 FLOAT f = 1e-7 STRING s = \"x y\" }", true},
-        {"group g = { int i = 1", true},   // the closing brace missing at the very end
-        {"group g = int i = 1 }", true},   // a missing "{" is no error
-        {"group g =", false},              // ... but the end of the text there is
+        {"group g = { int i = 1", true},  // the closing brace missing at the very end
+        {"group g = int i = 1 }", true},  // a missing "{" is no error
+        {"group g =", false},             // ... but the end of the text there is
         {"group g = { bool b = yes }", false},
         {"group g = { int i = 99999999999 }", false},
         {"group g = { string s = \"tab\there\" }", false},
