@@ -62,15 +62,6 @@ bool ModalScope::Active() {
     return gModalDepth > 0;
 }
 
-MessageIcon IconForCaption(const std::string& caption) {
-    if (caption == "ERROR" || caption == "WARNING" || caption == "Close Level Confirmation" ||
-        caption == "Delete Meshes Confirmation" || caption == "Rilo GL")
-        return MessageIcon::Warning;
-    if (caption == "SHUTDOWN ERROR") return MessageIcon::Information;
-    if (caption == "Korvex.exe - Application Error") return MessageIcon::Error;
-    return MessageIcon::None;
-}
-
 MessageAnswer ShowMessageBox(wxWindow* owner, const std::string& text, const std::string& caption,
                              MessageButtons buttons, MessageIcon icon) {
     long style = IconStyle(icon) | wxCENTRE;

@@ -38,4 +38,13 @@ std::string BreakLongLines(std::string_view text, int maxWidth,
     return out;
 }
 
+MessageIcon IconForCaption(const std::string& caption) {
+    if (caption == "ERROR" || caption == "WARNING" || caption == "Close Level Confirmation" ||
+        caption == "Delete Meshes Confirmation" || caption == "Rilo GL")
+        return MessageIcon::Warning;
+    if (caption == "SHUTDOWN ERROR") return MessageIcon::Information;
+    if (caption == "Korvex.exe - Application Error") return MessageIcon::Error;
+    return MessageIcon::None;
+}
+
 }  // namespace korvex::platform

@@ -331,6 +331,17 @@ TEST(MessageText, OwnLineBreaksStayAndOnlyOverlongLinesBreakAtBlanks) {
         EXPECT_EQ(platform::BreakLongLines(text, 20, measure), laidOut) << text;
 }
 
+TEST(MessageText, EachCaptionComesWithItsIcon) {
+    using platform::MessageIcon;
+    const std::vector<std::pair<const char*, MessageIcon>> cases = {
+        {"Delete Meshes Confirmation", MessageIcon::Warning}, {"Close Level Confirmation", MessageIcon::Warning},
+        {"ERROR", MessageIcon::Warning},   {"WARNING", MessageIcon::Warning},
+        {"SHUTDOWN ERROR", MessageIcon::Information}, {"Korvex", MessageIcon::None},
+        {"NOTE", MessageIcon::None},       {"Message", MessageIcon::None},
+    };
+    for (const auto& [caption, icon] : cases) EXPECT_EQ(platform::IconForCaption(caption), icon) << caption;
+}
+
 TEST(ConsoleText, JumpNamesComeFromTheSelection) {
     const std::vector<std::pair<const char*, const char*>> cases = {
         {"\"Crate-01\"", "Crate-01"},
