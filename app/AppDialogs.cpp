@@ -45,7 +45,10 @@ enum : int {
     kIdScale = 1034,
     kIdNameLabel = 1035,
     kIdNameBox = 1035,
+    kIdNewNameBox = 1003,
 };
+
+constexpr int kNameChars = 255;  // what the name prompt's box takes
 
 wxSizer* OkCancel(wxDialog* dialog, bool withCancel) {
     auto* row = new wxBoxSizer(wxHORIZONTAL);
@@ -327,6 +330,31 @@ bool RunPositionDialog(wxWindow* owner, const std::string& caption, float (&posi
     platform::ModalScope modal;
     if (dialog.ShowModal() != wxID_OK) return false;
     for (int k = 0; k < 3; ++k) position[k] = typed[k];
+    return true;
+}
+
+bool RunNamePromptDialog(wxWindow* owner, std::string& text) {
+    wxDialog dialog(owner, wxID_ANY, "Edit Name");
+    auto* top = new wxBoxSizer(wxVERTICAL);
+    top->Add(new wxStaticText(&dialog, wxID_ANY, "Instance name:"), 0, wxLEFT | wxRIGHT | wxTOP, 8);
+    auto* box = new wxTextCtrl(&dialog, kIdNewNameBox, platform::ToWx(text));
+    box->SetMaxLength(kNameChars);
+    box->SetMinSize(wxSize(dialog.ConvertDialogToPixels(wxSize(100, 0)).x, -1));
+    top->Add(box, 0, wxEXPAND | wxALL, 8);
+    top->Add(OkCancel(&dialog, true), 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 8);
+    dialog.SetSizerAndFit(top);
+    dialog.CentreOnParent();
+    PressOkOnEnter(dialog);
+    box->SetFocus();
+    box->SelectAll();
+    // The toolkit may move the caret when the box first gets the focus; select again once shown.
+    dialog.CallAfter([box] {
+        box->SetFocus();
+        box->SelectAll();
+    });
+    platform::ModalScope modal;
+    if (dialog.ShowModal() != wxID_OK) return false;
+    text = platform::FromWx(box->GetValue());
     return true;
 }
 

@@ -27,6 +27,10 @@ bool RunInstancePropertiesDialog(wxWindow* owner, InstancePropertiesChoice& choi
 // number. True on OK with the typed values in position.
 bool RunPositionDialog(wxWindow* owner, const std::string& caption, float (&position)[3]);
 
+// The name prompt: "Instance name:" over a box of at most 255 characters filled with text, all
+// of it selected. True on OK with the box's text in text.
+bool RunNamePromptDialog(wxWindow* owner, std::string& text);
+
 // The rename dialog: OK hands the text to rename; a refusal is shown as a warning owned by
 // warningOwner and the dialog stays open. True when renamed.
 bool RunEditNameDialog(wxWindow* owner, wxWindow* warningOwner, const std::string& name,

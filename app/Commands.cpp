@@ -38,6 +38,39 @@ std::pair<size_t, size_t> ConsoleWordAt(std::u32string_view text, size_t positio
     return {first, last};
 }
 
+std::string ConsoleControlText(std::string_view crlfText) {
+    std::string out;
+    out.reserve(crlfText.size());
+    for (size_t i = 0; i < crlfText.size(); ++i)
+        if (!(crlfText[i] == '\r' && i + 1 < crlfText.size() && crlfText[i + 1] == '\n')) out += crlfText[i];
+    return out;
+}
+
+std::string ConsoleTextFromControl(std::string_view controlText) {
+    std::string out;
+    out.reserve(controlText.size() + controlText.size() / 16);
+    for (char c : controlText) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+long ConsoleControlPosition(std::string_view crlfText, size_t pos) {
+    size_t end = std::min(pos, crlfText.size());
+    while (end > 0 && end < crlfText.size() && (static_cast<unsigned char>(crlfText[end]) & 0xC0) == 0x80)
+        --end;
+    if (end > 0 && end < crlfText.size() && crlfText[end - 1] == '\r' && crlfText[end] == '\n') --end;
+    long characters = 0;
+    for (size_t i = 0; i < end; ++i) {
+        const auto byte = static_cast<unsigned char>(crlfText[i]);
+        const bool continuation = (byte & 0xC0) == 0x80;
+        const bool pairedReturn = byte == '\r' && i + 1 < crlfText.size() && crlfText[i + 1] == '\n';
+        if (!continuation && !pairedReturn) ++characters;
+    }
+    return characters;
+}
+
 std::string JumpNameFromSelection(std::string_view selection) {
     const std::string_view whole = selection.substr(0, 256);
     size_t start = 0;
@@ -62,6 +95,8 @@ ViewerShell::ViewerShell(Session& session, ShellPlatform& platform, UndoHistory&
 
 void ViewerShell::OnKillFocus() {
     state.KeyState.fill(false);
+    state.modifiers = KeyModifiers{};
+    state.altEnterHeld = false;
     state.WindowFocused = false;
     state.SkipNextMouseMove = true;
     platform_.SetMouseCapture(false);
@@ -88,12 +123,32 @@ void ViewerShell::ToggleMenuBar() {
     platform_.SetMenuBarShown(!platform_.MenuBarShown());
 }
 
-void ViewerShell::OnKeyDown(int vk) {
+KeyModifiers ModifiersAfterKey(int vk, KeyModifiers modifiers, bool pressed) {
+    if (vk == vk::kControl) modifiers.ctrl = pressed;
+    if (vk == vk::kShift) modifiers.shift = pressed;
+    if (vk == vk::kMenu) modifiers.alt = pressed;
+    return modifiers;
+}
+
+void ViewerShell::AltKeyDown(int vk) {
+    if (vk == vk::kF4) state.altF4Pressed = true;
+    if (vk == vk::kReturn) {
+        if (!state.altEnterHeld) state.FullscreenToggleRequest = !state.FullscreenToggleRequest;
+        state.altEnterHeld = true;
+    }
+}
+
+void ViewerShell::OnKeyDown(int vk, KeyModifiers modifiers) {
     if (vk < 0 || vk > 255) return;
     RenderFlags& flags = session_.flags;
-    const bool shift = platform_.KeyDown(vk::kShift);
+    state.modifiers = ModifiersAfterKey(vk, modifiers, true);
+    const bool shift = state.modifiers.shift;
+    if (state.modifiers.alt && !state.modifiers.ctrl) {
+        AltKeyDown(vk);
+        return;
+    }
 
-    if (platform_.KeyDown(vk::kControl)) {
+    if (state.modifiers.ctrl) {
         switch (vk) {
             case vk::kF2:
                 ToggleBookmark(session_);
@@ -199,8 +254,10 @@ void ViewerShell::OnKeyDown(int vk) {
     if (flags.HelpVisible && vk >= vk::Digit(1) && vk <= vk::Digit(5)) flags.HelpPage = vk - vk::Digit(0);
 }
 
-void ViewerShell::OnKeyUp(int vk) {
+void ViewerShell::OnKeyUp(int vk, KeyModifiers modifiers) {
     if (vk < 0 || vk > 255) return;
+    state.modifiers = ModifiersAfterKey(vk, modifiers, false);
+    if (vk == vk::kReturn) state.altEnterHeld = false;
     state.KeyState[static_cast<size_t>(vk)] = false;
     if (!session_.flags.HelpVisible && IsAxisKey(vk)) AxisHint(vk, false);
 }
@@ -265,6 +322,7 @@ void ViewerShell::StoreMouse(int x, int y) {
 }
 
 void ViewerShell::OnMouseMove(int x, int y, const MouseButtons& buttons) {
+    NoteModifiers(KeyModifiers{buttons.ctrl, buttons.shift, buttons.alt});
     StoreMouse(x, y);
     if (state.dragRect.active) {
         state.dragRect.currentX = x;
@@ -296,13 +354,13 @@ void ViewerShell::AxisHint(int vk, bool pressed) {
     const bool oneToThree =
         platform_.KeyDown(vk::Digit(1)) || platform_.KeyDown(vk::Digit(2)) || platform_.KeyDown(vk::Digit(3));
     const int key = vk == vk::kShift ? 0 : vk - vk::Digit(0);
-    AxisKeyHint(session_, key, pressed, platform_.KeyDown(vk::kShift), oneToThree);
+    AxisKeyHint(session_, key, pressed, state.modifiers.shift, oneToThree);
 }
 
 void ViewerShell::Drag(int dx, int dy, const MouseButtons& buttons) {
     DragKeys keys;
-    keys.shift = buttons.shift || platform_.KeyDown(vk::kShift);
-    keys.ctrl = buttons.ctrl || platform_.KeyDown(vk::kControl);
+    keys.shift = buttons.shift;
+    keys.ctrl = buttons.ctrl;
     for (int i = 0; i < 6; ++i) keys.axis[i] = platform_.KeyDown(vk::Digit(i + 1));
     const ViewSize view = platform_.ClientSize();
     DragStep(session_, history_, dx, dy, keys, view.width, TerrainHeight());
@@ -332,6 +390,7 @@ void ViewerShell::OnLeftDown(int x, int y) {
 }
 
 void ViewerShell::OnLeftUp(int x, int y, const MouseButtons& buttons) {
+    NoteModifiers(KeyModifiers{buttons.ctrl, buttons.shift, buttons.alt});
     StoreMouse(x, y);
     platform_.SetMouseCapture(false);
     state.dragRect.currentX = x;
@@ -339,8 +398,8 @@ void ViewerShell::OnLeftUp(int x, int y, const MouseButtons& buttons) {
     if (!session_.flags.MouseLook) {
         ClickKeys keys;
         keys.ctrl = buttons.ctrl;
-        keys.shift = platform_.KeyDown(vk::kShift);
-        keys.alt = platform_.KeyDown(vk::kMenu);
+        keys.shift = buttons.shift;
+        keys.alt = buttons.alt;
         SelectionClick(
             session_, keys, state.dragRect, x, y, platform_.ClientSize(),
             [this](int px, int py) { return platform_.PickPoint(px, py); });
@@ -655,7 +714,7 @@ void ViewerShell::MovementStep(float frameTime) {
     held.space = k[vk::kSpace];
     held.q = k[vk::Letter('Q')];
     held.z = k[vk::Letter('Z')];
-    held.ctrl = platform_.KeyDown(vk::kControl);
+    held.ctrl = state.modifiers.ctrl;
     Viewer& viewer = session_.viewer;
     std::function<float(float, float)> ground;
     // Without terrain there is no ground to walk on; the eye then keeps its height.
@@ -663,16 +722,6 @@ void ViewerShell::MovementStep(float frameTime) {
         later_.TerrainHeightAt(viewer.ViewerPosition.x, viewer.ViewerPosition.y))
         ground = [this](float x, float y) { return later_.TerrainHeightAt(x, y).value_or(0.0f); };
     ApplyMovementKeys(viewer, held, frameTime, session_.flags.WalkingMode, ground);
-}
-
-bool ViewerShell::PollKeys() {
-    const bool alt = platform_.KeyDown(vk::kMenu);
-    if (alt && platform_.KeyDown(vk::kF4)) return false;
-    // Once per press: a poll on every pass would flip the mode on each frame the keys are held.
-    const bool altEnter = alt && platform_.KeyDown(vk::kReturn);
-    if (altEnter && !state.altEnterHeld) state.FullscreenToggleRequest = !state.FullscreenToggleRequest;
-    state.altEnterHeld = altEnter;
-    return true;
 }
 
 bool ViewerShell::ApplyFullscreenRequest() {
@@ -691,7 +740,7 @@ bool ViewerShell::ApplyFullscreenRequest() {
 
 bool ViewerShell::IdleStep(float frameTime) {
     MovementStep(frameTime);
-    const bool keepRunning = PollKeys();
+    const bool keepRunning = !state.altF4Pressed;
     if (recovery) recovery->Tick();
     if (!ApplyFullscreenRequest()) return false;
     return keepRunning;

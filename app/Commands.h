@@ -25,7 +25,8 @@ namespace korvex::shell {
 class ShellPlatform {
 public:
     virtual ~ShellPlatform() = default;
-    // The asynchronous key state (the key is down now, whatever the events said).
+    // The asynchronous key state (the key is down now, whatever the events said). Asked only
+    // of the axis digits; Ctrl, Shift and Alt come from the events.
     virtual bool KeyDown(int vk) const = 0;
     virtual void SetMouseCapture(bool captured) = 0;  // idempotent
     virtual void SetCursorVisible(bool visible) = 0;
@@ -61,10 +62,21 @@ public:
     virtual std::optional<float> TerrainHeightAt(float /*x*/, float /*y*/) { return std::nullopt; }
 };
 
-// Mouse buttons held, as the mouse message says.
+// Ctrl, Shift and Alt as a key or mouse event says they were at that event. A chord typed
+// quickly is decided by them even when the keys are up again by the time it is handled.
+struct KeyModifiers {
+    bool ctrl = false, shift = false, alt = false;
+};
+
+// The modifiers after the event of key vk: a modifier key's own state goes with the event
+// (on when pressed, off when released), whatever the event's state, which some window systems
+// give as it was before the event.
+KeyModifiers ModifiersAfterKey(int vk, KeyModifiers modifiers, bool pressed);
+
+// Mouse buttons held, as the mouse message says, and its modifiers.
 struct MouseButtons {
     bool left = false, right = false, middle = false;
-    bool shift = false, ctrl = false;
+    bool shift = false, ctrl = false, alt = false;
 };
 
 struct ShellState {
@@ -74,7 +86,9 @@ struct ShellState {
     bool SkipNextMouseMove = true;
     bool Fullscreen = false;
     bool FullscreenToggleRequest = false;
-    bool altEnterHeld = false;  // the Alt+Enter poll toggles once per press
+    bool altEnterHeld = false;  // Alt+Enter toggles once per press, not on each repeat
+    bool altF4Pressed = false;  // the loop stops after this pass
+    KeyModifiers modifiers;     // as the last key or mouse event said
     DragRect dragRect;
     int mouseX = 0, mouseY = 0, previousMouseX = 0, previousMouseY = 0;
     std::map<int, bool> carriedChecks = InitialCarriedChecks();
@@ -90,6 +104,16 @@ std::string JumpNameFromSelection(std::string_view selection);
 // strips the quotes). [first, last) of text; empty at a blank.
 std::pair<size_t, size_t> ConsoleWordAt(std::u32string_view text, size_t position);
 
+// The console's text box holds "\n" line ends, as this toolkit's multi-line box wants them: a
+// caret between the "\r" and the "\n" of a pair would be a place its lines do not have. The
+// program sees the console's text with "\r\n" (UTF-8); these convert between the two.
+std::string ConsoleControlText(std::string_view crlfText);
+std::string ConsoleTextFromControl(std::string_view controlText);
+// The box's character position for byte position pos of the program's text: a position inside
+// a "\r\n" pair or inside a character's UTF-8 bytes goes to the start of the pair or character;
+// one past the end to the end.
+long ConsoleControlPosition(std::string_view crlfText, size_t pos);
+
 class ViewerShell {
 public:
     ViewerShell(Session& session, ShellPlatform& platform, UndoHistory& history, LaterActions& later,
@@ -102,8 +126,12 @@ public:
     void OnSetFocus() { state.WindowFocused = true; }
     void OnKillFocus();
 
-    void OnKeyDown(int vk);
-    void OnKeyUp(int vk);
+    // A key with the modifiers its event carries. With Alt (and not Ctrl) only Alt+Enter and
+    // Alt+F4 act; other Alt combinations belong to the window system.
+    void OnKeyDown(int vk, KeyModifiers modifiers = {});
+    void OnKeyUp(int vk, KeyModifiers modifiers = {});
+    // The modifiers of a mouse event (before it is handled).
+    void NoteModifiers(const KeyModifiers& modifiers) { state.modifiers = modifiers; }
 
     void OnMouseMove(int x, int y, const MouseButtons& buttons);
     void OnLeftDown(int x, int y);
@@ -142,13 +170,13 @@ public:
     // Keeps the recovery copy of unsaved changes; ticked by every idle pass.
     RecoveryKeeper* recovery = nullptr;
 
-    // The idle pass after the frame: movement, then the key polls. False when the loop must
+    // The idle pass after the frame: movement, then the Alt keys. False when the loop must
     // stop (Alt+F4, or a failed mode switch).
     bool IdleStep(float frameTime);
 
 private:
     void MovementStep(float frameTime);
-    bool PollKeys();
+    void AltKeyDown(int vk);
     bool ApplyFullscreenRequest();
     void ToggleCarried(int id, bool& flag);
     void KeyU();

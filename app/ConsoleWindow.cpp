@@ -5,7 +5,10 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
+
 #include "app/Commands.h"
+#include "platform/MessageBoxes.h"
 #include "platform/WxText.h"
 
 namespace korvex::shell {
@@ -93,7 +96,7 @@ ConsoleWindow::ConsoleWindow(wxWindow* owner, const wxPoint& position, ConsoleAc
 }
 
 void ConsoleWindow::Insert(const std::string& text) {
-    text_->WriteText(platform::ToWx(text));
+    text_->WriteText(platform::ToWx(ConsoleControlText(text)));
 }
 
 void ConsoleWindow::Clear() {
@@ -101,8 +104,10 @@ void ConsoleWindow::Clear() {
 }
 
 void ConsoleWindow::ScrollTop() {
-    text_->SetSelection(1, 1);
-    text_->ShowPosition(1);
+    // Character 1 of the text; the pages start with a line end, so that is the first line's end.
+    const long caret = ConsoleControlPosition(Text(), 1);
+    text_->SetSelection(caret, caret);
+    text_->ShowPosition(caret);
 }
 
 void ConsoleWindow::Close() {
@@ -117,12 +122,29 @@ void ConsoleWindow::SetValueButtonText(const std::string& text) {
 }
 
 std::string ConsoleWindow::Text() const {
-    return platform::FromWx(text_->GetValue());
+    return ConsoleTextFromControl(platform::FromWx(text_->GetValue()));
 }
 
 void ConsoleWindow::Select(size_t from, size_t to) {
+    const std::string text = Text();
+    const long first = ConsoleControlPosition(text, from);
+    const long last = std::max(first, ConsoleControlPosition(text, to));
     text_->SetFocus();
-    text_->SetSelection(static_cast<long>(from), static_cast<long>(to));
+    text_->SetSelection(first, last);
+    text_->ShowPosition(first);
+}
+
+MessageAnswer ConsoleWindow::ShowMessage(const std::string& text, const std::string& caption,
+                                         MessageButtons buttons) {
+    long first = 0, last = 0;
+    text_->GetSelection(&first, &last);
+    const MessageAnswer answer =
+        platform::ShowMessageBox(this, text, caption, buttons, platform::IconForCaption(caption));
+    Raise();
+    text_->SetFocus();
+    text_->SetSelection(first, last);
+    text_->ShowPosition(first);
+    return answer;
 }
 
 }  // namespace korvex::shell

@@ -7,6 +7,8 @@
 
 #include <wx/dialog.h>
 
+#include "ui/UiServices.h"
+
 class wxTextCtrl;
 
 namespace korvex::shell {
@@ -23,13 +25,18 @@ class ConsoleWindow : public wxDialog {
 public:
     ConsoleWindow(wxWindow* owner, const wxPoint& position, ConsoleActions actions);
 
+    // Texts and positions are the program's: "\r\n" line ends, UTF-8 byte positions.
     // At the caret, replacing any selection (so successive writes append).
     void Insert(const std::string& text);
     void Clear();
     void ScrollTop();
     void SetValueButtonText(const std::string& text);
     std::string Text() const;
+    // Selects [from, to), shows it and gives the text box the focus.
     void Select(size_t from, size_t to);
+    // A message box owned by the console; afterwards the text box has the focus back with the
+    // selection it had, in view.
+    MessageAnswer ShowMessage(const std::string& text, const std::string& caption, MessageButtons buttons);
 
 private:
     void Close();

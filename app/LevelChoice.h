@@ -33,6 +33,10 @@ public:
                                              MessageButtons buttons) override {
         return inner_.ShowMessageBoxWithoutOwner(text, caption, buttons);
     }
+    MessageAnswer ShowConsoleMessageBox(const std::string& text, const std::string& caption,
+                                        MessageButtons buttons) override {
+        return inner_.ShowConsoleMessageBox(text, caption, buttons);
+    }
     std::string ChooseFile(const std::string& initialDirectory, const std::string& defaultName,
                            const std::string& title, const FileFilter& filter) override;
     std::string ChooseSaveFile(const std::string& initialDirectory, const std::string& defaultName,
@@ -57,6 +61,7 @@ public:
     bool RunPositionDialog(const std::string& caption, float (&position)[3]) override {
         return inner_.RunPositionDialog(caption, position);
     }
+    bool RunNamePromptDialog(std::string& text) override { return inner_.RunNamePromptDialog(text); }
     bool ConsoleIsOpen() const override { return inner_.ConsoleIsOpen(); }
     void ConsoleScrollTop() override { inner_.ConsoleScrollTop(); }
     void ConsoleSetButtonText(const std::string& text) override { inner_.ConsoleSetButtonText(text); }

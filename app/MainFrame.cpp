@@ -313,7 +313,9 @@ ConsoleWindow& MainFrame::Console() {
                          session_.settings.Get(setting::kConsoleY));
         console_ = new ConsoleWindow(this, at, std::move(actions));
         pendingConsolePosition_.reset();
-        console_->Show();
+        // The keys stay with the view: a window manager would otherwise focus the new window
+        // after this function has given the focus back.
+        console_->ShowWithoutActivating();
         if (canvas_) canvas_->SetFocus();
     }
     return *console_;
@@ -442,19 +444,26 @@ void MainFrame::OnClose(wxCloseEvent& event) {
     if (shell_ && !quitting_ && !platform::ModalScope::Active()) shell_->RequestExit();
 }
 
+namespace {
+
+// Ctrl, Shift and Alt as the event says they were, never as the keyboard is now.
+template <class Event>
+KeyModifiers ModifiersOf(const Event& e) {
+    return KeyModifiers{e.RawControlDown(), e.ShiftDown(), e.AltDown()};
+}
+
+}  // namespace
+
 void MainFrame::OnKeyDown(wxKeyEvent& event) {
-    // Alt combinations belong to the window system (menu mnemonics, Alt+F4); Alt+Enter and
-    // Alt+F4 are polled by the main loop.
-    if (event.AltDown() && !event.RawControlDown()) {
-        event.Skip();
-        return;
-    }
     const int vk = platform::VirtualKeyOf(event);
     if (vk < 0 || !shell_) {
         event.Skip();
         return;
     }
-    shell_->OnKeyDown(vk);
+    const KeyModifiers modifiers = ModifiersOf(event);
+    shell_->OnKeyDown(vk, modifiers);
+    // Alt combinations also go on to the window system (menu mnemonics).
+    if (modifiers.alt && !modifiers.ctrl) event.Skip();
 }
 
 void MainFrame::OnKeyUp(wxKeyEvent& event) {
@@ -463,7 +472,7 @@ void MainFrame::OnKeyUp(wxKeyEvent& event) {
         event.Skip();
         return;
     }
-    shell_->OnKeyUp(vk);
+    shell_->OnKeyUp(vk, ModifiersOf(event));
 }
 
 MouseButtons MainFrame::ButtonsOf(const wxMouseEvent& e) const {
@@ -473,11 +482,13 @@ MouseButtons MainFrame::ButtonsOf(const wxMouseEvent& e) const {
     b.middle = e.MiddleIsDown();
     b.shift = e.ShiftDown();
     b.ctrl = e.RawControlDown();
+    b.alt = e.AltDown();
     return b;
 }
 
 void MainFrame::OnMouse(wxMouseEvent& e) {
     if (!shell_) return;
+    shell_->NoteModifiers(ModifiersOf(e));
     const int x = e.GetX(), y = e.GetY();
     const wxEventType type = e.GetEventType();
     if (type == wxEVT_MOTION) {

@@ -21,6 +21,12 @@ MessageAnswer WxUi::ShowMessageBoxWithoutOwner(const std::string& text, const st
     return Show(nullptr, text, caption, buttons);
 }
 
+MessageAnswer WxUi::ShowConsoleMessageBox(const std::string& text, const std::string& caption,
+                                          MessageButtons buttons) {
+    if (unattended_ || !frame_ || !frame_->ConsoleExists()) return Show(frame_, text, caption, buttons);
+    return frame_->Console().ShowMessage(text, caption, buttons);
+}
+
 MessageAnswer WxUi::Show(MainFrame* owner, const std::string& text, const std::string& caption,
                          MessageButtons buttons) {
     if (unattended_) {
@@ -85,6 +91,11 @@ bool WxUi::RunEditNameDialog(const std::string& name,
     // Owned by the dialog it was opened from (Instance Properties), else the main window.
     wxWindow* owner = wxGetActiveWindow();
     return shell::RunEditNameDialog(owner ? owner : frame_, frame_, name, rename);
+}
+
+bool WxUi::RunNamePromptDialog(std::string& text) {
+    if (unattended_) return false;
+    return shell::RunNamePromptDialog(frame_, text);
 }
 
 void WxUi::ConsoleInsert(const std::string& text) {

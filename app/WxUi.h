@@ -23,6 +23,8 @@ public:
                                  MessageButtons buttons) override;
     MessageAnswer ShowMessageBoxWithoutOwner(const std::string& text, const std::string& caption,
                                              MessageButtons buttons) override;
+    MessageAnswer ShowConsoleMessageBox(const std::string& text, const std::string& caption,
+                                        MessageButtons buttons) override;
     std::string ChooseFile(const std::string& initialDirectory, const std::string& defaultName,
                            const std::string& title, const FileFilter& filter) override;
     std::string ChooseSaveFile(const std::string& initialDirectory, const std::string& defaultName,
@@ -33,6 +35,7 @@ public:
     bool RunPositionDialog(const std::string& caption, float (&position)[3]) override;
     bool RunEditNameDialog(const std::string& name,
                            const std::function<std::string(const std::string&)>& rename) override;
+    bool RunNamePromptDialog(std::string& text) override;
     void ConsoleInsert(const std::string& text) override;
     void ConsoleClear() override;
     bool ConsoleIsOpen() const override;

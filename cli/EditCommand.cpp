@@ -46,7 +46,7 @@ public:
         refused = true;
         return HeadlessUi::ShowMessageBox(text, caption, buttons);
     }
-    // The name prompt takes the script's name once; a refusal is one.
+    // The rename takes the script's name once; a refusal is one.
     bool RunEditNameDialog(const std::string&, const std::function<std::string(const std::string&)>& rename) override {
         const std::string reason = rename(nextName);
         if (reason.empty()) return true;
@@ -55,8 +55,18 @@ public:
         return false;
     }
 
+    // The name prompt of a mesh copy or a trigger takes the script's name once; after a refusal
+    // (shown as a message) it is cancelled.
+    bool RunNamePromptDialog(std::string& text) override {
+        if (namePromptAnswered) return false;
+        namePromptAnswered = true;
+        text = nextName;
+        return true;
+    }
+
     bool refused = false;
-    std::string nextName;  // what the next name prompt is answered with
+    bool namePromptAnswered = false;
+    std::string nextName;  // what the next rename or name prompt is answered with
 };
 
 // The words of a line: blanks separate them, double quotes hold blanks in, "#" outside quotes
@@ -110,6 +120,7 @@ public:
     // Runs one line's words; false with a reason (a refusal's message is on standard error already).
     bool Run(const std::vector<std::string>& w, std::string& error) {
         ui_.refused = false;
+        ui_.namePromptAnswered = false;
         const bool done = Dispatch(w, error);
         if (done && ui_.refused) {
             error = "'" + w[0] + "' was refused";

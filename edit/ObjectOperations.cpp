@@ -540,18 +540,19 @@ Instance* CopyMeshAs(Session& session, Instance& source, const std::string& name
 
 namespace {
 
-// The name prompt: the "Edit Name" dialog with the text until a name passes CopyMeshAs or the
-// user cancels; the copy, or null.
+// The name prompt: the "Edit Name" dialog for a new name, until a name passes CopyMeshAs or the
+// user cancels; each refusal is said in a box and the dialog opens again with the refused text.
+// The copy, or null.
 Instance* NamePrompt(Session& session, InstanceId sourceId, const std::string& initialText) {
-    Instance* copy = nullptr;
-    session.ui.RunEditNameDialog(initialText, [&](const std::string& text) -> std::string {
+    std::string text = initialText;
+    while (session.ui.RunNamePromptDialog(text)) {
         Instance* source = session.level.Find(sourceId);
-        if (!source) return {};
+        if (!source) return nullptr;
         std::string refusal;
-        copy = CopyMeshAs(session, *source, text, refusal);
-        return copy ? std::string() : refusal;
-    });
-    return copy;
+        if (Instance* copy = CopyMeshAs(session, *source, text, refusal)) return copy;
+        ShowMessage(session.ui, refusal);
+    }
+    return nullptr;
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ struct ViewSize {
     int height = 600;
 };
 
-// The modifier keys of a click: Ctrl from the button message, Shift and Alt as held.
+// The modifier keys of a click, as its button message gives them.
 struct ClickKeys {
     bool ctrl = false;
     bool shift = false;

@@ -15,7 +15,9 @@ namespace korvex {
 
 namespace {
 
-constexpr size_t kNumberTextMax = 64;
+// Tokens, names and string values longer than this fail the parse (the reader's buffer held
+// 127 characters); a longer one would otherwise be cut without a word.
+constexpr size_t kTokenMax = 127;
 constexpr size_t kErrorLead = 5;  // characters shown before an error at a line's last character
 
 bool IsSpace(char c) {
@@ -37,6 +39,14 @@ struct Reader {
         if (AtEnd()) return std::nullopt;
         const size_t start = pos;
         while (pos < text.size() && !IsSpace(text[pos])) ++pos;
+        return Bounded(start);
+    }
+    // The text from start to pos, unless it is too long: then none, with pos back at start.
+    std::optional<std::string_view> Bounded(size_t start) {
+        if (pos - start > kTokenMax) {
+            pos = start;
+            return std::nullopt;
+        }
         return text.substr(start, pos - start);
     }
     // " %[^ \t\n=]"
@@ -46,7 +56,7 @@ struct Reader {
         while (pos < text.size() && text[pos] != ' ' && text[pos] != '\t' && text[pos] != '\n' && text[pos] != '=')
             ++pos;
         if (pos == start) return std::nullopt;
-        return text.substr(start, pos - start);
+        return Bounded(start);
     }
     // " %c" that must be c
     bool Char(char c) {
@@ -74,14 +84,16 @@ struct Reader {
         pos = at;
         return static_cast<int32_t>(value);
     }
-    // " %f"
+    // " %f", which has no width: the number is read however many digits it has
     std::optional<float> Float() {
         SkipSpace();
-        const std::string number(text.substr(pos, kNumberTextMax));
-        char* end = nullptr;
-        const float value = std::strtof(number.c_str(), &end);
-        if (end == number.c_str()) return std::nullopt;
-        pos += static_cast<size_t>(end - number.c_str());
+        size_t end = pos;
+        while (end < text.size() && !IsSpace(text[end])) ++end;
+        const std::string number(text.substr(pos, end - pos));
+        char* stop = nullptr;
+        const float value = std::strtof(number.c_str(), &stop);
+        if (stop == number.c_str()) return std::nullopt;
+        pos += static_cast<size_t>(stop - number.c_str());
         return value;
     }
 };
@@ -138,6 +150,10 @@ bool ParseEntryHead(Reader& r, ValueNode& node, std::optional<std::string_view> 
             while (!r.AtEnd() && r.text[r.pos] != '\n' && r.text[r.pos] != '\t' && r.text[r.pos] != '"' &&
                    r.text[r.pos] != '\0')
                 ++r.pos;
+            if (r.pos - start > kTokenMax) {
+                r.pos = start;
+                return false;
+            }
             node.text = std::string(r.text.substr(start, r.pos - start));
             if (r.AtEnd() || r.text[r.pos] != '"') return false;
             ++r.pos;
@@ -281,7 +297,7 @@ void ConsoleValueButton(Session& session, UndoHistory* history, const KnownValue
         return;
     }
     if (result.status == ValueTextResult::Status::ParseError) ui.ConsoleSelect(result.selectFrom, result.selectTo);
-    ui.ShowMessageBox(ValueTextMessage(result.status), "ERROR", MessageButtons::Ok);
+    ui.ShowConsoleMessageBox(ValueTextMessage(result.status), "ERROR", MessageButtons::Ok);
 }
 
 ValueEditAction::ValueEditAction(const Instance& instance)

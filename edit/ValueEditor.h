@@ -22,8 +22,8 @@ struct Session;
 // Reads one entry of the text form from text at pos into the empty node: the kind word (or the
 // one given), the name, "=", and the value; a group takes its children until a token that
 // starts with "}" or the end of the text. Kind words and bool values are read without regard to
-// case. On failure pos is where the reading stopped. Names and strings of any length are read
-// whole.
+// case. On failure pos is where the reading stopped. A token, name or string value of more than
+// 127 characters fails, with pos at its start; a number is read whatever its length.
 bool ParseValueNode(std::string_view text, size_t& pos, ValueNode& node,
                     std::optional<std::string_view> kindWord = std::nullopt);
 

@@ -472,7 +472,11 @@ Export3dsResult ExportInstances3ds(Session& session, const std::vector<InstanceI
     LogPrintf("\n\n    3DS Extraction\n    ==============");
     const std::string recent = session.settings.Get(setting::kRecent3DS);
     const size_t cut = recent.find_last_of("\\/");
-    const std::string initialDirectory = cut == std::string::npos ? std::string() : recent.substr(0, cut + 1);
+    // Before the first export the setting holds only its default "\\", which names no folder of
+    // the user's: the dialog then opens where the level is.
+    const bool noRecentFolder = cut == std::string::npos || recent == setting::kRecent3DS.defaultValue;
+    const std::string initialDirectory =
+        noRecentFolder ? DirectoryPartOf(session.level.grfPath) : recent.substr(0, cut + 1);
     std::string path = ui.ChooseSaveFile(initialDirectory, ProposedName(session.level, primary),
                                          "Export .3DS file", FileFilter{"3D Studio files", "*.3ds"});
     if (path.empty()) {

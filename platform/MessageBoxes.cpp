@@ -1,9 +1,17 @@
 #include "platform/MessageBoxes.h"
 
+#include <algorithm>
+
+#include <wx/dcscreen.h>
+#include <wx/display.h>
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
+#include <wx/settings.h>
+// Needs the declarations of <wx/msgdlg.h> before it.
+#include <wx/generic/msgdlgg.h>
 
 #include "level/LevelFiles.h"
+#include "platform/MessageText.h"
 #include "platform/WxText.h"
 
 namespace korvex::platform {
@@ -11,6 +19,19 @@ namespace korvex::platform {
 namespace {
 
 int gModalDepth = 0;
+
+// The toolkit's generic box, which lays the text out as it is written. A box without owner
+// must say so once its window exists (the box makes it when shown), or the toolkit would give
+// it the main window as its owner after all.
+class MessageBox final : public wxGenericMessageDialog {
+public:
+    using wxGenericMessageDialog::wxGenericMessageDialog;
+
+protected:
+    void AddMessageDialogCheckBox(wxSizer*) override {
+        if (!GetParent()) SetWindowStyleFlag(GetWindowStyleFlag() | wxDIALOG_NO_PARENT);
+    }
+};
 
 long IconStyle(MessageIcon icon) {
     switch (icon) {
@@ -25,7 +46,8 @@ long IconStyle(MessageIcon icon) {
         case MessageIcon::None:
             break;
     }
-    return wxICON_NONE;
+    // No icon flag at all: the box below would take wxICON_NONE for an error icon.
+    return 0;
 }
 
 }  // namespace
@@ -38,15 +60,6 @@ ModalScope::~ModalScope() {
 }
 bool ModalScope::Active() {
     return gModalDepth > 0;
-}
-
-MessageIcon IconForCaption(const std::string& caption) {
-    if (caption == "ERROR" || caption == "WARNING" || caption == "Close Level Confirmation" ||
-        caption == "Rilo GL")
-        return MessageIcon::Warning;
-    if (caption == "SHUTDOWN ERROR") return MessageIcon::Information;
-    if (caption == "Korvex.exe - Application Error") return MessageIcon::Error;
-    return MessageIcon::None;
 }
 
 MessageAnswer ShowMessageBox(wxWindow* owner, const std::string& text, const std::string& caption,
@@ -69,17 +82,22 @@ MessageAnswer ShowMessageBox(wxWindow* owner, const std::string& text, const std
             style |= wxYES_NO | wxCANCEL;
             break;
     }
+    // The box lays the text out as written: this toolkit's own box would wrap every line at
+    // its fixed width, breaking lines that already end where the text wants them to. Only a
+    // line wider than most of the screen is broken, at blanks.
+    const wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+    wxScreenDC dc;
+    dc.SetFont(font);
+    const int display = owner ? wxDisplay::GetFromWindow(owner) : 0;
+    const int screen = wxDisplay(display >= 0 ? display : 0).GetClientArea().width;
+    const int maxWidth = std::max(400, screen * 5 / 8);
+    const std::string laidOut = BreakLongLines(
+        text, maxWidth, [&dc](std::string_view line) { return dc.GetTextExtent(ToWx(std::string(line))).x; });
     ModalScope modal;
-    wxMessageDialog box(owner, ToWx(text), ToWx(caption), style);
+    MessageBox box(owner, ToWx(laidOut), ToWx(caption), style);
     if (buttons == MessageButtons::RetryCancel) box.SetOKCancelLabels("&Retry", "Cancel");
-#ifdef __WXGTK__
-    // This toolkit leaves the box untitled when the caption equals its own default caption
-    // ("Message"), so the title is set once more when the box is up. The box's own SetTitle
-    // would only store the caption again.
-    box.CallAfter([&box, title = ToWx(caption)] {
-        if (box.GetHandle()) box.wxTopLevelWindow::SetTitle(title);
-    });
-#endif
+    // Esc and the title-bar close of a question without Cancel answer No, never Yes.
+    if (buttons == MessageButtons::YesNo) box.SetEscapeId(wxID_NO);
     switch (box.ShowModal()) {
         case wxID_OK:
             return buttons == MessageButtons::RetryCancel ? MessageAnswer::Retry : MessageAnswer::Ok;

@@ -3,18 +3,12 @@
 
 #include <string>
 
+#include "platform/MessageText.h"
 #include "ui/UiServices.h"
 
 class wxWindow;
 
 namespace korvex::platform {
-
-enum class MessageIcon { None, Information, Warning, Error, Question };
-
-// The icon each caption has always come with: "ERROR" boxes warn (their "Program Will Now
-// Close." note aside), "SHUTDOWN ERROR" informs, the close prompt and "WARNING" warn, the crash
-// report shows an error; every other caption shows none.
-MessageIcon IconForCaption(const std::string& caption);
 
 // owner may be null (a box without owner). The box always carries the caption as its title.
 MessageAnswer ShowMessageBox(wxWindow* owner, const std::string& text, const std::string& caption,

@@ -1,6 +1,7 @@
 #include "render/GlHeaders.h"
 #include "render/HelpTexts.h"
 #include "render/Renderer.h"
+#include "ui/Log.h"
 
 namespace korvex {
 
@@ -45,14 +46,19 @@ void Renderer::DrawOverlays() {
             GLPrintBoxed(OverlayFont, "%.0ffps", 1.0 / smoothedFrameTime_);
         }
         if (const Instance* primary = session_.level.Find(selection.PrimarySelection)) {
+            const std::string selected =
+                selection.SelectionSet.size() < 2
+                    ? FormatText("Selected: '%s'", primary->name.c_str())
+                    : FormatText("Selected: %d instances", static_cast<int>(selection.SelectionSet.size()));
             boxedAt(20, 30);
-            if (selection.SelectionSet.size() < 2)
-                GLPrintBoxed(OverlayFont, "Selected: '%s'", primary->name.c_str());
-            else
-                GLPrintBoxed(OverlayFont, "Selected: %d instances",
-                             static_cast<int>(selection.SelectionSet.size()));
+            GLPrintBoxedText(OverlayFont, selected);
             const Instance* master = primary->model ? session_.level.Find(primary->model->master) : nullptr;
-            if (master) GLPrintBoxed(OverlayFont, "  Parent: '%s'", master->name.c_str());
+            // The second box reaches 4 pixels left of its text: it starts where the first text
+            // ends, so that it does not cover the first text's last letter.
+            if (master) {
+                boxedAt(20 + OverlayFont.TextWidth(selected) + 4, 30);
+                GLPrintBoxed(OverlayFont, "  Parent: '%s'", master->name.c_str());
+            }
         }
     }
 

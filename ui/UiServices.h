@@ -66,6 +66,13 @@ public:
         return ShowMessageBox(text, caption, buttons);
     }
 
+    // The same box owned by the console (the value editor's errors); after it closes the
+    // console keeps the focus and its selection. Where there is no console window, the plain box.
+    virtual MessageAnswer ShowConsoleMessageBox(const std::string& text, const std::string& caption,
+                                                MessageButtons buttons) {
+        return ShowMessageBox(text, caption, buttons);
+    }
+
     // An open-file dialog; the chosen path, or the empty text when the user cancels.
     virtual std::string ChooseFile(const std::string& initialDirectory, const std::string& defaultName,
                                    const std::string& title, const FileFilter& filter) = 0;
@@ -94,6 +101,11 @@ public:
     // as a warning while the dialog stays open). True when renamed, false on Cancel.
     virtual bool RunEditNameDialog(const std::string& name,
                                    const std::function<std::string(const std::string&)>& rename) = 0;
+
+    // The modal "Edit Name" dialog for a new name (the name prompt of a mesh copy or a new
+    // trigger): the label "Instance name:" over a box of at most 255 characters holding text, all
+    // of it selected. True on OK with the typed text in text, false on Cancel.
+    virtual bool RunNamePromptDialog(std::string& text) = 0;
 
     // The console text box (line ends already "\r\n"; inserting opens the console when it is
     // closed), its state, and the status line.
@@ -132,6 +144,7 @@ public:
     bool RunEditNameDialog(const std::string&, const std::function<std::string(const std::string&)>&) override {
         return false;
     }
+    bool RunNamePromptDialog(std::string&) override { return false; }
     void ConsoleInsert(const std::string&) override {}
     void ConsoleClear() override {}
     bool ConsoleIsOpen() const override { return false; }

@@ -5,14 +5,15 @@
 
 #include "app/CommandLine.h"
 #include "app/LevelChoice.h"
+#include "app/ShellFakes.h"
 #include "app/WindowPlacement.h"
 #include "edit/ObjectOperations.h"
 #include "edit/Selection.h"
 #include "level/LevelLoad.h"
 #include "level/Recovery.h"
 #include "level/ViewState.h"
+#include "platform/MessageText.h"
 #include "testdata/DemoLevel.h"
-#include "app/ShellFakes.h"
 
 namespace korvex::shell {
 namespace {
@@ -291,6 +292,54 @@ TEST(ConsoleText, LineEndsBecomeCrLf) {
     EXPECT_EQ(ui.console, "a\r\nb");
     ConsolePrint(ui, "cd");
     EXPECT_EQ(ui.console, "a\r\nbcd");
+}
+
+TEST(ConsoleText, TheBoxHoldsBareLineEndsAndEveryPositionIsOneOfItsCharacters) {
+    // "\r\nA\r\n" then e-acute (two UTF-8 bytes) and "x".
+    const std::string text = "\r\nA\r\n\xC3\xA9x";
+    EXPECT_EQ(ConsoleControlText(text), "\nA\n\xC3\xA9x");
+    EXPECT_EQ(ConsoleTextFromControl(ConsoleControlText(text)), text);
+    EXPECT_EQ(ConsoleTextFromControl(ConsoleControlText("a\r\r\nb")), "a\r\r\nb");
+    struct Case {
+        size_t pos;
+        long control;
+    };
+    const Case cases[] = {
+        {0, 0}, {1, 0},                           // between "\r" and "\n": the pair's start
+        {2, 1}, {3, 2}, {4, 2},  {5, 3}, {6, 3},  // inside the e-acute: its start
+        {7, 4}, {8, 5}, {99, 5},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ConsoleControlPosition(text, c.pos), c.control) << c.pos;
+}
+
+TEST(MessageText, OwnLineBreaksStayAndOnlyOverlongLinesBreakAtBlanks) {
+    // One pixel per character, boxes 20 wide.
+    const auto measure = [](std::string_view s) { return static_cast<int>(s.size()); };
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        // Lines that fit stay as written, however uneven.
+        {"delete the last\ncopy of an object.", "delete the last\ncopy of an object."},
+        {"short\n\nlonger line here\n", "short\n\nlonger line here\n"},
+        // A line too wide breaks at the last blank that lets its first part fit, repeatedly.
+        {"aaaa bbbb cccc dddd eeee ffff gggg", "aaaa bbbb cccc dddd\neeee ffff gggg"},
+        {"x\naaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjj kkkk",
+         "x\naaaa bbbb cccc dddd\neeee ffff gggg hhhh\niiii jjjj kkkk"},
+        // Without a blank it stays whole; a first word too wide still ends its line.
+        {"/a/very/long/path/without/blanks", "/a/very/long/path/without/blanks"},
+        {"/a/very/long/path/without/blanks is gone", "/a/very/long/path/without/blanks\nis gone"},
+    };
+    for (const auto& [text, laidOut] : cases)
+        EXPECT_EQ(platform::BreakLongLines(text, 20, measure), laidOut) << text;
+}
+
+TEST(MessageText, EachCaptionComesWithItsIcon) {
+    using platform::MessageIcon;
+    const std::vector<std::pair<const char*, MessageIcon>> cases = {
+        {"Delete Meshes Confirmation", MessageIcon::Warning}, {"Close Level Confirmation", MessageIcon::Warning},
+        {"ERROR", MessageIcon::Warning},   {"WARNING", MessageIcon::Warning},
+        {"SHUTDOWN ERROR", MessageIcon::Information}, {"Korvex", MessageIcon::None},
+        {"NOTE", MessageIcon::None},       {"Message", MessageIcon::None},
+    };
+    for (const auto& [caption, icon] : cases) EXPECT_EQ(platform::IconForCaption(caption), icon) << caption;
 }
 
 TEST(ConsoleText, JumpNamesComeFromTheSelection) {

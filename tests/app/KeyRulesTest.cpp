@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "platform/VirtualKeys.h"
 #include "app/ShellFakes.h"
 
@@ -25,13 +27,65 @@ TEST_F(KeyRules, CtrlShortcutsLeaveTheKeyTableAlone) {
     };
     for (const Case& c : cases) {
         later.actions.clear();
-        for (int m : c.modifiers) platform.held.insert(m);
-        shell.OnKeyDown(c.key);
+        KeyModifiers held;
+        for (int m : c.modifiers) held = ModifiersAfterKey(m, held, true);
+        shell.OnKeyDown(c.key, held);
         EXPECT_EQ(shell.state.KeyState[c.key], c.modifiers.empty()) << c.key;
-        shell.OnKeyUp(c.key);
-        platform.held.clear();
+        shell.OnKeyUp(c.key, held);
         EXPECT_EQ(later.actions, c.expected) << "key " << c.key;
     }
+}
+
+TEST_F(KeyRules, ModifiersComeFromTheEventNotFromTheKeyboardNow) {
+    HideHelp();
+    struct Case {
+        KeyModifiers event;
+        std::set<int> keyboardNow;
+        int key;
+        const char* status;  // what the undo history says
+        bool inKeyTable;
+    };
+    const KeyModifiers ctrl{true, false, false}, ctrlShift{true, true, false};
+    const Case cases[] = {
+        // Ctrl released before the event is handled: still the chord.
+        {ctrl, {}, vk::Letter('Z'), "Nothing (more) to undo", false},
+        {ctrlShift, {}, vk::Letter('Z'), "Nothing (more) to redo", false},
+        // Ctrl pressed after the event: a plain key.
+        {{}, {vk::kControl, vk::kShift}, vk::Letter('Z'), "Ready", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        session.status.SetText("Ready");
+        platform.held = c.keyboardNow;
+        shell.OnKeyDown(c.key, c.event);
+        EXPECT_EQ(session.status.Text(), c.status);
+        EXPECT_EQ(shell.state.KeyState[c.key], c.inKeyTable);
+        shell.OnKeyUp(c.key, c.event);
+    }
+    platform.held.clear();
+
+    // The event of a modifier key stands for its own new state, which some window systems
+    // leave out of the event.
+    EXPECT_TRUE(ModifiersAfterKey(vk::kShift, {}, true).shift);
+    EXPECT_FALSE(ModifiersAfterKey(vk::kShift, {false, true, false}, false).shift);
+    EXPECT_TRUE(ModifiersAfterKey(vk::kMenu, {}, true).alt);
+    EXPECT_TRUE(ModifiersAfterKey(vk::kControl, {}, true).ctrl);
+
+    // A click's Shift is the button message's: the keyboard held nothing by then.
+    Instance& rock = session.level.instances.Append(std::make_unique<Instance>());
+    rock.name = "Rock-01";
+    Instance& rock2 = session.level.instances.Append(std::make_unique<Instance>());
+    rock2.name = "Rock-02";
+    session.level.RenderList = {rock.id, rock2.id};
+    platform.pickAnswer = PickHit{rock.id, 0};
+    shell.OnLeftDown(5, 5);
+    MouseButtons shiftClick;
+    shiftClick.shift = true;
+    shell.OnLeftUp(5, 5, shiftClick);
+    EXPECT_EQ(session.selection.SelectionSet.size(), 2u) << "Shift selects every copy of the model's name";
+    session.selection.Clear();
+    session.level.instances.Clear();
+    session.level.RenderList.clear();
 }
 
 TEST_F(KeyRules, CtrlIAndF12OpenTheInstancePropertiesOfTheSelection) {
@@ -249,9 +303,12 @@ TEST_F(KeyRules, MovementSeesEveryMovementKeyAndCtrl) {
     }
     session.viewer.ViewerPosition = {};
     shell.OnKeyDown(vk::Letter('W'));
-    platform.held.insert(vk::kControl);
+    shell.OnKeyDown(vk::kControl);
     shell.IdleStep(0.5f);
     EXPECT_EQ(session.viewer.ViewerPosition, Vec3{}) << "Ctrl holds the camera";
+    shell.OnKeyUp(vk::kControl, {true, false, false});
+    shell.IdleStep(0.5f);
+    EXPECT_NE(session.viewer.ViewerPosition, Vec3{}) << "and lets it go when released";
 }
 
 TEST_F(KeyRules, F11TogglesTheMenuBarOnlyInFullScreen) {
@@ -267,20 +324,23 @@ TEST_F(KeyRules, F11TogglesTheMenuBarOnlyInFullScreen) {
 }
 
 TEST_F(KeyRules, AltEnterSwitchesOncePerPressAndSavesThePlacementWhenLeavingWindowedMode) {
-    platform.held = {vk::kMenu, vk::kReturn};
+    const KeyModifiers alt{false, false, true};
+    shell.OnKeyDown(vk::kReturn, alt);
+    EXPECT_FALSE(shell.state.KeyState[vk::kReturn]) << "Alt keys stay out of the key table";
     EXPECT_TRUE(shell.IdleStep(0.01f));
     EXPECT_TRUE(platform.fullscreen);
     EXPECT_EQ(platform.placementsSaved, 1);
-    EXPECT_TRUE(shell.IdleStep(0.01f));  // still held
+    shell.OnKeyDown(vk::kReturn, alt);  // the key repeats while held
+    EXPECT_TRUE(shell.IdleStep(0.01f));
     EXPECT_TRUE(platform.fullscreen);
-    platform.held.clear();
+    shell.OnKeyUp(vk::kReturn, alt);
     shell.IdleStep(0.01f);
-    platform.held = {vk::kMenu, vk::kReturn};
+    shell.OnKeyDown(vk::kReturn, alt);
     shell.IdleStep(0.01f);
     EXPECT_FALSE(platform.fullscreen);
     EXPECT_EQ(platform.placementsSaved, 1);
+    shell.OnKeyUp(vk::kReturn, alt);
 
-    platform.held.clear();
     shell.OnCommand(cmd::kFullscreenMode);
     platform.fullscreenSwitchWorks = false;
     EXPECT_FALSE(shell.IdleStep(0.01f));
@@ -289,7 +349,8 @@ TEST_F(KeyRules, AltEnterSwitchesOncePerPressAndSavesThePlacementWhenLeavingWind
 TEST_F(KeyRules, AltF4StopsTheLoopWithoutAsking) {
     session.levelState = LevelState::Loaded;
     session.level.LevelModified = true;
-    platform.held = {vk::kMenu, vk::kF4};
+    EXPECT_TRUE(shell.IdleStep(0.01f));
+    shell.OnKeyDown(vk::kF4, KeyModifiers{false, false, true});
     EXPECT_FALSE(shell.IdleStep(0.01f));
     EXPECT_TRUE(ui.messages.empty());
 }

@@ -12,7 +12,7 @@ namespace korvex::shell::test {
 
 class FakePlatform : public ShellPlatform {
 public:
-    std::set<int> held;  // the asynchronous key state
+    std::set<int> held;  // the asynchronous key state (the axis digits are asked of it)
     bool captured = false;
     bool cursorVisible = true;
     int centred = 0;
@@ -71,15 +71,15 @@ struct ShellFixture {
     RecordingLater later;
     ViewerShell shell{session, platform, history, later};
 
-    void Press(int vk) {
-        shell.OnKeyDown(vk);
-        shell.OnKeyUp(vk);
+    void Press(int vk, KeyModifiers modifiers = {}) {
+        shell.OnKeyDown(vk, modifiers);
+        shell.OnKeyUp(vk, modifiers);
     }
-    // A key pressed while modifiers are held (they are read from the asynchronous state).
+    // A key pressed while modifier keys are held: its events carry them.
     void PressWith(std::initializer_list<int> modifiers, int vk) {
-        for (int m : modifiers) platform.held.insert(m);
-        Press(vk);
-        for (int m : modifiers) platform.held.erase(m);
+        KeyModifiers held;
+        for (int m : modifiers) held = ModifiersAfterKey(m, held, true);
+        Press(vk, held);
     }
 };
 

@@ -335,13 +335,22 @@ TEST_F(Operations, CopyMeshMakesANewModelFromCopiedBlocksUnderAFreeName) {
     const uint32_t blocks = level.grf.BlockCount();
     const size_t models = level.models.size();
     // A name holding a NUL would be saved cut at it, as Barrel.
-    ui.editNames = {std::string("Tree-14"), std::string("Crate-00"), std::string("Barrel\0-00", 10),
-                    std::string("Barrel-00")};
+    ui.messages.clear();
+    ui.namePrompts = {std::string("Tree-14"), std::string("Crate-00"), std::string("Barrel\0-00", 10),
+                      std::string("Barrel-00")};
     CopyMesh(session, &history);
-    EXPECT_EQ(ui.editNameRefusals,
+    std::vector<std::string> refusals;
+    for (const auto& m : ui.messages) {
+        EXPECT_EQ(m.caption, "Korvex");
+        refusals.push_back(m.text);
+    }
+    EXPECT_EQ(refusals,
               (std::vector<std::string>{"Instance with that name already exists, please enter another name",
                                         "Mesh with that name already exists, please enter another name",
                                         "A name cannot hold a NUL byte."}));
+    // The prompt opens with the model's name, then again with each refused name.
+    EXPECT_EQ(ui.namePromptTexts, (std::vector<std::string>{source.model->name, "Tree-14", "Crate-00",
+                                                            std::string("Barrel\0-00", 10)}));
     Instance* copy = FindInstanceByName(level, "Barrel-00");
     ASSERT_NE(copy, nullptr);
     ASSERT_NE(copy->model, nullptr);
@@ -375,7 +384,7 @@ TEST_F(Operations, InsertTriggerCopiesTheFirstTriggerOfTheShapeWithFreshValues) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ui.editNames.push_back(std::string(c.name));
+        ui.namePrompts.push_back(std::string(c.name));
         InsertTrigger(session, history, c.shape, nullptr);
         Instance* trigger = FindInstanceByName(level, c.name);
         ASSERT_NE(trigger, nullptr);
@@ -392,6 +401,11 @@ TEST_F(Operations, InsertTriggerCopiesTheFirstTriggerOfTheShapeWithFreshValues) 
         EXPECT_EQ(session.selection.PrimarySelection, trigger->id);
         EXPECT_EQ(history.UndoText(), std::string("Undo Move of '") + c.name + "'") << "the warp is the one action";
     }
+    EXPECT_EQ(ui.namePromptTexts, std::vector<std::string>(3, "")) << "a trigger's name prompt opens empty";
+    const size_t instances = level.instances.size();
+    ui.namePrompts.push_back(std::nullopt);
+    InsertTrigger(session, history, TriggerShape::Cube, nullptr);
+    EXPECT_EQ(level.instances.size(), instances) << "cancelled";
 
     test::ScriptedUi emptyUi;
     Session empty{emptyUi, Settings("unused.ini")};

@@ -49,9 +49,9 @@ TEST(ValueText, KindWordsAndBoolsInAnyCaseAndLenientEnds) {
         bool ok;
     } cases[] = {
         {"GROUP g = { BOOL b = True INT i = +7 FLOAT f = 1e-7 STRING s = \"x y\" }", true},
-        {"group g = { int i = 1", true},   // the closing brace missing at the very end
-        {"group g = int i = 1 }", true},   // a missing "{" is no error
-        {"group g =", false},              // ... but the end of the text there is
+        {"group g = { int i = 1", true},  // the closing brace missing at the very end
+        {"group g = int i = 1 }", true},  // a missing "{" is no error
+        {"group g =", false},             // ... but the end of the text there is
         {"group g = { bool b = yes }", false},
         {"group g = { int i = 99999999999 }", false},
         {"group g = { string s = \"tab\there\" }", false},
@@ -61,6 +61,13 @@ TEST(ValueText, KindWordsAndBoolsInAnyCaseAndLenientEnds) {
         // The files end names and texts at a NUL: one inside would be saved cut short.
         {std::string("group g = { int i\0x = 1 }", 25), false},
         {std::string("group g = { string s = \"a\0b\" }", 30), false},
+        // A number has no length limit; tokens, names and strings stop at 127 characters.
+        {"group g = { float f = 1." + std::string(70, '0') + " }", true},
+        {"group g = { int " + std::string(127, 'n') + " = 1 }", true},
+        {"group g = { int " + std::string(128, 'n') + " = 1 }", false},
+        {"group g = { string s = \"" + std::string(127, 's') + "\" }", true},
+        {"group g = { string s = \"" + std::string(128, 's') + "\" }", false},
+        {"group g = { bool b = " + std::string(128, 't') + " }", false},
     };
     for (const Case& c : cases) {
         bool ok = !c.ok;
@@ -68,6 +75,14 @@ TEST(ValueText, KindWordsAndBoolsInAnyCaseAndLenientEnds) {
         EXPECT_EQ(ok, c.ok) << c.text;
     }
     bool ok = false;
+    size_t stop = 0;
+    const std::string longFloat = "group g = { float f = 2." + std::string(80, '5') + " }";
+    EXPECT_FLOAT_EQ(Parse(longFloat, &ok)->FindChild("f")->FloatValue(), 2.5555555f);
+    // The parse stops at the start of a string that is too long, which is then highlighted.
+    const std::string longString = "group g = { string s = \"" + std::string(200, 's') + "\" }";
+    Parse(longString, &ok, &stop);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(stop, longString.find('"') + 1);
     auto node = Parse("GROUP g = { BOOL b = True FLOAT f = 1e-7 }", &ok);
     ASSERT_TRUE(ok);
     EXPECT_TRUE(node->FindChild("b")->BoolValue());
@@ -146,6 +161,7 @@ TEST_F(ValueEditing, RefusedUpdatesExplainAndChangeNothing) {
         ConsoleValueButton(session, &history, nullptr);
         ASSERT_EQ(ui.messages.size(), 1u) << c.to;
         EXPECT_EQ(ui.messages[0].caption, "ERROR");
+        EXPECT_TRUE(ui.messages[0].byConsole) << "the box belongs to the console";
         EXPECT_NE(ui.messages[0].text.find(c.message), std::string::npos) << ui.messages[0].text;
         EXPECT_EQ(Gate(0).valueTable->FindChild("Open")->IntValue(), 1);
     }

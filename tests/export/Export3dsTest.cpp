@@ -704,9 +704,13 @@ TEST_F(Export3dsCommand, CancellingEitherDialogWritesNothing) {
 
     ui.export3dsOptions.push_back([](Export3dsOptionsChoice&) { return true; });
     ui.saveFiles.push_back("");
+    level.grfPath = dir.File("levels/crates.grf");
     EXPECT_EQ(ExportSelection3ds(session), Export3dsResult::Cancelled);
     EXPECT_EQ(FilesInDir(), std::set<std::string>{"korvex.ini"});  // the options were stored
     EXPECT_EQ(session.settings.Get(setting::kRecent3DS), "\\");
+    // No export yet: the save dialog opens in the level's folder, not at the root.
+    ASSERT_EQ(ui.saveFileRequests.size(), 1u);
+    EXPECT_EQ(ui.saveFileRequests[0].initialDirectory, dir.File("levels/"));
 
     session.selection.Clear();
     EXPECT_EQ(ExportSelection3ds(session), Export3dsResult::Cancelled);  // no dialog without a selection

@@ -58,6 +58,34 @@ TEST_F(OverlayTest, LocationIsBlackTextInAWhiteBox) {
     EXPECT_GT(dark, 3);
 }
 
+TEST_F(OverlayTest, SelectedAndParentTextsBothStayWhole) {
+    Model& body = AddSquareModel(1.0f, {Untextured(1, 0, 0)});
+    Model& player = AddSquareModel(1.0f, {Untextured(1, 0, 0)});
+    Instance& a = Place(body, {0, -50, 0});  // behind the camera: only the overlay shows
+    Instance& parent = Place(player, {0, -50, 0});
+    a.name = "PlayerBody";
+    parent.name = "Player";
+    body.master = parent.id;
+    session_->selection.SelectionSet = {a.id};
+    session_->selection.PrimarySelection = a.id;
+    DrawFrame();
+    const BitmapFont& font = renderer_->OverlayFont;
+    // Dark pixels inside the boxes of the line standing on y = 30, in the columns [x0, x1).
+    auto darkIn = [&](int x0, int x1) {
+        int n = 0;
+        for (int y = kHeight - 30 - font.LineHeight() + 2; y < kHeight - 30 + 3; ++y)
+            for (int x = x0; x < x1; ++x) n += Pixel(x, y).r < 80;
+        return n;
+    };
+    const int first = font.TextWidth("Selected: 'PlayerBody'");
+    const int quote = font.TextWidth("'");
+    EXPECT_GT(darkIn(20 + first - quote, 20 + first), 0) << "the closing quote of the first text";
+    EXPECT_EQ(darkIn(20 + first, 20 + first + font.TextWidth("  ")), 0) << "the blanks before Parent";
+    const int second = 20 + first + 4 + font.TextWidth("  Parent: 'Player'");
+    EXPECT_GT(darkIn(second - quote, second), 0) << "the closing quote of the second text";
+    EXPECT_TRUE(Pixel(second + 2, kHeight - 30 - 4).r == 255) << "inside the second box";
+}
+
 TEST_F(OverlayTest, TabsStopEvery100PixelsFromTheLineStart) {
     renderer_->ReSizeGLScene(kWidth, kHeight);
     renderer_->SetOrtho2D();

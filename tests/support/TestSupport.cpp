@@ -216,6 +216,19 @@ bool ScriptedUi::RunEditNameDialog(const std::string&,
     }
 }
 
+bool ScriptedUi::RunNamePromptDialog(std::string& text) {
+    namePromptTexts.push_back(text);
+    if (namePrompts.empty()) {
+        ADD_FAILURE() << "unexpected name prompt";
+        return false;
+    }
+    const std::optional<std::string> answer = namePrompts.front();
+    namePrompts.pop_front();
+    if (!answer) return false;
+    text = *answer;
+    return true;
+}
+
 bool ScriptedUi::RunLoadOptionsDialog(LoadOptionsChoice& choice) {
     loadOptionsShown.push_back(choice);
     if (loadOptions.empty()) {

@@ -101,6 +101,7 @@ public:
         std::string text, caption;
         MessageButtons buttons;
         bool owned = true;  // false for a box without owner window
+        bool byConsole = false;  // owned by the console rather than the main window
     };
     struct FileRequest {
         std::string initialDirectory, defaultName, title;
@@ -123,6 +124,12 @@ public:
 
     MessageAnswer ShowMessageBox(const std::string& text, const std::string& caption,
                                  MessageButtons buttons) override;
+    MessageAnswer ShowConsoleMessageBox(const std::string& text, const std::string& caption,
+                                        MessageButtons buttons) override {
+        const MessageAnswer a = ShowMessageBox(text, caption, buttons);
+        messages.back().byConsole = true;
+        return a;
+    }
     MessageAnswer ShowMessageBoxWithoutOwner(const std::string& text, const std::string& caption,
                                              MessageButtons buttons) override;
     std::string ChooseFile(const std::string& initialDirectory, const std::string& defaultName,
@@ -152,6 +159,11 @@ public:
     std::vector<std::string> editNameRefusals;
     bool RunEditNameDialog(const std::string& name,
                            const std::function<std::string(const std::string&)>& rename) override;
+    // Each answer of the name prompt is a text typed and OK pressed (none: Cancel); the texts the
+    // prompt opened with.
+    std::deque<std::optional<std::string>> namePrompts;
+    std::vector<std::string> namePromptTexts;
+    bool RunNamePromptDialog(std::string& text) override;
     // Like the viewer's console, writing to it or clearing it opens it.
     void ConsoleInsert(const std::string& text) override {
         console += text;
