@@ -18,6 +18,7 @@
 #include "level/SubObjects.h"
 #include "platform/VirtualKeys.h"
 #include "ui/Log.h"
+#include "ui/UiServices.h"
 
 namespace korvex::shell {
 
@@ -47,13 +48,7 @@ std::string ConsoleControlText(std::string_view crlfText) {
 }
 
 std::string ConsoleTextFromControl(std::string_view controlText) {
-    std::string out;
-    out.reserve(controlText.size() + controlText.size() / 16);
-    for (char c : controlText) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
+    return CrlfText(controlText);
 }
 
 long ConsoleControlPosition(std::string_view crlfText, size_t pos) {
