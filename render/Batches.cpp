@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cmath>
 #include <tuple>
 
@@ -473,30 +474,41 @@ void StaticBatches::DrawBatched() {
     singles_.clear();
     std::vector<InstanceId> stale;
 
+    // Which cells can show anything; a change made without telling the renderer is found
+    // here, before anything is drawn.
+    auto inView = [&](Cell& cell) {
+        if (cell.members.empty()) {
+            if (cell.built) FreeCell(cell);
+            return false;
+        }
+        if ((flags.VisibilityMask & cell.categories) == 0) return false;
+        if (cell.alwaysVisit) return true;
+        const float dc = Distance(camera, cell.centre);
+        if (dc > cell.reach) {
+            if (cell.built && dc > cell.reach + kEvictMargin) FreeCell(cell);
+            return false;
+        }
+        return frustum.SphereVisible(cell.sphere);
+    };
     for (uint32_t c = 0; c < cells_.size(); ++c) {
-        if (cells_[c].members.empty()) {
-            if (cells_[c].built) FreeCell(cells_[c]);
-            continue;
-        }
-        if ((flags.VisibilityMask & cells_[c].categories) == 0) continue;
-        if (!cells_[c].alwaysVisit) {
-            const float dc = Distance(camera, cells_[c].centre);
-            if (dc > cells_[c].reach) {
-                if (cells_[c].built && dc > cells_[c].reach + kEvictMargin) FreeCell(cells_[c]);
-                continue;
-            }
-            if (!frustum.SphereVisible(cells_[c].sphere)) continue;
-        }
-        // A change made without telling the renderer is found here, before anything is drawn.
+        if (!inView(cells_[c])) continue;
         stale.clear();
         for (const Member& m : cells_[c].members)
             if (Stale(m)) stale.push_back(m.id);
-        if (!stale.empty()) {
-            for (InstanceId id : stale)
-                if (const Instance* instance = renderer_.session().level.Find(id)) InstanceMoved(*instance);
-            --c;  // this cell again, with its members as they are now
-            continue;
-        }
+        for (InstanceId id : stale)
+            if (const Instance* instance = renderer_.session().level.Find(id)) InstanceMoved(*instance);
+    }
+    // Nearest cells first: what they hide fails the depth test before it is textured.
+    visible_.clear();
+    for (uint32_t c = 0; c < cells_.size(); ++c) {
+        Cell& cell = cells_[c];
+        if (!inView(cell)) continue;
+        const float near = cell.alwaysVisit ? 0.0f : Distance(camera, cell.centre) - cell.sphere.radius;
+        visible_.emplace_back(nearToFar ? near : float(c), c);
+    }
+    std::sort(visible_.begin(), visible_.end());
+    for (const auto& [near, c] : visible_) {
+        (void)near;
         Cell& cell = cells_[c];
         if (cell.hasBatchable && (!cell.built || cell.dirty)) BuildCell(cell);
 
@@ -534,6 +546,15 @@ void StaticBatches::DrawBatched() {
         }
     }
     DrawGroups();
+    // The others in the render list's order, as the scene draws them without batches: those
+    // that blend show what was drawn before them.
+    const std::unordered_map<InstanceId, size_t>& slots = session.level.renderListSlots;
+    auto slot = [&](const Instance* i) {
+        const auto it = slots.find(i->id);
+        return it == slots.end() ? SIZE_MAX : it->second;
+    };
+    std::stable_sort(singles_.begin(), singles_.end(),
+                     [&](const Instance* a, const Instance* b) { return slot(a) < slot(b); });
     stats_.singleInstances = int(singles_.size());
 }
 
@@ -574,7 +595,14 @@ void StaticBatches::DrawGroups() {
 
     const bool lighting = glIsEnabled(GL_LIGHTING) == GL_TRUE;
     glDisable(GL_BLEND);
-    std::sort(drawnGroups_.begin(), drawnGroups_.end());
+    // Groups in the order their nearest runs came, those without alpha test first: an alpha
+    // test makes the driver test depth after texturing, so they go where most is covered. No
+    // group blends, so the order changes only which of two fragments at the same depth shows.
+    if (nearToFar)
+        std::stable_partition(drawnGroups_.begin(), drawnGroups_.end(),
+                              [&](uint32_t g) { return !groups_[g].alphaTest; });
+    else
+        std::sort(drawnGroups_.begin(), drawnGroups_.end());
     const GLfloat white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     for (uint32_t g : drawnGroups_) {
         Group& group = groups_[g];

@@ -56,6 +56,9 @@ public:
 
     // Whether the scene draws through the batches (off: every instance one by one).
     bool enabled = true;
+    // Cells nearest first and groups without alpha test before the others (off: in the order
+    // they were made).
+    bool nearToFar = true;
 
     // The instances of the render list as the scene draws them (culling included), in two
     // steps: DrawBatched culls and draws the batched ones and keeps the others, which
@@ -171,6 +174,7 @@ private:
     std::vector<Group> groups_;
     std::map<GroupKey, uint32_t> groupOf_;
     std::vector<uint32_t> drawnGroups_;  // groups with runs in this frame
+    std::vector<std::pair<float, uint32_t>> visible_;  // cells of this frame, in drawing order
 
     struct BatchVertex {
         float uv[2];

@@ -59,6 +59,7 @@ void Renderer::ReleaseGL() {
     }
     outlineBuffer_ = 0;
     terrain.KillTerrain();
+    terrain.ReleaseGL();
     shadows.ReleaseAll();
     shadows.ReleaseBuffer();
     OverlayFont.Release();

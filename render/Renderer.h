@@ -137,6 +137,9 @@ public:
     // The sky's dome and clouds in one textured pass (off: the dome, then the clouds blended
     // over it; the same picture).
     bool skyInOnePass = true;
+    // With the opaque batches and the derived terrain drawn first, the sky after them where
+    // they left the view empty (off: first, over the whole view; the same picture).
+    bool skyBehindScene = true;
 
     bool TexturesLoadedThisFrame = false;
     double FrameStartTime = 0.0;
@@ -158,7 +161,7 @@ private:
     bool OutsidePickVolume(const Instance& instance) const {
         return pickVolume_ && !pickVolume_->SphereVisible(instance.sphere);
     }
-    void DrawSky();
+    void DrawSky(bool behindScene = false);
     void DrawTerrainObjects();
     void DrawInstances();
     void DrawPositionMarkers();

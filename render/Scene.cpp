@@ -73,23 +73,35 @@ void Renderer::DrawScene() {
     }
 
     session_.counters.ResetFrame();
-    if (flags.Fog) {
-        glEnable(GL_FOG);
-        glFogi(GL_FOG_MODE, GL_EXP);
-        glFogf(GL_FOG_DENSITY, kSkyFogDensity);
-        glFogfv(GL_FOG_COLOR, level.FogColour);
-        glHint(GL_FOG_HINT, GL_DONT_CARE);
-    }
-    DrawSky();
-    if (flags.Fog) {
-        glFogi(GL_FOG_MODE, GL_EXP2);
-        glFogf(GL_FOG_DENSITY, kSceneFogDensity);
-    }
     // Opaque batches before the derived terrain: the ground behind them then fails the depth
     // test before it is shaded. Neither blends, so the order changes no pixel. Terrain objects
     // drawn as meshes blend (decals), so there the batches keep their place after them.
     const bool batched = batches.enabled && !flags.PickingPass && !pickVolume_;
     const bool batchesFirst = batched && !flags.DrawTerrainInsts;
+    // Then the sky is laid behind them, on the pixels they left as cleared, and only there: what
+    // covers it was opaque, and what blends over it (the instances drawn one by one) follows.
+    const bool skyBehind = batchesFirst && skyBehindScene;
+    auto skyFog = [&] {
+        if (!flags.Fog) return;
+        glEnable(GL_FOG);
+        glFogi(GL_FOG_MODE, GL_EXP);
+        glFogf(GL_FOG_DENSITY, kSkyFogDensity);
+        glFogfv(GL_FOG_COLOR, level.FogColour);
+        glHint(GL_FOG_HINT, GL_DONT_CARE);
+    };
+    auto sceneFog = [&] {
+        if (!flags.Fog) return;
+        glEnable(GL_FOG);
+        glFogfv(GL_FOG_COLOR, level.FogColour);
+        glHint(GL_FOG_HINT, GL_DONT_CARE);
+        glFogi(GL_FOG_MODE, GL_EXP2);
+        glFogf(GL_FOG_DENSITY, kSceneFogDensity);
+    };
+    if (!skyBehind) {
+        skyFog();
+        DrawSky();
+    }
+    sceneFog();
     if (batchesFirst) {
         glEnable(GL_CULL_FACE);
         batches.DrawBatched();
@@ -99,6 +111,11 @@ void Renderer::DrawScene() {
         DrawTerrainObjects();
     else
         terrain.DrawTerrain();
+    if (skyBehind) {
+        skyFog();
+        DrawSky(true);
+        sceneFog();
+    }
     glLineWidth(2.0f);
     DrawInstances();
     if (TexturesLoadedThisFrame) session_.status.Flash("");
@@ -107,13 +124,19 @@ void Renderer::DrawScene() {
     if (flags.Fog) glDisable(GL_FOG);
 }
 
-void Renderer::DrawSky() {
+void Renderer::DrawSky(bool behindScene) {
     LevelDatabase& level = session_.level;
     if (!level.SkyTexture) return;
     const Vec3& camera = session_.viewer.ViewerPosition;
     const bool lighting = glIsEnabled(GL_LIGHTING) == GL_TRUE;
     glDisable(GL_LIGHTING);
-    glDisable(GL_DEPTH_TEST);
+    if (behindScene) {
+        // Every fragment at the far end of the depth range: it passes where nothing was drawn.
+        glDepthRange(1.0, 1.0);
+        glDepthMask(GL_FALSE);
+    } else {
+        glDisable(GL_DEPTH_TEST);
+    }
     glBindTexture(GL_TEXTURE_2D, textureObjects_.NameOf(level.SkyTexture.get()));
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -174,6 +197,10 @@ void Renderer::DrawSky() {
 
     glPopMatrix();
     if (lighting) glEnable(GL_LIGHTING);
+    if (behindScene) {
+        glDepthMask(GL_TRUE);
+        glDepthRange(0.0, 1.0);
+    }
     glEnable(GL_DEPTH_TEST);
 }
 

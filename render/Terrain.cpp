@@ -115,6 +115,8 @@ void TerrainRenderer::InitTerrain() {
 }
 
 void TerrainRenderer::KillTerrain() {
+    fanVertices_.clear();
+    fansMade_ = false;
     if (!root_) return;
     LogPrintf("\n\n    KillTerrain\n    ===========\n");
     ReleaseTexture(*root_);
@@ -376,10 +378,156 @@ void TerrainRenderer::DrawNode(const TerrainQuad& node, bool outline) {
 }
 
 void TerrainRenderer::DrawTree(bool outline) {
+    if (cachedFans) {
+        if (!FansCurrent(*root_)) BuildFans();
+        const bool buffers = glGenBuffers && glBindBuffer && glBufferData;
+        const FanVertex* base = nullptr;
+        if (buffers) {
+            if (!fanBuffer_) {
+                GLuint name = 0;
+                glGenBuffers(1, &name);
+                fanBuffer_ = name;
+                fanUploaded_ = false;
+            }
+            glBindBuffer(GL_ARRAY_BUFFER, fanBuffer_);
+            if (!fanUploaded_) {
+                glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(fanVertices_.size() * sizeof(FanVertex)), fanVertices_.data(),
+                             GL_STATIC_DRAW);
+                fanUploaded_ = true;
+            }
+        } else {
+            base = fanVertices_.data();
+        }
+        if (outline) {
+            glEnableClientState(GL_VERTEX_ARRAY);
+            glVertexPointer(3, GL_FLOAT, sizeof(FanVertex), &base->position);
+        } else {
+            glInterleavedArrays(GL_N3F_V3F, 0, base);
+        }
+        runFirsts_.clear();
+        runCounts_.clear();
+        DrawCachedNode(*root_, outline);
+        FlushRuns();
+        glDisableClientState(GL_NORMAL_ARRAY);
+        glDisableClientState(GL_VERTEX_ARRAY);
+        if (buffers) glBindBuffer(GL_ARRAY_BUFFER, 0);
+        return;
+    }
     trianglesOpen_ = false;
     DrawNode(*root_, outline);
     if (trianglesOpen_) glEnd();
     trianglesOpen_ = false;
+}
+
+namespace {
+
+uint8_t EdgeBits(const TerrainQuad& node) {
+    uint8_t bits = 0;
+    for (int i = 0; i < 4; ++i)
+        if (node.edgeFiner[i]) bits = uint8_t(bits | (1u << i));
+    return bits;
+}
+
+}  // namespace
+
+bool TerrainRenderer::FansCurrent(const TerrainQuad& node) const {
+    if (!fansMade_ || fanGenerations_ != generations) return false;
+    if (!node.isLeaf) {
+        for (const auto& c : node.children)
+            if (!c || !FansCurrent(*c)) return false;
+        return true;
+    }
+    return node.fanStamp == fanStamp_ && node.fanEdges == EdgeBits(node);
+}
+
+void TerrainRenderer::BuildFans() {
+    ++fanBuilds;
+    fanVertices_.clear();
+    if (++fanStamp_ == 0) fanStamp_ = 1;
+    fansMade_ = true;
+    fanGenerations_ = generations;
+    AddFans(*root_);
+    fanUploaded_ = false;
+}
+
+// The fan around the centre as the triangles it is made of, in tree order: the leaves under one
+// texture then lie side by side and go to the driver as one run.
+void TerrainRenderer::AddFans(TerrainQuad& node) {
+    if (!node.isLeaf) {
+        for (auto& c : node.children)
+            if (c) AddFans(*c);
+        return;
+    }
+    auto make = [&](float x, float y) {
+        const Vec3 g = grid_.WorldToGrid(x, y);
+        const Vec3 n = grid_.NormalAt(g.x, g.y);
+        return FanVertex{{n.x, n.y, n.z}, {x, y, grid_.GridHeight(g.x, g.y)}};
+    };
+    FanVertex rim[9];
+    int count = 0;
+    const float corners[4][2] = {{node.x0, node.y0}, {node.x1, node.y0}, {node.x1, node.y1}, {node.x0, node.y1}};
+    for (int i = 0; i < 4; ++i) {
+        rim[count++] = make(corners[i][0], corners[i][1]);
+        if (node.edgeFiner[i]) {
+            const int k = (i + 1) % 4;
+            rim[count++] = make((corners[i][0] + corners[k][0]) * 0.5f, (corners[i][1] + corners[k][1]) * 0.5f);
+        }
+    }
+    rim[count] = rim[0];
+    const FanVertex centre = make(node.CentreX(), node.CentreY());
+    node.fanFirst = uint32_t(fanVertices_.size());
+    node.fanCount = uint32_t(count * 3);
+    node.fanStamp = fanStamp_;
+    node.fanEdges = EdgeBits(node);
+    for (int i = 0; i < count; ++i) fanVertices_.insert(fanVertices_.end(), {centre, rim[i], rim[i + 1]});
+}
+
+void TerrainRenderer::FlushRuns() {
+    if (runFirsts_.empty()) return;
+    if (glMultiDrawArrays) {
+        glMultiDrawArrays(GL_TRIANGLES, runFirsts_.data(), runCounts_.data(), GLsizei(runFirsts_.size()));
+    } else {
+        for (size_t k = 0; k < runFirsts_.size(); ++k) glDrawArrays(GL_TRIANGLES, runFirsts_[k], runCounts_[k]);
+    }
+    runFirsts_.clear();
+    runCounts_.clear();
+}
+
+void TerrainRenderer::DrawCachedNode(const TerrainQuad& node, bool outline) {
+    if (!renderer_.TerrainFrustum.SphereVisible(node.sphere)) return;
+    if (!outline && node.texLeaf && node.texture) {
+        FlushRuns();
+        glBindTexture(GL_TEXTURE_2D, node.texture->Name());
+        const float w = node.x1 - node.x0, h = node.y1 - node.y0;
+        const float tw = float(node.texture->width), th = float(node.texture->height);
+        const float ks = (tw - 1.0f) / tw / w, kt = (th - 1.0f) / th / h;
+        const GLfloat s[4] = {ks, 0.0f, 0.0f, 0.5f / tw - node.x0 * ks};
+        const GLfloat t[4] = {0.0f, kt, 0.0f, 0.5f / th - node.y0 * kt};
+        glTexGenfv(GL_S, GL_OBJECT_PLANE, s);
+        glTexGenfv(GL_T, GL_OBJECT_PLANE, t);
+    }
+    if (!node.isLeaf) {
+        for (const auto& c : node.children) DrawCachedNode(*c, outline);
+        return;
+    }
+    if (!runFirsts_.empty() && uint32_t(runFirsts_.back() + runCounts_.back()) == node.fanFirst)
+        runCounts_.back() += int(node.fanCount);
+    else {
+        runFirsts_.push_back(int(node.fanFirst));
+        runCounts_.push_back(int(node.fanCount));
+    }
+}
+
+void TerrainRenderer::ReleaseFans() {
+    if (fanBuffer_ && glDeleteBuffers) {
+        const GLuint name = fanBuffer_;
+        glDeleteBuffers(1, &name);
+    }
+    fanBuffer_ = 0;
+    fanUploaded_ = false;
+    fanVertices_.clear();
+    fanVertices_.shrink_to_fit();
+    fansMade_ = false;
 }
 
 void TerrainRenderer::DrawTerrain() {

@@ -1,8 +1,11 @@
-// The static batches draw the picture that drawing every instance one by one draws: the demo
-// levels from several cameras, with fog and shadows on and off, and after edits.
+// The static batches (drawn nearest first, with the sky laid behind them) and the terrain's
+// cached fans draw the picture that drawing every instance one by one, the sky first and the
+// fans vertex by vertex draws: the demo levels from several cameras, with fog and shadows on
+// and off, and after edits.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -75,9 +78,11 @@ protected:
         DrawFrame();
         batched = pixels_;
         renderer_->batches.enabled = false;
+        renderer_->terrain.cachedFans = false;
         DrawFrame();
         single = pixels_;
         renderer_->batches.enabled = true;
+        renderer_->terrain.cachedFans = true;
     }
 
     void ExpectSamePicture(const char* what) {
@@ -186,6 +191,37 @@ TEST_F(BatchTest, TheSkyInOnePassLooksAsInTwo) {
         const Difference d = Compare(one, pixels_);
         EXPECT_LT(d.meanAbs, 0.1) << fog;
         EXPECT_LT(d.farOff, 0.001) << fog;
+    }
+}
+
+TEST_F(BatchTest, TheTerrainsFansAreMadeAgainWhenTheMeshOrTheHeightsChange) {
+    Load(DemoOptions::Scale::Small);
+    session_->flags.DrawOutline = true;  // the outline comes from the same fans
+    const TerrainRenderer& terrain = renderer_->terrain;
+    DrawFrame();
+    DrawFrame();
+    const int builds = terrain.fanBuilds;
+    EXPECT_GT(builds, 0);
+    DrawFrame();
+    EXPECT_EQ(terrain.fanBuilds, builds) << "nothing changed";
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"the camera moved on: the mesh splits and merges",
+         [&] { session_->viewer.ViewerPosition += Vec3{60.0f, -40.0f, 0.0f}; }},
+        {"the grid was made again", [&] { renderer_->terrain.RegenerateTerrain(); }},
+    };
+    for (const Step& step : steps) {
+        const int before = terrain.fanBuilds;
+        step.change();
+        std::vector<uint8_t> cached, single;
+        DrawBoth(cached, single);
+        EXPECT_GT(terrain.fanBuilds, before) << step.what;
+        const Difference d = Compare(cached, single);
+        EXPECT_LT(d.meanAbs, 0.1) << step.what;
+        EXPECT_LT(d.farOff, 0.001) << step.what;
     }
 }
 
