@@ -1,6 +1,8 @@
 #include "render/Terrain.h"
 
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 
 #include "render/GlHeaders.h"
 #include "render/Renderer.h"
@@ -400,12 +402,16 @@ void TerrainRenderer::DrawTree(bool outline) {
         }
         if (outline) {
             glEnableClientState(GL_VERTEX_ARRAY);
-            glVertexPointer(3, GL_FLOAT, sizeof(FanVertex), &base->position);
+            glVertexPointer(3, GL_FLOAT, sizeof(FanVertex),
+                            reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(base) +
+                                                          offsetof(FanVertex, position)));
         } else {
             glInterleavedArrays(GL_N3F_V3F, 0, base);
         }
         runFirsts_.clear();
         runCounts_.clear();
+        if (!outline) quadsDrawn = fanRuns = 0;
+        pendingQuad_ = nullptr;
         DrawCachedNode(*root_, outline);
         FlushRuns();
         glDisableClientState(GL_NORMAL_ARRAY);
@@ -484,6 +490,7 @@ void TerrainRenderer::AddFans(TerrainQuad& node) {
 
 void TerrainRenderer::FlushRuns() {
     if (runFirsts_.empty()) return;
+    fanRuns += int(runFirsts_.size());
     if (glMultiDrawArrays) {
         glMultiDrawArrays(GL_TRIANGLES, runFirsts_.data(), runCounts_.data(), GLsizei(runFirsts_.size()));
     } else {
@@ -495,20 +502,27 @@ void TerrainRenderer::FlushRuns() {
 
 void TerrainRenderer::DrawCachedNode(const TerrainQuad& node, bool outline) {
     if (!renderer_.TerrainFrustum.SphereVisible(node.sphere)) return;
+    // A texture quad is bound when the first of its leaves is drawn, not for leaves all culled.
     if (!outline && node.texLeaf && node.texture) {
         FlushRuns();
-        glBindTexture(GL_TEXTURE_2D, node.texture->Name());
-        const float w = node.x1 - node.x0, h = node.y1 - node.y0;
-        const float tw = float(node.texture->width), th = float(node.texture->height);
-        const float ks = (tw - 1.0f) / tw / w, kt = (th - 1.0f) / th / h;
-        const GLfloat s[4] = {ks, 0.0f, 0.0f, 0.5f / tw - node.x0 * ks};
-        const GLfloat t[4] = {0.0f, kt, 0.0f, 0.5f / th - node.y0 * kt};
-        glTexGenfv(GL_S, GL_OBJECT_PLANE, s);
-        glTexGenfv(GL_T, GL_OBJECT_PLANE, t);
+        pendingQuad_ = &node;
     }
     if (!node.isLeaf) {
         for (const auto& c : node.children) DrawCachedNode(*c, outline);
         return;
+    }
+    if (pendingQuad_) {
+        const TerrainQuad& quad = *pendingQuad_;
+        pendingQuad_ = nullptr;
+        ++quadsDrawn;
+        glBindTexture(GL_TEXTURE_2D, quad.texture->Name());
+        const float w = quad.x1 - quad.x0, h = quad.y1 - quad.y0;
+        const float tw = float(quad.texture->width), th = float(quad.texture->height);
+        const float ks = (tw - 1.0f) / tw / w, kt = (th - 1.0f) / th / h;
+        const GLfloat s[4] = {ks, 0.0f, 0.0f, 0.5f / tw - quad.x0 * ks};
+        const GLfloat t[4] = {0.0f, kt, 0.0f, 0.5f / th - quad.y0 * kt};
+        glTexGenfv(GL_S, GL_OBJECT_PLANE, s);
+        glTexGenfv(GL_T, GL_OBJECT_PLANE, t);
     }
     if (!runFirsts_.empty() && uint32_t(runFirsts_.back() + runCounts_.back()) == node.fanFirst)
         runCounts_.back() += int(node.fanCount);

@@ -123,14 +123,17 @@ private:
     int fanGenerations_ = -1;     // the grid's generation they were made from
     uint32_t fanBuffer_ = 0;
     bool fanUploaded_ = false;
+    const TerrainQuad* pendingQuad_ = nullptr;  // to bind before its first drawn leaf
     std::vector<int> runFirsts_;
     std::vector<int> runCounts_;
 
 public:
     // The GL buffer goes (while the context is current).
     void ReleaseGL() { ReleaseFans(); }
-    // For tests: how often the buffer was made.
+    // For tests and the benchmark: how often the buffer was made; texture quads and runs of
+    // fans drawn in the last frame.
     int fanBuilds = 0;
+    int quadsDrawn = 0, fanRuns = 0;
 };
 
 }  // namespace korvex
