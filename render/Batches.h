@@ -6,10 +6,10 @@
 // faces share is placed once). A frame culls whole cells against the view and their instances'
 // draw distances, then still decides each instance with the scene's own distance, size and
 // frustum tests, and draws every group once, with one multi-draw of the runs of its drawn
-// instances, the groups ordered so that drawing state changes as seldom as it can. What a batch cannot show is drawn one by one
-// as before: instances that face the camera, scroll their textures, carry bump maps, blend
-// (decals, see-through models), are not visual objects, or have a shadow mask; and the whole
-// picking pass.
+// instances, the groups ordered so that drawing state changes as seldom as it can. What a
+// batch cannot show is drawn one by one as before, in the render list's order: instances that
+// face the camera, scroll their textures, carry bump maps, blend (decals, see-through models),
+// are not visual objects, or have a shadow mask; and the whole picking pass.
 //
 // Cells are built when first needed and let go again when the camera is far from them; an
 // edit rebuilds only the cells that the moved, added or removed instance leaves or enters.

@@ -168,6 +168,22 @@ TEST_F(BatchTest, ManySelectedInstancesAreOutlinedAsOneByOne) {
         session_->flags.ZBufferSelection = zBuffer;
         ExpectSamePicture(zBuffer ? "outlines with depth test" : "outlines over everything");
     }
+    // With the depth test, each shared edge drawn once by the face whose offset reaches nearer
+    // looks as every face drawing all its edges, from near and from far.
+    for (const Vec3& offset : {Vec3{0, 0, 0}, Vec3{-40, 25, 60}}) {
+        session_->viewer.ViewerPosition = start_.ViewerPosition + offset;
+        renderer_->outlineEdgesOnce = true;
+        DrawFrame();
+        DrawFrame();
+        const std::vector<uint8_t> once = pixels_;
+        renderer_->outlineEdgesOnce = false;
+        DrawFrame();
+        const Difference d = Compare(once, pixels_);
+        EXPECT_LT(d.meanAbs, 0.02);
+        EXPECT_LT(d.farOff, 0.0002);
+        renderer_->outlineEdgesOnce = true;
+    }
+    session_->viewer = start_;
     // A selected instance that moves takes its outline along.
     Instance* moved = LargestInView();
     ASSERT_TRUE(moved);
