@@ -1,5 +1,6 @@
 #include "render/Terrain.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -117,6 +118,7 @@ void TerrainRenderer::InitTerrain() {
 }
 
 void TerrainRenderer::KillTerrain() {
+    settled_ = false;
     fanVertices_.clear();
     fansMade_ = false;
     if (!root_) return;
@@ -139,6 +141,7 @@ void TerrainRenderer::UpdateBoundsBelow(TerrainQuad& node) {
 
 void TerrainRenderer::ReleaseTexture(TerrainQuad& node) {
     if (!node.texture) return;
+    ++changes_;
     renderer_.TextureQuadPool.Release(node.texture);
     node.texture = nullptr;
 }
@@ -161,15 +164,19 @@ void TerrainRenderer::Split(TerrainQuad& node) {
     node.children[2] = MakeQuad(cx, cy, node.x1, node.y1, d, &node, grid_);
     node.children[3] = MakeQuad(node.x0, cy, cx, node.y1, d, &node, grid_);
     node.isLeaf = false;
+    ++changes_;
 }
 
 void TerrainRenderer::MeshUpdate(TerrainQuad& node) {
     const Vec3& camera = renderer_.session().viewer.ViewerPosition;
+    const bool edges[4] = {node.edgeFiner[0], node.edgeFiner[1], node.edgeFiner[2], node.edgeFiner[3]};
     const int decision = MeshDecision(node, grid_, camera);
+    if (!std::equal(edges, edges + 4, node.edgeFiner)) ++changes_;
     if (decision > 0) {
         Split(node);
         for (auto& c : node.children) MeshUpdate(*c);
     } else if (decision < 0) {
+        ++changes_;
         DeleteChildren(node);
         // The texture leaves may have been the children: the merged node then carries the
         // texture itself, or it would draw with whatever was bound last.
@@ -184,6 +191,7 @@ void TerrainRenderer::MeshUpdate(TerrainQuad& node) {
 void TerrainRenderer::TextureUpdate(TerrainQuad& node) {
     const Vec3& camera = renderer_.session().viewer.ViewerPosition;
     const int decision = TextureDecision(node, grid_, camera);
+    if (decision != 0) ++changes_;
     if (decision > 0) {
         if (node.isLeaf) Split(node);
         node.texLeaf = false;
@@ -208,7 +216,10 @@ void TerrainRenderer::TextureUpdate(TerrainQuad& node) {
         node.texture = renderer_.TextureQuadPool.Acquire();
         node.texDirty = true;
     }
-    if (node.texture && node.texDirty) BakeTextureQuad(node);
+    if (node.texture && node.texDirty) {
+        ++changes_;
+        BakeTextureQuad(node);
+    }
 }
 
 void TerrainRenderer::UpdateTerrain() {
@@ -229,9 +240,19 @@ void TerrainRenderer::UpdateTerrain() {
         TerrainShadowsActive = false;
     }
 
+    // With the camera where the last update left it, and nothing changed or marked since, the
+    // decisions would all keep what is: the walk through the tree is skipped.
+    const Vec3& camera = session.viewer.ViewerPosition;
+    if (settled_ && camera == settledCamera_ && generations == settledGenerations_ && root_.get() == settledRoot_)
+        return;
+    changes_ = 0;
     MeshUpdate(*root_);
     TextureUpdate(*root_);
     EndBaking();
+    settled_ = changes_ == 0;
+    settledCamera_ = camera;
+    settledGenerations_ = generations;
+    settledRoot_ = root_.get();
 }
 
 // The off-screen buffer is taken only in frames that bake: switching frame buffers makes the
@@ -313,7 +334,10 @@ void TerrainRenderer::InvalidateTextureQuads(const std::function<bool(const Terr
 
 void TerrainRenderer::Invalidate(TerrainQuad& node, const std::function<bool(const TerrainQuad&)>& filter) {
     if (filter && !filter(node)) return;
-    if (node.texture && node.texLeaf) node.texDirty = true;
+    if (node.texture && node.texLeaf) {
+        node.texDirty = true;
+        settled_ = false;
+    }
     if (node.texLeaf || node.isLeaf) return;
     for (auto& c : node.children) Invalidate(*c, filter);
 }

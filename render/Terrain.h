@@ -124,6 +124,12 @@ private:
     uint32_t fanBuffer_ = 0;
     bool fanUploaded_ = false;
     const TerrainQuad* pendingQuad_ = nullptr;  // to bind before its first drawn leaf
+    // What the last update changed, and where it left the camera.
+    int changes_ = 0;
+    bool settled_ = false;
+    Vec3 settledCamera_;
+    int settledGenerations_ = -1;
+    const TerrainQuad* settledRoot_ = nullptr;
     std::vector<int> runFirsts_;
     std::vector<int> runCounts_;
 
