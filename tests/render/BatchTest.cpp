@@ -241,6 +241,33 @@ TEST_F(BatchTest, TheTerrainsFansAreMadeAgainWhenTheMeshOrTheHeightsChange) {
     }
 }
 
+TEST_F(BatchTest, SeeThroughInstancesInFrontOfTheSkyAndOfOthersLookAsDrawnOneByOne) {
+    // Cut-out textures (trees, bushes) keep their alpha test while the opaque groups drawn
+    // nearest first lose it, and the sky comes after them: close in front of such an instance,
+    // looking up past it, the sky and the instances behind it show through its holes.
+    Load(DemoOptions::Scale::Small);
+    session_->flags.Lighting = true;
+    Instance* cutOut = nullptr;
+    for (InstanceId id : session_->level.RenderList) {
+        Instance* i = session_->level.Find(id);
+        if (i && StaticBatches::Batchable(*i) && i->model->alphaTextured && i->category == category::kNormal &&
+            (!cutOut || i->sphere.radius > cutOut->sphere.radius))
+            cutOut = i;
+    }
+    ASSERT_TRUE(cutOut);
+    const Vec3 c = cutOut->sphere.centre;
+    const float r = cutOut->sphere.radius;
+    session_->viewer.ViewerPosition = {c.x, c.y - 2.2f * r, c.z - 0.3f * r};
+    session_->viewer.ViewerYaw = 0.0f;
+    session_->viewer.ViewerPitch = -10.0f;
+    ExpectSamePicture("the sky through a cut-out instance");
+    session_->viewer.ViewerPitch = 4.0f;
+    session_->viewer.ViewerYaw = 180.0f;
+    session_->viewer.ViewerPosition = {c.x, c.y + 2.2f * r, c.z - 0.3f * r};
+    ExpectSamePicture("others through a cut-out instance");
+    EXPECT_GT(renderer_->batches.stats().batchedInstances, 1);
+}
+
 TEST_F(BatchTest, TheNextFrameShowsAMovedAClonedAndADeletedInstance) {
     Load(DemoOptions::Scale::Small);
     session_->flags.Lighting = true;
