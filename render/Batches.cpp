@@ -299,12 +299,13 @@ void StaticBatches::UpdateCellBounds(Cell& cell) {
 }
 
 uint32_t StaticBatches::GroupFor(const Model& model, const Material& material, bool textured, bool unlit) {
-    // The alpha test drops only fragments of alpha 0.5 or less: an opaque texture (alpha 1
-    // throughout, modulated by a white material) or an untextured colour above 0.5 never has
-    // one, so its faces are drawn without the test, which also lets the driver test depth
-    // before texturing.
-    const bool seeThrough = textured ? material.texture && material.texture->transparent
-                                     : !(model.materials[0].colour[3] > kAlphaTestThreshold);
+    // As the model renderer draws it, a model with a see-through texture is alpha-tested. The
+    // test drops only fragments of alpha 0.5 or less: an opaque texture (alpha 1 throughout,
+    // modulated by a white material) or an untextured colour above 0.5 never has one, so such
+    // faces are drawn without it, which also lets the driver test depth before texturing.
+    const bool seeThrough =
+        model.alphaTextured && (textured ? material.texture && material.texture->transparent
+                                         : !(model.materials[0].colour[3] > kAlphaTestThreshold));
     GroupKey key{textured ? material.texture : nullptr, textured && material.clamp, seeThrough, unlit,
                  1.0f, 1.0f, 1.0f, 1.0f};
     if (!textured) {
