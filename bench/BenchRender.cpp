@@ -290,6 +290,10 @@ void DrawFrames(benchmark::State& state, bool shadows) {
     state.counters["groups"] = batches.groupDraws;
     state.counters["runs"] = batches.runs;
     state.counters["singles"] = batches.singleInstances;
+    state.counters["vertices"] = double(batches.bufferVertices);
+    state.counters["indices"] = double(batches.bufferIndices);
+    state.counters["quads"] = b->renderer->terrain.quadsDrawn;
+    state.counters["fanRuns"] = b->renderer->terrain.fanRuns;
 }
 
 void BM_DrawFrameLargeDemo(benchmark::State& state) {

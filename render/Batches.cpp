@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cmath>
 #include <tuple>
 
@@ -123,22 +124,29 @@ void StaticBatches::Clear() {
     drawnGroups_.clear();
     vertices_.clear();
     vertices_.shrink_to_fit();
+    indices_.clear();
+    indices_.shrink_to_fit();
     free_.clear();
+    indexFree_.clear();
     pendingUploads_.clear();
+    pendingIndexUploads_.clear();
     singles_.clear();
     bufferStale_ = true;
     stats_.cellsResident = 0;
     stats_.bufferVertices = 0;
+    stats_.bufferIndices = 0;
 }
 
 void StaticBatches::ReleaseGL() {
     Clear();
-    if (bufferName_ && glDeleteBuffers) {
-        const GLuint name = bufferName_;
-        glDeleteBuffers(1, &name);
+    if (glDeleteBuffers) {
+        for (uint32_t name : {bufferName_, indexBufferName_}) {
+            const GLuint n = name;
+            if (n) glDeleteBuffers(1, &n);
+        }
     }
-    bufferName_ = 0;
-    bufferCapacity_ = 0;
+    bufferName_ = indexBufferName_ = 0;
+    bufferCapacity_ = indexCapacity_ = 0;
 }
 
 void StaticBatches::InstanceMoved(const Instance& instance) {
@@ -204,8 +212,11 @@ void StaticBatches::RebuildIndex() {
     cellAt_.clear();
     places_.clear();
     vertices_.clear();
+    indices_.clear();
     free_.clear();
+    indexFree_.clear();
     pendingUploads_.clear();
+    pendingIndexUploads_.clear();
     bufferStale_ = true;
     stats_.cellsResident = 0;
     knownList_ = level.RenderList;
@@ -300,7 +311,14 @@ void StaticBatches::UpdateCellBounds(Cell& cell) {
 }
 
 uint32_t StaticBatches::GroupFor(const Model& model, const Material& material, bool textured, bool unlit) {
-    GroupKey key{textured ? material.texture : nullptr, textured && material.clamp, model.alphaTextured, unlit,
+    // As the model renderer draws it, a model with a see-through texture is alpha-tested. The
+    // test drops only fragments of alpha 0.5 or less: an opaque texture (alpha 1 throughout,
+    // modulated by a white material) or an untextured colour above 0.5 never has one, so such
+    // faces are drawn without it, which also lets the driver test depth before texturing.
+    const bool seeThrough =
+        model.alphaTextured && (textured ? material.texture && material.texture->transparent
+                                         : !(model.materials[0].colour[3] > kAlphaTestThreshold));
+    GroupKey key{textured ? material.texture : nullptr, textured && material.clamp, seeThrough, unlit,
                  1.0f, 1.0f, 1.0f, 1.0f};
     if (!textured) {
         const float* c = model.materials[0].colour;
@@ -340,41 +358,44 @@ bool StaticBatches::Stale(const Member& m) const {
            m.batched != Batchable(i);
 }
 
-uint32_t StaticBatches::Allocate(uint32_t size) {
-    for (auto it = free_.begin(); it != free_.end(); ++it) {
+template <typename T>
+uint32_t StaticBatches::Allocate(std::vector<T>& store, FreeList& free, uint32_t size) {
+    for (auto it = free.begin(); it != free.end(); ++it) {
         if (it->second < size) continue;
         const uint32_t start = it->first;
         const uint32_t rest = it->second - size;
-        free_.erase(it);
-        if (rest) free_.emplace(start + size, rest);
+        free.erase(it);
+        if (rest) free.emplace(start + size, rest);
         return start;
     }
-    const uint32_t start = uint32_t(vertices_.size());
-    vertices_.resize(vertices_.size() + size);
+    const uint32_t start = uint32_t(store.size());
+    store.resize(store.size() + size);
     return start;
 }
 
-void StaticBatches::Free(uint32_t start, uint32_t size) {
+void StaticBatches::Free(FreeList& free, uint32_t start, uint32_t size) {
     if (size == 0) return;
-    auto next = free_.lower_bound(start);
-    if (next != free_.end() && start + size == next->first) {
+    auto next = free.lower_bound(start);
+    if (next != free.end() && start + size == next->first) {
         size += next->second;
-        next = free_.erase(next);
+        next = free.erase(next);
     }
-    if (next != free_.begin()) {
+    if (next != free.begin()) {
         auto previous = std::prev(next);
         if (previous->first + previous->second == start) {
             previous->second += size;
             return;
         }
     }
-    free_.emplace(start, size);
+    free.emplace(start, size);
 }
 
 void StaticBatches::FreeCell(Cell& cell) {
     if (cell.built) --stats_.cellsResident;
-    Free(cell.start, cell.size);
+    Free(free_, cell.start, cell.size);
+    Free(indexFree_, cell.indexStart, cell.indexSize);
     cell.start = cell.size = 0;
+    cell.indexStart = cell.indexSize = 0;
     cell.segments.clear();
     cell.built = false;
     cell.dirty = true;
@@ -386,36 +407,55 @@ void StaticBatches::BuildCell(Cell& cell) {
     ++stats_.cellsResident;
     cell.built = true;
     cell.dirty = false;
-    // First the faces of each (member, group), in member order; then the buffer laid out group
+    // First the faces of each (member, group), in member order, each vertex of the model once
+    // per segment (faces that share it share its placed copy); then the indices laid out group
     // by group, so that neighbouring members of one group follow each other there.
     struct Pending {
-        uint32_t member, group, count, first;
+        uint32_t member, group;
+        std::vector<uint32_t> vertices;  // of the model
+        std::vector<uint32_t> local;     // into vertices, three per face
+        uint32_t firstVertex = 0, firstIndex = 0;
     };
     std::vector<Pending> pending;
-    std::vector<uint32_t> groupOfMaterial;
+    std::vector<uint32_t> groupOfMaterial, segmentOfMaterial, slots;
     for (uint32_t mi = 0; mi < cell.members.size(); ++mi) {
         Member& m = cell.members[mi];
         m.firstSegment = uint32_t(pending.size());
         m.segmentCount = 0;
         if (!m.batched) continue;
         const Model& model = *m.instance->model;
+        const size_t firstOfMember = pending.size();
         groupOfMaterial.assign(model.materials.size(), 0);
+        segmentOfMaterial.assign(model.materials.size(), UINT32_MAX);
         for (size_t k = 0; k < model.materials.size(); ++k)
             groupOfMaterial[k] = GroupFor(model, model.materials[k], model.materials[k].hasTexture, m.instance->unlit);
         const bool drawHidden = model.materials.size() == 1 && model.materials[0].hidden;
-        const size_t firstOfMember = pending.size();
+        const size_t n = model.vertices.size();
+        slots.clear();
         for (const Face& face : model.faces) {
             if (!ValidFace(model, face)) continue;
-            const Material& material = model.materials[size_t(face.material)];
-            if (material.hidden && !drawHidden) continue;
-            const uint32_t g = groupOfMaterial[size_t(face.material)];
-            auto found = std::find_if(pending.begin() + std::ptrdiff_t(firstOfMember), pending.end(),
-                                      [&](const Pending& p) { return p.group == g; });
-            if (found == pending.end()) {
-                pending.push_back({mi, g, 0, 0});
-                found = pending.end() - 1;
+            const size_t material = size_t(face.material);
+            if (model.materials[material].hidden && !drawHidden) continue;
+            if (segmentOfMaterial[material] == UINT32_MAX) {
+                const uint32_t g = groupOfMaterial[material];
+                uint32_t k = uint32_t(firstOfMember);
+                while (k < pending.size() && pending[k].group != g) ++k;
+                if (k == pending.size()) {
+                    pending.push_back({mi, g, {}, {}});
+                    slots.resize(slots.size() + n, UINT32_MAX);
+                }
+                segmentOfMaterial[material] = k;
             }
-            found->count += 3;
+            const uint32_t k = segmentOfMaterial[material];
+            Pending& p = pending[k];
+            uint32_t* slot = slots.data() + (k - firstOfMember) * n;
+            for (uint32_t index : face.v) {
+                if (slot[index] == UINT32_MAX) {
+                    slot[index] = uint32_t(p.vertices.size());
+                    p.vertices.push_back(index);
+                }
+                p.local.push_back(slot[index]);
+            }
         }
         m.segmentCount = uint32_t(pending.size() - firstOfMember);
     }
@@ -423,54 +463,50 @@ void StaticBatches::BuildCell(Cell& cell) {
     for (uint32_t k = 0; k < order.size(); ++k) order[k] = k;
     std::stable_sort(order.begin(), order.end(),
                      [&](uint32_t a, uint32_t b) { return pending[a].group < pending[b].group; });
-    uint32_t total = 0;
-    for (uint32_t k : order) {
-        pending[k].first = total;
-        total += pending[k].count;
+    uint32_t totalVertices = 0, totalIndices = 0;
+    for (Pending& p : pending) {
+        p.firstVertex = totalVertices;
+        totalVertices += uint32_t(p.vertices.size());
     }
-    cell.size = total;
-    cell.start = total ? Allocate(total) : 0;
+    for (uint32_t k : order) {
+        pending[k].firstIndex = totalIndices;
+        totalIndices += uint32_t(pending[k].local.size());
+    }
+    cell.size = totalVertices;
+    cell.start = totalVertices ? Allocate(vertices_, free_, totalVertices) : 0;
+    cell.indexSize = totalIndices;
+    cell.indexStart = totalIndices ? Allocate(indices_, indexFree_, totalIndices) : 0;
     cell.segments.clear();
     cell.segments.reserve(pending.size());
-    for (const Pending& p : pending) cell.segments.push_back({p.group, cell.start + p.first, p.count});
+    for (const Pending& p : pending)
+        cell.segments.push_back({p.group, cell.indexStart + p.firstIndex, uint32_t(p.local.size())});
 
-    std::vector<uint32_t> cursor(pending.size());
-    for (size_t k = 0; k < pending.size(); ++k) cursor[k] = cell.start + pending[k].first;
-    for (uint32_t mi = 0; mi < cell.members.size(); ++mi) {
-        const Member& m = cell.members[mi];
-        if (!m.batched || m.segmentCount == 0) continue;
-        const Instance& instance = *m.instance;
+    for (const Pending& p : pending) {
+        const Instance& instance = *cell.members[p.member].instance;
         const Model& model = *instance.model;
         const PlacedTransform placement = PlacementOf(instance, Vec3{});
-        const bool drawHidden = model.materials.size() == 1 && model.materials[0].hidden;
-        groupOfMaterial.assign(model.materials.size(), 0);
-        for (size_t k = 0; k < model.materials.size(); ++k)
-            groupOfMaterial[k] = GroupFor(model, model.materials[k], model.materials[k].hasTexture, instance.unlit);
-        for (const Face& face : model.faces) {
-            if (!ValidFace(model, face)) continue;
-            const Material& material = model.materials[size_t(face.material)];
-            if (material.hidden && !drawHidden) continue;
-            const uint32_t g = groupOfMaterial[size_t(face.material)];
-            uint32_t k = m.firstSegment;
-            while (pending[k].group != g) ++k;
-            for (uint32_t index : face.v) {
-                const Vertex& v = model.vertices[index];
-                BatchVertex& out = vertices_[cursor[k]++];
-                out.uv[0] = v.uv[0];
-                out.uv[1] = v.uv[1];
-                const Vec3 n = placement.Normal(v.normal);
-                const Vec3 p = placement.Point(v.position);
-                out.normal[0] = n.x;
-                out.normal[1] = n.y;
-                out.normal[2] = n.z;
-                out.position[0] = p.x;
-                out.position[1] = p.y;
-                out.position[2] = p.z;
-            }
+        const uint32_t base = cell.start + p.firstVertex;
+        for (size_t k = 0; k < p.vertices.size(); ++k) {
+            const Vertex& v = model.vertices[p.vertices[k]];
+            BatchVertex& out = vertices_[base + k];
+            out.uv[0] = v.uv[0];
+            out.uv[1] = v.uv[1];
+            const Vec3 normal = placement.Normal(v.normal);
+            const Vec3 position = placement.Point(v.position);
+            out.normal[0] = normal.x;
+            out.normal[1] = normal.y;
+            out.normal[2] = normal.z;
+            out.position[0] = position.x;
+            out.position[1] = position.y;
+            out.position[2] = position.z;
         }
+        uint32_t* indices = indices_.data() + cell.indexStart + p.firstIndex;
+        for (size_t k = 0; k < p.local.size(); ++k) indices[k] = base + p.local[k];
     }
-    if (total) pendingUploads_.emplace_back(cell.start, total);
+    if (totalVertices) pendingUploads_.emplace_back(cell.start, totalVertices);
+    if (totalIndices) pendingIndexUploads_.emplace_back(cell.indexStart, totalIndices);
     stats_.bufferVertices = vertices_.size();
+    stats_.bufferIndices = indices_.size();
 }
 
 void StaticBatches::DrawBatched() {
@@ -485,30 +521,41 @@ void StaticBatches::DrawBatched() {
     singles_.clear();
     std::vector<InstanceId> stale;
 
+    // Which cells can show anything; a change made without telling the renderer is found
+    // here, before anything is drawn.
+    auto inView = [&](Cell& cell) {
+        if (cell.members.empty()) {
+            if (cell.built) FreeCell(cell);
+            return false;
+        }
+        if ((flags.VisibilityMask & cell.categories) == 0) return false;
+        if (cell.alwaysVisit) return true;
+        const float dc = Distance(camera, cell.centre);
+        if (dc > cell.reach) {
+            if (cell.built && dc > cell.reach + kEvictMargin) FreeCell(cell);
+            return false;
+        }
+        return frustum.SphereVisible(cell.sphere);
+    };
     for (uint32_t c = 0; c < cells_.size(); ++c) {
-        if (cells_[c].members.empty()) {
-            if (cells_[c].built) FreeCell(cells_[c]);
-            continue;
-        }
-        if ((flags.VisibilityMask & cells_[c].categories) == 0) continue;
-        if (!cells_[c].alwaysVisit) {
-            const float dc = Distance(camera, cells_[c].centre);
-            if (dc > cells_[c].reach) {
-                if (cells_[c].built && dc > cells_[c].reach + kEvictMargin) FreeCell(cells_[c]);
-                continue;
-            }
-            if (!frustum.SphereVisible(cells_[c].sphere)) continue;
-        }
-        // A change made without telling the renderer is found here, before anything is drawn.
+        if (!inView(cells_[c])) continue;
         stale.clear();
         for (const Member& m : cells_[c].members)
             if (Stale(m)) stale.push_back(m.id);
-        if (!stale.empty()) {
-            for (InstanceId id : stale)
-                if (const Instance* instance = renderer_.session().level.Find(id)) InstanceMoved(*instance);
-            --c;  // this cell again, with its members as they are now
-            continue;
-        }
+        for (InstanceId id : stale)
+            if (const Instance* instance = renderer_.session().level.Find(id)) InstanceMoved(*instance);
+    }
+    // Nearest cells first: what they hide fails the depth test before it is textured.
+    visible_.clear();
+    for (uint32_t c = 0; c < cells_.size(); ++c) {
+        Cell& cell = cells_[c];
+        if (!inView(cell)) continue;
+        const float near = cell.alwaysVisit ? 0.0f : Distance(camera, cell.centre) - cell.sphere.radius;
+        visible_.emplace_back(nearToFar ? near : float(c), c);
+    }
+    std::sort(visible_.begin(), visible_.end());
+    for (const auto& [near, c] : visible_) {
+        (void)near;
         Cell& cell = cells_[c];
         if (cell.hasBatchable && (!cell.built || cell.dirty)) BuildCell(cell);
 
@@ -546,6 +593,15 @@ void StaticBatches::DrawBatched() {
         }
     }
     DrawGroups();
+    // The others in the render list's order, as the scene draws them without batches: those
+    // that blend show what was drawn before them.
+    const std::unordered_map<InstanceId, size_t>& slots = session.level.renderListSlots;
+    auto slot = [&](const Instance* i) {
+        const auto it = slots.find(i->id);
+        return it == slots.end() ? SIZE_MAX : it->second;
+    };
+    std::stable_sort(singles_.begin(), singles_.end(),
+                     [&](const Instance* a, const Instance* b) { return slot(a) < slot(b); });
     stats_.singleInstances = int(singles_.size());
 }
 
@@ -554,67 +610,128 @@ void StaticBatches::DrawSingles() {
     singles_.clear();
 }
 
+namespace {
+
+// Sends what changed of one store to its GL buffer (all of it when the buffer is new, too small
+// or stale).
+template <typename T>
+void Upload(GLenum target, uint32_t& name, size_t& capacity, bool stale, const std::vector<T>& store,
+            const std::vector<std::pair<uint32_t, uint32_t>>& changes) {
+    if (!name) {
+        GLuint n = 0;
+        glGenBuffers(1, &n);
+        name = n;
+        stale = true;
+    }
+    glBindBuffer(target, name);
+    if (stale || store.size() > capacity) {
+        capacity = std::max(store.size(), capacity + capacity / 2);
+        glBufferData(target, GLsizeiptr(capacity * sizeof(T)), nullptr, GL_STATIC_DRAW);
+        if (!store.empty()) glBufferSubData(target, 0, GLsizeiptr(store.size() * sizeof(T)), store.data());
+    } else {
+        for (const auto& [start, size] : changes)
+            glBufferSubData(target, GLintptr(start * sizeof(T)), GLsizeiptr(size * sizeof(T)), store.data() + start);
+    }
+}
+
+}  // namespace
+
 void StaticBatches::DrawGroups() {
     if (drawnGroups_.empty()) return;
     const bool buffers = glGenBuffers && glBindBuffer && glBufferData && glBufferSubData;
     const BatchVertex* base = nullptr;
+    const uint32_t* indexBase = nullptr;
     if (buffers) {
-        if (!bufferName_) {
-            GLuint name = 0;
-            glGenBuffers(1, &name);
-            bufferName_ = name;
-            bufferStale_ = true;
-        }
-        glBindBuffer(GL_ARRAY_BUFFER, bufferName_);
-        if (bufferStale_ || vertices_.size() > bufferCapacity_) {
-            bufferCapacity_ = std::max(vertices_.size(), bufferCapacity_ + bufferCapacity_ / 2);
-            glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bufferCapacity_ * sizeof(BatchVertex)), nullptr, GL_STATIC_DRAW);
-            if (!vertices_.empty())
-                glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(vertices_.size() * sizeof(BatchVertex)),
-                                vertices_.data());
-        } else {
-            for (const auto& [start, size] : pendingUploads_)
-                glBufferSubData(GL_ARRAY_BUFFER, GLintptr(start * sizeof(BatchVertex)),
-                                GLsizeiptr(size * sizeof(BatchVertex)), vertices_.data() + start);
-        }
+        const bool fresh = !bufferName_ || !indexBufferName_;
+        Upload(GL_ARRAY_BUFFER, bufferName_, bufferCapacity_, bufferStale_ || fresh, vertices_, pendingUploads_);
+        Upload(GL_ELEMENT_ARRAY_BUFFER, indexBufferName_, indexCapacity_, bufferStale_ || fresh, indices_,
+               pendingIndexUploads_);
         bufferStale_ = false;
     } else {
         base = vertices_.data();
+        indexBase = indices_.data();
     }
     pendingUploads_.clear();
+    pendingIndexUploads_.clear();
     glInterleavedArrays(GL_T2F_N3F_V3F, 0, base);
 
     const bool lighting = glIsEnabled(GL_LIGHTING) == GL_TRUE;
     glDisable(GL_BLEND);
-    std::sort(drawnGroups_.begin(), drawnGroups_.end());
+    // Each change of drawing state costs the driver more than a group's triangles: groups
+    // that share the alpha test, lighting and texturing follow each other, so that between two
+    // groups mostly the texture alone changes, and state is set only when it differs. Those
+    // without alpha test come first, in the order their nearest runs came (an alpha test makes
+    // the driver test depth after texturing). No group blends, so the order changes only which
+    // of two fragments at the same depth shows.
+    auto stateOrder = [&](uint32_t a, uint32_t b) {
+        const Group& x = groups_[a];
+        const Group& y = groups_[b];
+        return std::make_tuple(x.alphaTest, x.unlit, x.texture == nullptr) <
+               std::make_tuple(y.alphaTest, y.unlit, y.texture == nullptr);
+    };
+    if (nearToFar)
+        std::stable_sort(drawnGroups_.begin(), drawnGroups_.end(), stateOrder);
+    else
+        std::sort(drawnGroups_.begin(), drawnGroups_.end());
     const GLfloat white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    struct {
+        int alphaTest = -1, textured = -1;
+        GLfloat colour[3] = {-1.0f, -1.0f, -1.0f};
+        GLfloat material[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
+    } set;
+    auto setColour = [&](const GLfloat* c) {
+        if (std::equal(c, c + 3, set.colour)) return;
+        std::copy(c, c + 3, set.colour);
+        glColor3fv(c);
+    };
+    auto setMaterial = [&](const GLfloat* c) {
+        if (std::equal(c, c + 4, set.material)) return;
+        std::copy(c, c + 4, set.material);
+        glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE, c);
+    };
     for (uint32_t g : drawnGroups_) {
         Group& group = groups_[g];
-        if (group.alphaTest) {
-            glEnable(GL_ALPHA_TEST);
-            glAlphaFunc(GL_GREATER, kAlphaTestThreshold);
-        } else {
-            glDisable(GL_ALPHA_TEST);
+        if (set.alphaTest != int(group.alphaTest)) {
+            set.alphaTest = group.alphaTest;
+            if (group.alphaTest) {
+                glEnable(GL_ALPHA_TEST);
+                glAlphaFunc(GL_GREATER, kAlphaTestThreshold);
+            } else {
+                glDisable(GL_ALPHA_TEST);
+            }
         }
-        if (group.texture) {
-            glEnable(GL_TEXTURE_2D);
+        const bool textured = group.texture != nullptr;
+        if (set.textured != int(textured)) {
+            set.textured = textured;
+            if (textured)
+                glEnable(GL_TEXTURE_2D);
+            else
+                glDisable(GL_TEXTURE_2D);
+        }
+        if (textured) {
             renderer_.LoadMaterialTextures(group.material);
             renderer_.BindMaterialTexture(group.material, group.material.texture);
-            glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE, white);
-            glColor3f(1.0f, 1.0f, 1.0f);
+            setMaterial(white);
+            setColour(white);
         } else {
-            glDisable(GL_TEXTURE_2D);
-            glColor3fv(group.colour);
-            glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE, group.colour);
+            setColour(group.colour);
+            setMaterial(group.colour);
         }
         const bool unlit = group.unlit && lighting;
         if (unlit) glDisable(GL_LIGHTING);
         ++stats_.groupDraws;
         stats_.runs += int(group.firsts.size());
-        if (glMultiDrawArrays) {
-            glMultiDrawArrays(GL_TRIANGLES, group.firsts.data(), group.counts.data(), GLsizei(group.firsts.size()));
+        offsets_.clear();
+        // Byte offsets into the bound index buffer, or addresses in indices_ without one.
+        for (int first : group.firsts)
+            offsets_.push_back(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(indexBase) +
+                                                             uintptr_t(first) * sizeof(uint32_t)));
+        if (glMultiDrawElements) {
+            glMultiDrawElements(GL_TRIANGLES, group.counts.data(), GL_UNSIGNED_INT, offsets_.data(),
+                                GLsizei(group.firsts.size()));
         } else {
-            for (size_t k = 0; k < group.firsts.size(); ++k) glDrawArrays(GL_TRIANGLES, group.firsts[k], group.counts[k]);
+            for (size_t k = 0; k < group.firsts.size(); ++k)
+                glDrawElements(GL_TRIANGLES, group.counts[k], GL_UNSIGNED_INT, offsets_[k]);
         }
         if (unlit) glEnable(GL_LIGHTING);
         group.firsts.clear();
@@ -624,7 +741,10 @@ void StaticBatches::DrawGroups() {
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glDisableClientState(GL_NORMAL_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
-    if (buffers) glBindBuffer(GL_ARRAY_BUFFER, 0);
+    if (buffers) {
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    }
     glDisable(GL_ALPHA_TEST);
     glDisable(GL_TEXTURE_2D);
 }

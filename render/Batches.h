@@ -2,13 +2,14 @@
 // Static batches of the scene's instances. The level is cut into square cells on the ground;
 // each cell keeps its instances' triangles already placed in the world, one run per group of
 // faces that share their drawing state (colour texture and wrap mode, or untextured colour;
-// alpha test; lighting), in one vertex buffer shared by all cells. A frame culls whole cells
-// against the view and their instances' draw distances, then still decides each instance with
-// the scene's own distance, size and frustum tests, and draws every group once, with one
-// multi-draw of the runs of its drawn instances. What a batch cannot show is drawn one by one
-// as before: instances that face the camera, scroll their textures, carry bump maps, blend
-// (decals, see-through models), are not visual objects, or have a shadow mask; and the whole
-// picking pass.
+// alpha test; lighting), in one vertex and one index buffer shared by all cells (a vertex that
+// faces share is placed once). A frame culls whole cells against the view and their instances'
+// draw distances, then still decides each instance with the scene's own distance, size and
+// frustum tests, and draws every group once, with one multi-draw of the runs of its drawn
+// instances, the groups ordered so that drawing state changes as seldom as it can. What a
+// batch cannot show is drawn one by one as before, in the render list's order: instances that
+// face the camera, scroll their textures, carry bump maps, blend (decals, see-through models),
+// are not visual objects, or have a shadow mask; and the whole picking pass.
 //
 // Cells are built when first needed and let go again when the camera is far from them; an
 // edit rebuilds only the cells that the moved, added or removed instance leaves or enters.
@@ -56,6 +57,9 @@ public:
 
     // Whether the scene draws through the batches (off: every instance one by one).
     bool enabled = true;
+    // Cells nearest first, groups by their drawing state (off: both in the order they were
+    // made).
+    bool nearToFar = true;
 
     // The instances of the render list as the scene draws them (culling included), in two
     // steps: DrawBatched culls and draws the batched ones and keeps the others, which
@@ -92,6 +96,7 @@ public:
         int batchedInstances = 0; // instances drawn from batches in the last frame
         int singleInstances = 0;  // instances drawn one by one in the last frame
         size_t bufferVertices = 0;
+        size_t bufferIndices = 0;
     };
     const Stats& stats() const { return stats_; }
 
@@ -112,7 +117,7 @@ private:
     };
     struct Segment {
         uint32_t group = 0;
-        uint32_t first = 0, count = 0;  // vertices in the shared buffer
+        uint32_t first = 0, count = 0;  // indices in the shared index buffer
     };
     struct Cell {
         int ix = 0, iy = 0;
@@ -125,7 +130,8 @@ private:
         bool alwaysVisit = false;  // a member without a finite place: never culled as a whole
         bool built = false;   // triangles in the buffer
         bool dirty = true;    // members changed since they were built
-        uint32_t start = 0, size = 0;  // region in the buffer
+        uint32_t start = 0, size = 0;  // region in the vertex buffer
+        uint32_t indexStart = 0, indexSize = 0;  // and in the index buffer
         std::vector<Segment> segments;  // of the batched members, in member order
     };
     struct Group {
@@ -157,8 +163,10 @@ private:
     void UpdateCellBounds(Cell& cell);
     void BuildCell(Cell& cell);
     void FreeCell(Cell& cell);
-    uint32_t Allocate(uint32_t size);
-    void Free(uint32_t start, uint32_t size);
+    using FreeList = std::map<uint32_t, uint32_t>;  // start -> size
+    template <typename T>
+    static uint32_t Allocate(std::vector<T>& store, FreeList& free, uint32_t size);
+    static void Free(FreeList& free, uint32_t start, uint32_t size);
     uint32_t GroupFor(const Model& model, const Material& material, bool textured, bool unlit);
     bool Stale(const Member& member) const;
     void DrawGroups();
@@ -171,6 +179,7 @@ private:
     std::vector<Group> groups_;
     std::map<GroupKey, uint32_t> groupOf_;
     std::vector<uint32_t> drawnGroups_;  // groups with runs in this frame
+    std::vector<std::pair<float, uint32_t>> visible_;  // cells of this frame, in drawing order
 
     struct BatchVertex {
         float uv[2];
@@ -178,11 +187,13 @@ private:
         float position[3];
     };
     std::vector<BatchVertex> vertices_;
-    std::map<uint32_t, uint32_t> free_;  // start -> size
-    uint32_t bufferName_ = 0;
-    size_t bufferCapacity_ = 0;  // vertices the GL buffer holds
-    bool bufferStale_ = true;    // the whole buffer must be sent again
-    std::vector<std::pair<uint32_t, uint32_t>> pendingUploads_;
+    std::vector<uint32_t> indices_;  // into vertices_
+    FreeList free_, indexFree_;
+    uint32_t bufferName_ = 0, indexBufferName_ = 0;
+    size_t bufferCapacity_ = 0, indexCapacity_ = 0;  // what the GL buffers hold
+    bool bufferStale_ = true;    // the whole buffers must be sent again
+    std::vector<std::pair<uint32_t, uint32_t>> pendingUploads_, pendingIndexUploads_;
+    std::vector<const void*> offsets_;  // of a group's runs, for the draw
     std::vector<Instance*> singles_;
     Stats stats_;
 };

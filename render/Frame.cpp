@@ -59,6 +59,7 @@ void Renderer::ReleaseGL() {
     }
     outlineBuffer_ = 0;
     terrain.KillTerrain();
+    terrain.ReleaseGL();
     shadows.ReleaseAll();
     shadows.ReleaseBuffer();
     OverlayFont.Release();
@@ -74,6 +75,12 @@ void Renderer::ReleaseLevelObjects() {
     outlineKeys_.clear();
     outlineRanges_.clear();
     modelEdges_.clear();
+    modelCornerEdges_.clear();
+    outlineCornerEdges_.clear();
+    outlineCornerEdges_.shrink_to_fit();
+    outlineFlags_.clear();
+    outlineFlags_.shrink_to_fit();
+    outlineEdgeTotal_ = 0;
     outlinePositions_.clear();
     outlinePositions_.shrink_to_fit();
     outlineBefore_ = 0;

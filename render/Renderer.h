@@ -137,6 +137,12 @@ public:
     // The sky's dome and clouds in one textured pass (off: the dome, then the clouds blended
     // over it; the same picture).
     bool skyInOnePass = true;
+    // With the opaque batches and the derived terrain drawn first, the sky after them where
+    // they left the view empty (off: first, over the whole view; the same picture).
+    bool skyBehindScene = true;
+    // The selection outlines drawn with the depth test show each edge shared by two faces once,
+    // from the face whose depth offset reaches nearer (off: every face's edges; the same picture).
+    bool outlineEdgesOnce = true;
 
     bool TexturesLoadedThisFrame = false;
     double FrameStartTime = 0.0;
@@ -158,7 +164,7 @@ private:
     bool OutsidePickVolume(const Instance& instance) const {
         return pickVolume_ && !pickVolume_->SphereVisible(instance.sphere);
     }
-    void DrawSky();
+    void DrawSky(bool behindScene = false);
     void DrawTerrainObjects();
     void DrawInstances();
     void DrawPositionMarkers();
@@ -200,14 +206,35 @@ private:
     InstanceId outlinePrimary_;
     bool outlineLines_ = false;  // edges as lines (no depth test: the line offset changes nothing)
     std::unordered_map<ModelId, std::vector<uint32_t>> modelEdges_;  // each edge once, by vertex index
+    // Per corner of each drawable face, in face order, the edge that starts there (numbered
+    // within the model, edges between the same two positions alike), and the model's edge count.
+    struct CornerEdges {
+        std::vector<uint32_t> corners;
+        uint32_t edgeCount = 0;
+    };
+    std::unordered_map<ModelId, CornerEdges> modelCornerEdges_;
+    const CornerEdges& CornerEdgesOf(const Model& model);
+    std::vector<uint32_t> outlineCornerEdges_;  // per outline vertex, numbered across the ranges
+    uint32_t outlineEdgeTotal_ = 0;
+    std::vector<unsigned char> outlineFlags_;   // per outline vertex: its edge is drawn
+    std::vector<float> edgeSlope_;
+    std::vector<uint32_t> edgeOwner_;
+    float outlineView_[36] = {};  // projection, model-view and viewport the flags were chosen for
+    uint32_t outlineViewStamp_ = 1;
+    float outlineMvp_[16] = {};
+    float outlineViewport_[4] = {};
     Vec3 outlineCamera_;
     std::vector<float> outlinePositions_;
     uint32_t outlineBefore_ = 0;  // vertices before the primary's place
     struct OutlineRange {
         uint32_t first, count;
         BoundingSphere sphere;
+        uint32_t firstEdge = 0;  // of outlineCornerEdges_'s numbering
+        uint32_t flagStamp = 0;  // the view its edge flags were chosen for
     };
     std::vector<OutlineRange> outlineRanges_;  // one per instance, in set order
+    // With the depth test, which face draws each shared edge, for the view in use.
+    void ChooseOutlineEdges(OutlineRange& range);
     uint32_t outlineBuffer_ = 0;
     bool outlineUploaded_ = false;
     struct PassList {

@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <unordered_map>
 #include <tuple>
 
 #include "level/LevelQuirks.h"
@@ -73,23 +75,35 @@ void Renderer::DrawScene() {
     }
 
     session_.counters.ResetFrame();
-    if (flags.Fog) {
-        glEnable(GL_FOG);
-        glFogi(GL_FOG_MODE, GL_EXP);
-        glFogf(GL_FOG_DENSITY, kSkyFogDensity);
-        glFogfv(GL_FOG_COLOR, level.FogColour);
-        glHint(GL_FOG_HINT, GL_DONT_CARE);
-    }
-    DrawSky();
-    if (flags.Fog) {
-        glFogi(GL_FOG_MODE, GL_EXP2);
-        glFogf(GL_FOG_DENSITY, kSceneFogDensity);
-    }
     // Opaque batches before the derived terrain: the ground behind them then fails the depth
     // test before it is shaded. Neither blends, so the order changes no pixel. Terrain objects
     // drawn as meshes blend (decals), so there the batches keep their place after them.
     const bool batched = batches.enabled && !flags.PickingPass && !pickVolume_;
     const bool batchesFirst = batched && !flags.DrawTerrainInsts;
+    // Then the sky is laid behind them, on the pixels they left as cleared, and only there: what
+    // covers it was opaque, and what blends over it (the instances drawn one by one) follows.
+    const bool skyBehind = batchesFirst && skyBehindScene;
+    auto skyFog = [&] {
+        if (!flags.Fog) return;
+        glEnable(GL_FOG);
+        glFogi(GL_FOG_MODE, GL_EXP);
+        glFogf(GL_FOG_DENSITY, kSkyFogDensity);
+        glFogfv(GL_FOG_COLOR, level.FogColour);
+        glHint(GL_FOG_HINT, GL_DONT_CARE);
+    };
+    auto sceneFog = [&] {
+        if (!flags.Fog) return;
+        glEnable(GL_FOG);
+        glFogfv(GL_FOG_COLOR, level.FogColour);
+        glHint(GL_FOG_HINT, GL_DONT_CARE);
+        glFogi(GL_FOG_MODE, GL_EXP2);
+        glFogf(GL_FOG_DENSITY, kSceneFogDensity);
+    };
+    if (!skyBehind) {
+        skyFog();
+        DrawSky();
+    }
+    sceneFog();
     if (batchesFirst) {
         glEnable(GL_CULL_FACE);
         batches.DrawBatched();
@@ -99,6 +113,11 @@ void Renderer::DrawScene() {
         DrawTerrainObjects();
     else
         terrain.DrawTerrain();
+    if (skyBehind) {
+        skyFog();
+        DrawSky(true);
+        sceneFog();
+    }
     glLineWidth(2.0f);
     DrawInstances();
     if (TexturesLoadedThisFrame) session_.status.Flash("");
@@ -107,13 +126,19 @@ void Renderer::DrawScene() {
     if (flags.Fog) glDisable(GL_FOG);
 }
 
-void Renderer::DrawSky() {
+void Renderer::DrawSky(bool behindScene) {
     LevelDatabase& level = session_.level;
     if (!level.SkyTexture) return;
     const Vec3& camera = session_.viewer.ViewerPosition;
     const bool lighting = glIsEnabled(GL_LIGHTING) == GL_TRUE;
     glDisable(GL_LIGHTING);
-    glDisable(GL_DEPTH_TEST);
+    if (behindScene) {
+        // Every fragment at the far end of the depth range: it passes where nothing was drawn.
+        glDepthRange(1.0, 1.0);
+        glDepthMask(GL_FALSE);
+    } else {
+        glDisable(GL_DEPTH_TEST);
+    }
     glBindTexture(GL_TEXTURE_2D, textureObjects_.NameOf(level.SkyTexture.get()));
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -174,6 +199,10 @@ void Renderer::DrawSky() {
 
     glPopMatrix();
     if (lighting) glEnable(GL_LIGHTING);
+    if (behindScene) {
+        glDepthMask(GL_TRUE);
+        glDepthRange(0.0, 1.0);
+    }
     glEnable(GL_DEPTH_TEST);
 }
 
@@ -258,8 +287,30 @@ void Renderer::DrawSelectionHighlight() {
     glEnable(GL_POLYGON_OFFSET_LINE);
     if (batches.enabled) {
         // The others' outlines in two draws, before and after the primary's as the set orders
-        // them, each the same lines in the same colour and width as drawn one by one.
+        // them, each the same lines in the same colour and width as drawn one by one. With the
+        // depth test, an edge that faces share is drawn by one of them (edge flags), chosen
+        // again whenever the view changes.
         UpdateSelectionOutlines();
+        if (!outlineLines_ && outlineEdgesOnce) {
+            float view[36];
+            glGetFloatv(GL_PROJECTION_MATRIX, view);
+            glGetFloatv(GL_MODELVIEW_MATRIX, view + 16);
+            GLint viewport[4] = {0, 0, 0, 0};
+            glGetIntegerv(GL_VIEWPORT, viewport);
+            for (int k = 0; k < 4; ++k) view[32 + k] = float(viewport[k]);
+            if (!std::equal(view, view + 36, outlineView_)) {
+                std::copy(view, view + 36, outlineView_);
+                if (++outlineViewStamp_ == 0) outlineViewStamp_ = 1;
+                // Column-major: mvp = projection x model-view.
+                for (int c = 0; c < 4; ++c)
+                    for (int r = 0; r < 4; ++r) {
+                        float sum = 0.0f;
+                        for (int k = 0; k < 4; ++k) sum += view[k * 4 + r] * view[16 + c * 4 + k];
+                        outlineMvp_[c * 4 + r] = sum;
+                    }
+                std::copy(view + 32, view + 36, outlineViewport_);
+            }
+        }
         DrawOutlines(0, outlineBefore_);
         if (const Instance* primary = session_.level.Find(selection.PrimarySelection);
             primary && primary->model && selection.SelectionSet.count(primary->id))
@@ -305,6 +356,8 @@ void Renderer::UpdateSelectionOutlines() {
     outlineCamera_ = camera;
     outlinePositions_.clear();
     outlineRanges_.clear();
+    outlineCornerEdges_.clear();
+    outlineEdgeTotal_ = 0;
     outlineBefore_ = 0;
     bool afterPrimary = false;
     for (const OutlineKey& key : outlineKeys_) {
@@ -315,34 +368,36 @@ void Renderer::UpdateSelectionOutlines() {
         }
         const Instance& instance = *session_.level.Find(key.id);
         const uint32_t first = uint32_t(outlinePositions_.size() / 3);
-        struct RangeEnd {
-            Renderer& r;
-            const Instance& i;
-            uint32_t first;
-            ~RangeEnd() {
-                r.outlineRanges_.push_back({first, uint32_t(r.outlinePositions_.size() / 3) - first, i.sphere});
-            }
-        } end{*this, instance, first};
         const Model& model = *instance.model;
         const PlacedTransform placement = PlacementOf(instance, camera);
         const size_t n = model.vertices.size();
+        OutlineRange range{first, 0, instance.sphere};
         if (lines) {
             // Over everything the outline is its edges, each drawn once.
             for (uint32_t index : EdgesOf(model)) {
                 const Vec3 p = placement.Point(model.vertices[index].position);
                 outlinePositions_.insert(outlinePositions_.end(), {p.x, p.y, p.z});
             }
-            continue;
-        }
-        for (const Face& face : model.faces) {
-            if (face.v[0] >= n || face.v[1] >= n || face.v[2] >= n) continue;
-            for (uint32_t index : face.v) {
-                const Vec3 p = placement.Point(model.vertices[index].position);
-                outlinePositions_.insert(outlinePositions_.end(), {p.x, p.y, p.z});
+        } else {
+            for (const Face& face : model.faces) {
+                if (face.v[0] >= n || face.v[1] >= n || face.v[2] >= n) continue;
+                for (uint32_t index : face.v) {
+                    const Vec3 p = placement.Point(model.vertices[index].position);
+                    outlinePositions_.insert(outlinePositions_.end(), {p.x, p.y, p.z});
+                }
             }
+            const CornerEdges& edges = CornerEdgesOf(model);
+            for (uint32_t e : edges.corners) outlineCornerEdges_.push_back(outlineEdgeTotal_ + e);
+            range.firstEdge = outlineEdgeTotal_;
+            outlineEdgeTotal_ += edges.edgeCount;
         }
+        range.count = uint32_t(outlinePositions_.size() / 3) - first;
+        outlineRanges_.push_back(range);
     }
     if (!afterPrimary) outlineBefore_ = uint32_t(outlineRanges_.size());
+    outlineFlags_.assign(outlineLines_ ? 0 : outlinePositions_.size() / 3, 1);
+    edgeSlope_.assign(outlineEdgeTotal_, 0.0f);
+    edgeOwner_.assign(outlineEdgeTotal_, 0);
     outlineUploaded_ = false;
 }
 
@@ -359,13 +414,20 @@ void Renderer::DrawOutlines(uint32_t from, uint32_t to) {
     const Vec3& eye = viewer.ViewerPosition;
     std::vector<GLint> firsts;
     std::vector<GLsizei> counts;
+    const bool edgesOnce =
+        !outlineLines_ && outlineEdgesOnce && outlineFlags_.size() == outlinePositions_.size() / 3;
     for (uint32_t k = from; k < to; ++k) {
         const OutlineRange& range = outlineRanges_[k];
         if (range.count == 0) continue;
         bool outside = false;
         for (const Vec3& n : normals)
             if (Dot(n, range.sphere.centre - eye) > range.sphere.radius) outside = true;
+        // Wholly beyond the far plane: clipped away.
+        if (Dot(axes.forward, range.sphere.centre - eye) - range.sphere.radius > kViewDistance * 1.001f)
+            outside = true;
         if (outside) continue;
+        if (edgesOnce && outlineRanges_[k].flagStamp != outlineViewStamp_)
+            ChooseOutlineEdges(outlineRanges_[k]);
         if (!firsts.empty() && uint32_t(firsts.back() + counts.back()) == range.first)
             counts.back() += GLsizei(range.count);
         else {
@@ -393,6 +455,13 @@ void Renderer::DrawOutlines(uint32_t from, uint32_t to) {
     }
     glLineWidth(1.0f);
     glColor3fv(session_.flags.SelectionColor);
+    if (edgesOnce) {
+        // The flags live in client memory: the pointer is taken with no buffer bound.
+        if (buffers) glBindBuffer(GL_ARRAY_BUFFER, 0);
+        glEnableClientState(GL_EDGE_FLAG_ARRAY);
+        glEdgeFlagPointer(0, outlineFlags_.data());
+        if (buffers) glBindBuffer(GL_ARRAY_BUFFER, outlineBuffer_);
+    }
     glEnableClientState(GL_VERTEX_ARRAY);
     glVertexPointer(3, GL_FLOAT, 0, base);
     const GLenum mode = outlineLines_ ? GL_LINES : GL_TRIANGLES;
@@ -402,7 +471,116 @@ void Renderer::DrawOutlines(uint32_t from, uint32_t to) {
         for (size_t k = 0; k < firsts.size(); ++k) glDrawArrays(mode, firsts[k], counts[k]);
     }
     glDisableClientState(GL_VERTEX_ARRAY);
+    if (edgesOnce) glDisableClientState(GL_EDGE_FLAG_ARRAY);
     if (buffers) glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+const Renderer::CornerEdges& Renderer::CornerEdgesOf(const Model& model) {
+    CornerEdges& edges = modelCornerEdges_[model.id];
+    if (!edges.corners.empty() || model.faces.empty()) return edges;
+    const size_t n = model.vertices.size();
+    auto id = [&](const Vec3& a, const Vec3& b) {
+        // Edges between the same two positions are one, whichever way they run.
+        auto bits = [](const Vec3& p) { return std::make_tuple(p.x, p.y, p.z); };
+        const Vec3& lo = bits(a) < bits(b) ? a : b;
+        const Vec3& hi = bits(a) < bits(b) ? b : a;
+        uint64_t h = 1469598103934665603ull;
+        for (float f : {lo.x, lo.y, lo.z, hi.x, hi.y, hi.z}) {
+            uint32_t u = 0;
+            std::memcpy(&u, &f, sizeof u);
+            h = (h ^ u) * 1099511628211ull;
+        }
+        return h;
+    };
+    // The hash stands for the two positions; a collision would only join two edges, so the
+    // positions are kept to tell them apart.
+    std::unordered_map<uint64_t, std::vector<std::pair<std::pair<Vec3, Vec3>, uint32_t>>> byHash;
+    for (const Face& face : model.faces) {
+        if (face.v[0] >= n || face.v[1] >= n || face.v[2] >= n) continue;
+        for (int k = 0; k < 3; ++k) {
+            const Vec3& a = model.vertices[face.v[k]].position;
+            const Vec3& b = model.vertices[face.v[(k + 1) % 3]].position;
+            if (a == b) {
+                edges.corners.push_back(edges.edgeCount++);  // no length: shared with nothing
+                continue;
+            }
+            auto& bucket = byHash[id(a, b)];
+            uint32_t found = UINT32_MAX;
+            for (const auto& [ends, e] : bucket)
+                if ((ends.first == a && ends.second == b) || (ends.first == b && ends.second == a)) found = e;
+            if (found == UINT32_MAX) {
+                found = edges.edgeCount++;
+                bucket.push_back({{a, b}, found});
+            }
+            edges.corners.push_back(found);
+        }
+    }
+    return edges;
+}
+
+void Renderer::ChooseOutlineEdges(OutlineRange& range) {
+    range.flagStamp = outlineViewStamp_;
+    const float* m = outlineMvp_;
+    const float* vp = outlineViewport_;
+    struct Window {
+        float x, y, z;
+    };
+    // A face's depth offset grows with its depth slope in window space: of the faces that share
+    // an edge, the one with the steepest slope draws it (its line passes the depth test wherever
+    // the others' would). Faces seen edge-on or reaching behind the eye keep all their edges.
+    auto project = [&](const float* p, Window& out) {
+        const float cx = m[0] * p[0] + m[4] * p[1] + m[8] * p[2] + m[12];
+        const float cy = m[1] * p[0] + m[5] * p[1] + m[9] * p[2] + m[13];
+        const float cz = m[2] * p[0] + m[6] * p[1] + m[10] * p[2] + m[14];
+        const float cw = m[3] * p[0] + m[7] * p[1] + m[11] * p[2] + m[15];
+        if (!(cw > 1.0e-6f)) return false;
+        out.x = vp[0] + (cx / cw + 1.0f) * 0.5f * vp[2];
+        out.y = vp[1] + (cy / cw + 1.0f) * 0.5f * vp[3];
+        out.z = (cz / cw + 1.0f) * 0.5f;
+        return true;
+    };
+    const uint32_t faces = range.count / 3;
+    std::vector<float> slopes(faces);
+    std::vector<uint32_t> touched;
+    for (uint32_t f = 0; f < faces; ++f) {
+        const uint32_t v = range.first + f * 3;
+        Window w[3];
+        bool ok = true;
+        for (int k = 0; k < 3 && ok; ++k) ok = project(&outlinePositions_[size_t(v + k) * 3], w[k]);
+        float slope = -1.0f;  // keeps every edge
+        if (ok) {
+            const float ex = w[1].x - w[0].x, ey = w[1].y - w[0].y, ez = w[1].z - w[0].z;
+            const float fx = w[2].x - w[0].x, fy = w[2].y - w[0].y, fz = w[2].z - w[0].z;
+            const float det = ex * fy - ey * fx;
+            if (std::fabs(det) > 1.0e-4f) {
+                const float a = ey * fz - ez * fy, b = ez * fx - ex * fz;
+                slope = std::max(std::fabs(a / det), std::fabs(b / det));
+                if (!std::isfinite(slope)) slope = -1.0f;
+            }
+        }
+        slopes[f] = slope;
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t e = outlineCornerEdges_[v + k];
+            edgeSlope_[e] = -1.0f;
+            edgeOwner_[e] = UINT32_MAX;
+        }
+    }
+    for (uint32_t f = 0; f < faces; ++f) {
+        if (slopes[f] < 0.0f) continue;
+        for (uint32_t k = 0; k < 3; ++k) {
+            const uint32_t corner = range.first + f * 3 + k;
+            const uint32_t e = outlineCornerEdges_[corner];
+            if (slopes[f] > edgeSlope_[e]) {
+                edgeSlope_[e] = slopes[f];
+                edgeOwner_[e] = corner;
+            }
+        }
+    }
+    for (uint32_t f = 0; f < faces; ++f)
+        for (uint32_t k = 0; k < 3; ++k) {
+            const uint32_t corner = range.first + f * 3 + k;
+            outlineFlags_[corner] = slopes[f] < 0.0f || edgeOwner_[outlineCornerEdges_[corner]] == corner;
+        }
 }
 
 const std::vector<uint32_t>& Renderer::EdgesOf(const Model& model) {

@@ -1,6 +1,9 @@
 #include "render/Terrain.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 
 #include "render/GlHeaders.h"
 #include "render/Renderer.h"
@@ -115,6 +118,9 @@ void TerrainRenderer::InitTerrain() {
 }
 
 void TerrainRenderer::KillTerrain() {
+    settled_ = false;
+    fanVertices_.clear();
+    fansMade_ = false;
     if (!root_) return;
     LogPrintf("\n\n    KillTerrain\n    ===========\n");
     ReleaseTexture(*root_);
@@ -135,6 +141,7 @@ void TerrainRenderer::UpdateBoundsBelow(TerrainQuad& node) {
 
 void TerrainRenderer::ReleaseTexture(TerrainQuad& node) {
     if (!node.texture) return;
+    ++changes_;
     renderer_.TextureQuadPool.Release(node.texture);
     node.texture = nullptr;
 }
@@ -157,15 +164,19 @@ void TerrainRenderer::Split(TerrainQuad& node) {
     node.children[2] = MakeQuad(cx, cy, node.x1, node.y1, d, &node, grid_);
     node.children[3] = MakeQuad(node.x0, cy, cx, node.y1, d, &node, grid_);
     node.isLeaf = false;
+    ++changes_;
 }
 
 void TerrainRenderer::MeshUpdate(TerrainQuad& node) {
     const Vec3& camera = renderer_.session().viewer.ViewerPosition;
+    const bool edges[4] = {node.edgeFiner[0], node.edgeFiner[1], node.edgeFiner[2], node.edgeFiner[3]};
     const int decision = MeshDecision(node, grid_, camera);
+    if (!std::equal(edges, edges + 4, node.edgeFiner)) ++changes_;
     if (decision > 0) {
         Split(node);
         for (auto& c : node.children) MeshUpdate(*c);
     } else if (decision < 0) {
+        ++changes_;
         DeleteChildren(node);
         // The texture leaves may have been the children: the merged node then carries the
         // texture itself, or it would draw with whatever was bound last.
@@ -180,6 +191,7 @@ void TerrainRenderer::MeshUpdate(TerrainQuad& node) {
 void TerrainRenderer::TextureUpdate(TerrainQuad& node) {
     const Vec3& camera = renderer_.session().viewer.ViewerPosition;
     const int decision = TextureDecision(node, grid_, camera);
+    if (decision != 0) ++changes_;
     if (decision > 0) {
         if (node.isLeaf) Split(node);
         node.texLeaf = false;
@@ -204,7 +216,10 @@ void TerrainRenderer::TextureUpdate(TerrainQuad& node) {
         node.texture = renderer_.TextureQuadPool.Acquire();
         node.texDirty = true;
     }
-    if (node.texture && node.texDirty) BakeTextureQuad(node);
+    if (node.texture && node.texDirty) {
+        ++changes_;
+        BakeTextureQuad(node);
+    }
 }
 
 void TerrainRenderer::UpdateTerrain() {
@@ -225,9 +240,19 @@ void TerrainRenderer::UpdateTerrain() {
         TerrainShadowsActive = false;
     }
 
+    // With the camera where the last update left it, and nothing changed or marked since, the
+    // decisions would all keep what is: the walk through the tree is skipped.
+    const Vec3& camera = session.viewer.ViewerPosition;
+    if (settled_ && camera == settledCamera_ && generations == settledGenerations_ && root_.get() == settledRoot_)
+        return;
+    changes_ = 0;
     MeshUpdate(*root_);
     TextureUpdate(*root_);
     EndBaking();
+    settled_ = changes_ == 0;
+    settledCamera_ = camera;
+    settledGenerations_ = generations;
+    settledRoot_ = root_.get();
 }
 
 // The off-screen buffer is taken only in frames that bake: switching frame buffers makes the
@@ -309,7 +334,10 @@ void TerrainRenderer::InvalidateTextureQuads(const std::function<bool(const Terr
 
 void TerrainRenderer::Invalidate(TerrainQuad& node, const std::function<bool(const TerrainQuad&)>& filter) {
     if (filter && !filter(node)) return;
-    if (node.texture && node.texLeaf) node.texDirty = true;
+    if (node.texture && node.texLeaf) {
+        node.texDirty = true;
+        settled_ = false;
+    }
     if (node.texLeaf || node.isLeaf) return;
     for (auto& c : node.children) Invalidate(*c, filter);
 }
@@ -376,10 +404,168 @@ void TerrainRenderer::DrawNode(const TerrainQuad& node, bool outline) {
 }
 
 void TerrainRenderer::DrawTree(bool outline) {
+    if (cachedFans) {
+        if (!FansCurrent(*root_)) BuildFans();
+        const bool buffers = glGenBuffers && glBindBuffer && glBufferData;
+        const FanVertex* base = nullptr;
+        if (buffers) {
+            if (!fanBuffer_) {
+                GLuint name = 0;
+                glGenBuffers(1, &name);
+                fanBuffer_ = name;
+                fanUploaded_ = false;
+            }
+            glBindBuffer(GL_ARRAY_BUFFER, fanBuffer_);
+            if (!fanUploaded_) {
+                glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(fanVertices_.size() * sizeof(FanVertex)), fanVertices_.data(),
+                             GL_STATIC_DRAW);
+                fanUploaded_ = true;
+            }
+        } else {
+            base = fanVertices_.data();
+        }
+        if (outline) {
+            glEnableClientState(GL_VERTEX_ARRAY);
+            glVertexPointer(3, GL_FLOAT, sizeof(FanVertex),
+                            reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(base) +
+                                                          offsetof(FanVertex, position)));
+        } else {
+            glInterleavedArrays(GL_N3F_V3F, 0, base);
+        }
+        runFirsts_.clear();
+        runCounts_.clear();
+        if (!outline) quadsDrawn = fanRuns = 0;
+        pendingQuad_ = nullptr;
+        DrawCachedNode(*root_, outline);
+        FlushRuns();
+        glDisableClientState(GL_NORMAL_ARRAY);
+        glDisableClientState(GL_VERTEX_ARRAY);
+        if (buffers) glBindBuffer(GL_ARRAY_BUFFER, 0);
+        return;
+    }
     trianglesOpen_ = false;
     DrawNode(*root_, outline);
     if (trianglesOpen_) glEnd();
     trianglesOpen_ = false;
+}
+
+namespace {
+
+uint8_t EdgeBits(const TerrainQuad& node) {
+    uint8_t bits = 0;
+    for (int i = 0; i < 4; ++i)
+        if (node.edgeFiner[i]) bits = uint8_t(bits | (1u << i));
+    return bits;
+}
+
+}  // namespace
+
+bool TerrainRenderer::FansCurrent(const TerrainQuad& node) const {
+    if (!fansMade_ || fanGenerations_ != generations) return false;
+    if (!node.isLeaf) {
+        for (const auto& c : node.children)
+            if (!c || !FansCurrent(*c)) return false;
+        return true;
+    }
+    return node.fanStamp == fanStamp_ && node.fanEdges == EdgeBits(node);
+}
+
+void TerrainRenderer::BuildFans() {
+    ++fanBuilds;
+    fanVertices_.clear();
+    if (++fanStamp_ == 0) fanStamp_ = 1;
+    fansMade_ = true;
+    fanGenerations_ = generations;
+    AddFans(*root_);
+    fanUploaded_ = false;
+}
+
+// The fan around the centre as the triangles it is made of, in tree order: the leaves under one
+// texture then lie side by side and go to the driver as one run.
+void TerrainRenderer::AddFans(TerrainQuad& node) {
+    if (!node.isLeaf) {
+        for (auto& c : node.children)
+            if (c) AddFans(*c);
+        return;
+    }
+    auto make = [&](float x, float y) {
+        const Vec3 g = grid_.WorldToGrid(x, y);
+        const Vec3 n = grid_.NormalAt(g.x, g.y);
+        return FanVertex{{n.x, n.y, n.z}, {x, y, grid_.GridHeight(g.x, g.y)}};
+    };
+    FanVertex rim[9];
+    int count = 0;
+    const float corners[4][2] = {{node.x0, node.y0}, {node.x1, node.y0}, {node.x1, node.y1}, {node.x0, node.y1}};
+    for (int i = 0; i < 4; ++i) {
+        rim[count++] = make(corners[i][0], corners[i][1]);
+        if (node.edgeFiner[i]) {
+            const int k = (i + 1) % 4;
+            rim[count++] = make((corners[i][0] + corners[k][0]) * 0.5f, (corners[i][1] + corners[k][1]) * 0.5f);
+        }
+    }
+    rim[count] = rim[0];
+    const FanVertex centre = make(node.CentreX(), node.CentreY());
+    node.fanFirst = uint32_t(fanVertices_.size());
+    node.fanCount = uint32_t(count * 3);
+    node.fanStamp = fanStamp_;
+    node.fanEdges = EdgeBits(node);
+    for (int i = 0; i < count; ++i) fanVertices_.insert(fanVertices_.end(), {centre, rim[i], rim[i + 1]});
+}
+
+void TerrainRenderer::FlushRuns() {
+    if (runFirsts_.empty()) return;
+    fanRuns += int(runFirsts_.size());
+    if (glMultiDrawArrays) {
+        glMultiDrawArrays(GL_TRIANGLES, runFirsts_.data(), runCounts_.data(), GLsizei(runFirsts_.size()));
+    } else {
+        for (size_t k = 0; k < runFirsts_.size(); ++k) glDrawArrays(GL_TRIANGLES, runFirsts_[k], runCounts_[k]);
+    }
+    runFirsts_.clear();
+    runCounts_.clear();
+}
+
+void TerrainRenderer::DrawCachedNode(const TerrainQuad& node, bool outline) {
+    if (!renderer_.TerrainFrustum.SphereVisible(node.sphere)) return;
+    // A texture quad is bound when the first of its leaves is drawn, not for leaves all culled.
+    if (!outline && node.texLeaf && node.texture) {
+        FlushRuns();
+        pendingQuad_ = &node;
+    }
+    if (!node.isLeaf) {
+        for (const auto& c : node.children) DrawCachedNode(*c, outline);
+        return;
+    }
+    if (pendingQuad_) {
+        const TerrainQuad& quad = *pendingQuad_;
+        pendingQuad_ = nullptr;
+        ++quadsDrawn;
+        glBindTexture(GL_TEXTURE_2D, quad.texture->Name());
+        const float w = quad.x1 - quad.x0, h = quad.y1 - quad.y0;
+        const float tw = float(quad.texture->width), th = float(quad.texture->height);
+        const float ks = (tw - 1.0f) / tw / w, kt = (th - 1.0f) / th / h;
+        const GLfloat s[4] = {ks, 0.0f, 0.0f, 0.5f / tw - quad.x0 * ks};
+        const GLfloat t[4] = {0.0f, kt, 0.0f, 0.5f / th - quad.y0 * kt};
+        glTexGenfv(GL_S, GL_OBJECT_PLANE, s);
+        glTexGenfv(GL_T, GL_OBJECT_PLANE, t);
+    }
+    if (!runFirsts_.empty() && uint32_t(runFirsts_.back() + runCounts_.back()) == node.fanFirst)
+        runCounts_.back() += int(node.fanCount);
+    else {
+        runFirsts_.push_back(int(node.fanFirst));
+        runCounts_.push_back(int(node.fanCount));
+    }
+}
+
+void TerrainRenderer::ReleaseFans() {
+    if (fanBuffer_ && glDeleteBuffers) {
+        const GLuint name = fanBuffer_;
+        glDeleteBuffers(1, &name);
+    }
+    fanBuffer_ = 0;
+    fanUploaded_ = false;
+    fanVertices_.clear();
+    fanVertices_.shrink_to_fit();
+    fansMade_ = false;
 }
 
 void TerrainRenderer::DrawTerrain() {

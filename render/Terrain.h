@@ -4,8 +4,10 @@
 // quads into which the level's terrain objects (and the terrain shadows) are baked off-screen.
 // The tree and its textures are the renderer's; the height field is plain data.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "level/Terrain.h"
 #include "math/Bounds.h"
@@ -34,6 +36,10 @@ struct TerrainQuad {
     bool texDirty = false;  // its texture must be baked again
     RenderTexture* texture = nullptr;  // from the renderer's TextureQuadPool
     BoundingSphere sphere;
+    // A leaf's fan in the renderer's vertex buffer, valid while fanStamp is the buffer's and
+    // the edges are those it was made with.
+    uint32_t fanFirst = 0, fanCount = 0, fanStamp = 0;
+    uint8_t fanEdges = 0;
 
     float CentreX() const { return (x0 + x1) * 0.5f; }
     float CentreY() const { return (y0 + y1) * 0.5f; }
@@ -72,6 +78,9 @@ public:
     int BakeCount() const { return bakeCount_; }
 
     bool TerrainShadowsActive = false;
+    // The leaves' fans from a vertex buffer made again when the mesh or the heights change
+    // (off: every vertex sent each frame; the same picture).
+    bool cachedFans = true;
     int generations = 0;  // for tests and the benchmark
     int bakes = 0;        // bakes done (not those put off by the per-frame cap)
 
@@ -87,6 +96,13 @@ private:
     void EndBaking();
     void DrawTree(bool outline);
     void DrawNode(const TerrainQuad& node, bool outline);
+    // The cached path: the visible leaves' runs, flushed at each change of texture.
+    bool FansCurrent(const TerrainQuad& node) const;
+    void BuildFans();
+    void AddFans(TerrainQuad& node);
+    void DrawCachedNode(const TerrainQuad& node, bool outline);
+    void FlushRuns();
+    void ReleaseFans();
     void UpdateBoundsBelow(TerrainQuad& node);
     void Invalidate(TerrainQuad& node, const std::function<bool(const TerrainQuad&)>& filter);
 
@@ -96,6 +112,34 @@ private:
     int bakeCount_ = 0;
     bool trianglesOpen_ = false;  // while the tree is drawn
     bool baking_ = false;         // the off-screen buffer is taken
+
+    struct FanVertex {
+        float normal[3];
+        float position[3];
+    };
+    std::vector<FanVertex> fanVertices_;
+    uint32_t fanStamp_ = 0;       // of the buffer's contents, never the same twice
+    bool fansMade_ = false;
+    int fanGenerations_ = -1;     // the grid's generation they were made from
+    uint32_t fanBuffer_ = 0;
+    bool fanUploaded_ = false;
+    const TerrainQuad* pendingQuad_ = nullptr;  // to bind before its first drawn leaf
+    // What the last update changed, and where it left the camera.
+    int changes_ = 0;
+    bool settled_ = false;
+    Vec3 settledCamera_;
+    int settledGenerations_ = -1;
+    const TerrainQuad* settledRoot_ = nullptr;
+    std::vector<int> runFirsts_;
+    std::vector<int> runCounts_;
+
+public:
+    // The GL buffer goes (while the context is current).
+    void ReleaseGL() { ReleaseFans(); }
+    // For tests and the benchmark: how often the buffer was made; texture quads and runs of
+    // fans drawn in the last frame.
+    int fanBuilds = 0;
+    int quadsDrawn = 0, fanRuns = 0;
 };
 
 }  // namespace korvex

@@ -1,8 +1,11 @@
-// The static batches draw the picture that drawing every instance one by one draws: the demo
-// levels from several cameras, with fog and shadows on and off, and after edits.
+// The static batches (drawn nearest first, with the sky laid behind them) and the terrain's
+// cached fans draw the picture that drawing every instance one by one, the sky first and the
+// fans vertex by vertex draws: the demo levels from several cameras, with fog and shadows on
+// and off, and after edits.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -77,9 +80,11 @@ protected:
         DrawFrame();
         batched = pixels_;
         renderer_->batches.enabled = false;
+        renderer_->terrain.cachedFans = false;
         DrawFrame();
         single = pixels_;
         renderer_->batches.enabled = true;
+        renderer_->terrain.cachedFans = true;
     }
 
     void ExpectSamePicture(const char* what) {
@@ -165,6 +170,22 @@ TEST_F(BatchTest, ManySelectedInstancesAreOutlinedAsOneByOne) {
         session_->flags.ZBufferSelection = zBuffer;
         ExpectSamePicture(zBuffer ? "outlines with depth test" : "outlines over everything");
     }
+    // With the depth test, each shared edge drawn once by the face whose offset reaches nearer
+    // looks as every face drawing all its edges, from near and from far.
+    for (const Vec3& offset : {Vec3{0, 0, 0}, Vec3{-40, 25, 60}}) {
+        session_->viewer.ViewerPosition = start_.ViewerPosition + offset;
+        renderer_->outlineEdgesOnce = true;
+        DrawFrame();
+        DrawFrame();
+        const std::vector<uint8_t> once = pixels_;
+        renderer_->outlineEdgesOnce = false;
+        DrawFrame();
+        const Difference d = Compare(once, pixels_);
+        EXPECT_LT(d.meanAbs, 0.02);
+        EXPECT_LT(d.farOff, 0.0002);
+        renderer_->outlineEdgesOnce = true;
+    }
+    session_->viewer = start_;
     // A selected instance that moves takes its outline along.
     Instance* moved = LargestInView();
     ASSERT_TRUE(moved);
@@ -189,6 +210,64 @@ TEST_F(BatchTest, TheSkyInOnePassLooksAsInTwo) {
         EXPECT_LT(d.meanAbs, 0.1) << fog;
         EXPECT_LT(d.farOff, 0.001) << fog;
     }
+}
+
+TEST_F(BatchTest, TheTerrainsFansAreMadeAgainWhenTheMeshOrTheHeightsChange) {
+    Load(DemoOptions::Scale::Small);
+    session_->flags.DrawOutline = true;  // the outline comes from the same fans
+    const TerrainRenderer& terrain = renderer_->terrain;
+    DrawFrame();
+    DrawFrame();
+    const int builds = terrain.fanBuilds;
+    EXPECT_GT(builds, 0);
+    DrawFrame();
+    EXPECT_EQ(terrain.fanBuilds, builds) << "nothing changed";
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"the camera moved on: the mesh splits and merges",
+         [&] { session_->viewer.ViewerPosition += Vec3{60.0f, -40.0f, 0.0f}; }},
+        {"the grid was made again", [&] { renderer_->terrain.RegenerateTerrain(); }},
+    };
+    for (const Step& step : steps) {
+        const int before = terrain.fanBuilds;
+        step.change();
+        std::vector<uint8_t> cached, single;
+        DrawBoth(cached, single);
+        EXPECT_GT(terrain.fanBuilds, before) << step.what;
+        const Difference d = Compare(cached, single);
+        EXPECT_LT(d.meanAbs, 0.1) << step.what;
+        EXPECT_LT(d.farOff, 0.001) << step.what;
+    }
+}
+
+TEST_F(BatchTest, SeeThroughInstancesInFrontOfTheSkyAndOfOthersLookAsDrawnOneByOne) {
+    // Cut-out textures (trees, bushes) keep their alpha test while the opaque groups drawn
+    // nearest first lose it, and the sky comes after them: close in front of such an instance,
+    // looking up past it, the sky and the instances behind it show through its holes.
+    Load(DemoOptions::Scale::Small);
+    session_->flags.Lighting = true;
+    Instance* cutOut = nullptr;
+    for (InstanceId id : session_->level.RenderList) {
+        Instance* i = session_->level.Find(id);
+        if (i && StaticBatches::Batchable(*i) && i->model->alphaTextured && i->category == category::kNormal &&
+            (!cutOut || i->sphere.radius > cutOut->sphere.radius))
+            cutOut = i;
+    }
+    ASSERT_TRUE(cutOut);
+    const Vec3 c = cutOut->sphere.centre;
+    const float r = cutOut->sphere.radius;
+    session_->viewer.ViewerPosition = {c.x, c.y - 2.2f * r, c.z - 0.3f * r};
+    session_->viewer.ViewerYaw = 0.0f;
+    session_->viewer.ViewerPitch = -10.0f;
+    ExpectSamePicture("the sky through a cut-out instance");
+    session_->viewer.ViewerPitch = 4.0f;
+    session_->viewer.ViewerYaw = 180.0f;
+    session_->viewer.ViewerPosition = {c.x, c.y + 2.2f * r, c.z - 0.3f * r};
+    ExpectSamePicture("others through a cut-out instance");
+    EXPECT_GT(renderer_->batches.stats().batchedInstances, 1);
 }
 
 TEST_F(BatchTest, TheNextFrameShowsAMovedAClonedAndADeletedInstance) {

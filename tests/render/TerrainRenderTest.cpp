@@ -238,6 +238,11 @@ TEST_F(TerrainRenderTest, AtMostTwelveQuadsAreBakedPerFrameAndTheRestFollow) {
     const int bakes = Terrain().bakes;
     Terrain().UpdateTerrain();
     EXPECT_EQ(Terrain().bakes, bakes);
+    // The camera stays, but the quads are marked (as a moved shadow marks them): the next frame
+    // bakes them again.
+    Terrain().InvalidateTextureQuads();
+    Terrain().UpdateTerrain();
+    EXPECT_GT(Terrain().bakes, bakes);
 
     // Frozen: no level-of-detail change, no baking, no regeneration however far the camera goes.
     session_->flags.FreezeUpdate = true;
