@@ -252,8 +252,9 @@ TEST_F(BatchTest, SeeThroughInstancesInFrontOfTheSkyAndOfOthersLookAsDrawnOneByO
     Instance* cutOut = nullptr;
     for (InstanceId id : session_->level.RenderList) {
         Instance* i = session_->level.Find(id);
+        // One that stands on the ground, among others: not the sky's cloud layer high above.
         if (i && StaticBatches::Batchable(*i) && i->model->alphaTextured && i->category == category::kNormal &&
-            (!cutOut || i->sphere.radius > cutOut->sphere.radius))
+            i->worldBoxMin.z < 1.0f && (!cutOut || i->sphere.radius > cutOut->sphere.radius))
             cutOut = i;
     }
     ASSERT_TRUE(cutOut);
