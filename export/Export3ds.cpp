@@ -10,6 +10,7 @@
 #include "edit/Selection.h"
 #include "edit/ValueText.h"
 #include "export/BmpFile.h"
+#include "export/ExportFiles.h"
 #include "export/Writer3ds.h"
 #include "formats/AsciiText.h"
 #include "formats/FileIo.h"
@@ -27,12 +28,6 @@ constexpr const char* kGeometryTypeValue = "ext_GeometryType";
 constexpr double kBumpAngleStep = 0.024639942381090196;  // 2 pi / 255
 constexpr Rgb8 kWhite{255, 255, 255};
 constexpr Rgb8 kBlack{0, 0, 0};
-
-// The directory part of a path, its last "/" included; empty for a bare file name.
-std::string DirectoryPartOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
 
 // The file name without its extension.
 std::string BaseNameOf(const std::string& path) {
@@ -470,13 +465,10 @@ Export3dsResult ExportInstances3ds(Session& session, const std::vector<InstanceI
     WriteExport3dsOptions(session.settings, options);
 
     LogPrintf("\n\n    3DS Extraction\n    ==============");
-    const std::string recent = session.settings.Get(setting::kRecent3DS);
-    const size_t cut = recent.find_last_of("\\/");
     // Before the first export the setting holds only its default "\\", which names no folder of
-    // the user's: the dialog then opens where the level is.
-    const bool noRecentFolder = cut == std::string::npos || recent == setting::kRecent3DS.defaultValue;
-    const std::string initialDirectory =
-        noRecentFolder ? DirectoryPartOf(session.level.grfPath) : recent.substr(0, cut + 1);
+    // the user's.
+    const std::string initialDirectory = ExportDialogFolder(
+        session.level, session.settings.Get(setting::kRecent3DS), setting::kRecent3DS.defaultValue);
     std::string path = ui.ChooseSaveFile(initialDirectory, ProposedName(session.level, primary),
                                          "Export .3DS file", FileFilter{"3D Studio files", "*.3ds"});
     if (path.empty()) {

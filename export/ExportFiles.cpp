@@ -55,4 +55,14 @@ bool WriteExportFiles(const std::vector<ExportFile>& files, std::string* error,
     return true;
 }
 
+std::string DirectoryPartOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string ExportDialogFolder(const LevelDatabase& level, const std::string& recent, const std::string& unset) {
+    const std::string folder = DirectoryPartOf(recent);
+    return recent == unset || folder.empty() ? DirectoryPartOf(level.grfPath) : folder;
+}
+
 }  // namespace korvex

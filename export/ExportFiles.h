@@ -27,4 +27,12 @@ std::vector<std::string> LevelFilesToKeep(const LevelDatabase& level);
 bool WriteExportFiles(const std::vector<ExportFile>& files, std::string* error,
                       const std::vector<std::string>& keep = {});
 
+// The directory part of a path, its last "/" included; empty for a bare file name.
+std::string DirectoryPartOf(const std::string& path);
+
+// The folder an export's save dialog opens in: that of the last file exported (recent, the
+// setting's path), else, before the first export (recent still unset, or naming no folder),
+// the level's own folder.
+std::string ExportDialogFolder(const LevelDatabase& level, const std::string& recent, const std::string& unset);
+
 }  // namespace korvex

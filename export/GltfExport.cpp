@@ -893,9 +893,8 @@ bool ExportSelectionGltf(Session& session, bool helpers) {
     const std::vector<InstanceId> ids(selection.SelectionSet.begin(), selection.SelectionSet.end());
 
     UiServices& ui = session.ui;
-    const std::string recent = session.settings.Get(setting::kRecentGLTF);
-    const size_t cut = recent.find_last_of('/');
-    const std::string initialDirectory = cut == std::string::npos ? std::string() : recent.substr(0, cut + 1);
+    const std::string initialDirectory = ExportDialogFolder(
+        session.level, session.settings.Get(setting::kRecentGLTF), setting::kRecentGLTF.defaultValue);
     const std::string proposed = (primary->model ? primary->model->name : primary->name) + ".glb";
     std::string path = ui.ChooseSaveFile(initialDirectory, proposed,
                                          helpers ? "Export glTF file with helpers" : "Export glTF file",

@@ -560,7 +560,10 @@ TEST_F(GltfExport, SelectionCommandAsksForTheFileAndRemembersItsFolder) {
     SelectOnly(session, level.instances[2]->id);
     AddToSelection(session, level.instances[0]->id, false);
     ui.saveFiles.push_back("");  // cancelled
+    level.grfPath = dir.File("levels/crates.grf");
     EXPECT_FALSE(ExportSelectionGltf(session));
+    // No export yet: the dialog opens in the level's folder.
+    EXPECT_EQ(ui.saveFileRequests.at(0).initialDirectory, dir.File("levels/"));
     ui.saveFiles.push_back(dir.File("fence"));
     ASSERT_TRUE(ExportSelectionGltf(session));
     ASSERT_EQ(ui.saveFileRequests.size(), 2u);
