@@ -113,6 +113,7 @@ void UndoHistory::AddScale(double factor, const Vec3& pivot) {
 
 void UndoHistory::AddRotation(const Quat& step, const Vec3& pivot) {
     QuatCompose(rotation_, step);
+    turned_ = true;
     pivot_ = pivot;
 }
 
@@ -129,7 +130,9 @@ void UndoHistory::BeginPending(PendingKind kind, bool continueSame) {
             if (scaleFactor_ != 1.0f) op = std::make_unique<ScaleOp>(scaleFactor_, pivot_);
             break;
         case PendingKind::Rotate:
-            // Recorded even when the turns add up to none, as a drag that ends where it began.
+            // Recorded even when the turns add up to none, as a drag that ends where it began;
+            // not when no turn was made at all (each step refused).
+            if (!turned_) break;
             QuatNormalize(rotation_);
             op = std::make_unique<RotateOp>(rotation_, pivot_);
             break;
@@ -150,6 +153,7 @@ void UndoHistory::BeginPending(PendingKind kind, bool continueSame) {
             break;
         case PendingKind::Rotate:
             rotation_ = Quat{};
+            turned_ = false;
             pivot_ = Vec3{};
             break;
         case PendingKind::None:

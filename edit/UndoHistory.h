@@ -68,6 +68,7 @@ public:
 
 private:
     Quat rotation_;
+    bool turned_ = false;  // a turn step was made since the pending rotation began
     Vec3 pivot_;
 };
 
@@ -164,6 +165,7 @@ private:
     Vec3 moveDelta_;
     float scaleFactor_ = 1.0f;
     Quat rotation_;
+    bool turned_ = false;  // a turn step was made since the pending rotation began
     Vec3 pivot_;
 };
 

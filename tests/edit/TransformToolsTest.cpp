@@ -278,6 +278,8 @@ TEST_F(TransformTools, AStepWhoseResultIsNotFiniteIsRefusedAndChangesNothing) {
             ASSERT_EQ(ui.messages.size(), 1u);
             EXPECT_EQ(ui.messages[0].text.rfind(c.refusal, 0), 0u) << ui.messages[0].text;
             EXPECT_FALSE(level.LevelModified);
+            history.CommitPending();
+            EXPECT_FALSE(level.LevelModified) << "the refused step was recorded";
         } else {
             EXPECT_TRUE(ui.messages.empty()) << ui.messages[0].text;
             history.CommitPending();
