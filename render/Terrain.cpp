@@ -59,6 +59,25 @@ bool AnyChildNot(const TerrainQuad& n, bool TerrainQuad::*flag) {
     return false;
 }
 
+
+// The rim of a leaf's fan, closed (its first vertex again after the last): the four corners,
+// with an edge's midpoint between two of them where the neighbour across that edge is finer.
+// Returns the number of rim vertices before the closing one.
+template <class Vertex, class Make>
+int FanRim(const TerrainQuad& node, Make& make, Vertex (&rim)[9]) {
+    int count = 0;
+    const float corners[4][2] = {{node.x0, node.y0}, {node.x1, node.y0}, {node.x1, node.y1}, {node.x0, node.y1}};
+    for (int i = 0; i < 4; ++i) {
+        rim[count++] = make(corners[i][0], corners[i][1]);
+        if (node.edgeFiner[i]) {
+            const int k = (i + 1) % 4;
+            rim[count++] = make((corners[i][0] + corners[k][0]) * 0.5f, (corners[i][1] + corners[k][1]) * 0.5f);
+        }
+    }
+    rim[count] = rim[0];
+    return count;
+}
+
 }  // namespace
 
 void UpdateQuadBounds(TerrainQuad& node, const TerrainGrid& grid) {
@@ -377,16 +396,7 @@ void TerrainRenderer::DrawNode(const TerrainQuad& node, bool outline) {
         return FanVertex{x, y, grid_.GridHeight(g.x, g.y), outline ? Vec3{} : grid_.NormalAt(g.x, g.y)};
     };
     FanVertex rim[9];
-    int count = 0;
-    const float corners[4][2] = {{node.x0, node.y0}, {node.x1, node.y0}, {node.x1, node.y1}, {node.x0, node.y1}};
-    for (int i = 0; i < 4; ++i) {
-        rim[count++] = make(corners[i][0], corners[i][1]);
-        if (node.edgeFiner[i]) {
-            const int k = (i + 1) % 4;
-            rim[count++] = make((corners[i][0] + corners[k][0]) * 0.5f, (corners[i][1] + corners[k][1]) * 0.5f);
-        }
-    }
-    rim[count] = rim[0];
+    const int count = FanRim(node, make, rim);
     const FanVertex centre = make(node.CentreX(), node.CentreY());
     if (!trianglesOpen_) {
         glBegin(GL_TRIANGLES);
@@ -494,16 +504,7 @@ void TerrainRenderer::AddFans(TerrainQuad& node) {
         return FanVertex{{n.x, n.y, n.z}, {x, y, grid_.GridHeight(g.x, g.y)}};
     };
     FanVertex rim[9];
-    int count = 0;
-    const float corners[4][2] = {{node.x0, node.y0}, {node.x1, node.y0}, {node.x1, node.y1}, {node.x0, node.y1}};
-    for (int i = 0; i < 4; ++i) {
-        rim[count++] = make(corners[i][0], corners[i][1]);
-        if (node.edgeFiner[i]) {
-            const int k = (i + 1) % 4;
-            rim[count++] = make((corners[i][0] + corners[k][0]) * 0.5f, (corners[i][1] + corners[k][1]) * 0.5f);
-        }
-    }
-    rim[count] = rim[0];
+    const int count = FanRim(node, make, rim);
     const FanVertex centre = make(node.CentreX(), node.CentreY());
     node.fanFirst = uint32_t(fanVertices_.size());
     node.fanCount = uint32_t(count * 3);
