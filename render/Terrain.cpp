@@ -78,6 +78,20 @@ int FanRim(const TerrainQuad& node, Make& make, Vertex (&rim)[9]) {
     return count;
 }
 
+
+// Binds a texture quad's baked texture and maps the quad onto it. The bake put the first and
+// last texel centres on the quad's edges: the edges map to those centres, so neighbouring quads
+// meet on the same colours and never sample the texture's border.
+void BindQuadTexture(const TerrainQuad& quad) {
+    glBindTexture(GL_TEXTURE_2D, quad.texture->Name());
+    const float w = quad.x1 - quad.x0, h = quad.y1 - quad.y0;
+    const float tw = float(quad.texture->width), th = float(quad.texture->height);
+    const float ks = (tw - 1.0f) / tw / w, kt = (th - 1.0f) / th / h;
+    const GLfloat s[4] = {ks, 0.0f, 0.0f, 0.5f / tw - quad.x0 * ks};
+    const GLfloat t[4] = {0.0f, kt, 0.0f, 0.5f / th - quad.y0 * kt};
+    glTexGenfv(GL_S, GL_OBJECT_PLANE, s);
+    glTexGenfv(GL_T, GL_OBJECT_PLANE, t);
+}
 }  // namespace
 
 void UpdateQuadBounds(TerrainQuad& node, const TerrainGrid& grid) {
@@ -369,17 +383,7 @@ void TerrainRenderer::DrawNode(const TerrainQuad& node, bool outline) {
             glEnd();
             trianglesOpen_ = false;
         }
-        glBindTexture(GL_TEXTURE_2D, node.texture->Name());
-        // The bake put the first and last texel centres on the quad's edges: the edges map to
-        // those centres, so neighbouring quads meet on the same colours and never sample the
-        // texture's border.
-        const float w = node.x1 - node.x0, h = node.y1 - node.y0;
-        const float tw = float(node.texture->width), th = float(node.texture->height);
-        const float ks = (tw - 1.0f) / tw / w, kt = (th - 1.0f) / th / h;
-        const GLfloat s[4] = {ks, 0.0f, 0.0f, 0.5f / tw - node.x0 * ks};
-        const GLfloat t[4] = {0.0f, kt, 0.0f, 0.5f / th - node.y0 * kt};
-        glTexGenfv(GL_S, GL_OBJECT_PLANE, s);
-        glTexGenfv(GL_T, GL_OBJECT_PLANE, t);
+        BindQuadTexture(node);
     }
     if (!node.isLeaf) {
         for (const auto& c : node.children) DrawNode(*c, outline);
@@ -540,14 +544,7 @@ void TerrainRenderer::DrawCachedNode(const TerrainQuad& node, bool outline) {
         const TerrainQuad& quad = *pendingQuad_;
         pendingQuad_ = nullptr;
         ++quadsDrawn;
-        glBindTexture(GL_TEXTURE_2D, quad.texture->Name());
-        const float w = quad.x1 - quad.x0, h = quad.y1 - quad.y0;
-        const float tw = float(quad.texture->width), th = float(quad.texture->height);
-        const float ks = (tw - 1.0f) / tw / w, kt = (th - 1.0f) / th / h;
-        const GLfloat s[4] = {ks, 0.0f, 0.0f, 0.5f / tw - quad.x0 * ks};
-        const GLfloat t[4] = {0.0f, kt, 0.0f, 0.5f / th - quad.y0 * kt};
-        glTexGenfv(GL_S, GL_OBJECT_PLANE, s);
-        glTexGenfv(GL_T, GL_OBJECT_PLANE, t);
+        BindQuadTexture(quad);
     }
     if (!runFirsts_.empty() && uint32_t(runFirsts_.back() + runCounts_.back()) == node.fanFirst)
         runCounts_.back() += int(node.fanCount);
