@@ -158,6 +158,11 @@ MainFrame::MainFrame(Session& session, Renderer& renderer, WxUi& ui, LaterAction
     });
     Bind(wxEVT_MOVE, [this](wxMoveEvent& e) {
         TrackNormalRect();
+        refreshRate_ = 0.0;  // it may stand on another screen now
+        e.Skip();
+    });
+    Bind(wxEVT_DISPLAY_CHANGED, [this](wxDisplayChangedEvent& e) {
+        refreshRate_ = 0.0;
         e.Skip();
     });
 
@@ -567,10 +572,15 @@ void MainFrame::OnIdle(wxIdleEvent& event) {
     }
 }
 
-double MainFrame::RefreshRate() const {
-    const int index = wxDisplay::GetFromWindow(this);
-    const int hz = wxDisplay(index == wxNOT_FOUND ? 0u : static_cast<unsigned>(index)).GetCurrentMode().GetRefresh();
-    return hz >= 20 ? hz : 60.0;
+double MainFrame::RefreshRate() {
+    // Asked of the display server once, not at every frame; again after a move or a mode change.
+    if (refreshRate_ <= 0.0) {
+        const int index = wxDisplay::GetFromWindow(this);
+        const int hz =
+            wxDisplay(index == wxNOT_FOUND ? 0u : static_cast<unsigned>(index)).GetCurrentMode().GetRefresh();
+        refreshRate_ = hz >= 20 ? hz : 60.0;
+    }
+    return refreshRate_;
 }
 
 bool MainFrame::ViewShown() const {

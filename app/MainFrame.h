@@ -100,7 +100,7 @@ private:
     // the view changes by itself (a level, held movement keys, a screenshot to take).
     bool KeepsDrawing() const;
     bool ViewShown() const;
-    double RefreshRate() const;  // of the window's screen, in hertz
+    double RefreshRate();  // of the window's screen, in hertz
     void OnClose(wxCloseEvent& event);
     void OnKeyDown(wxKeyEvent& event);
     void OnKeyUp(wxKeyEvent& event);
@@ -146,6 +146,7 @@ private:
     bool redrawWanted_ = true;
     bool swapIntervalSet_ = false;
     double lastFrameAt_ = -1.0;  // GetTime of the last frame drawn
+    double refreshRate_ = 0.0;   // 0: not asked yet
 
     std::string screenshotPath_;
     int screenshotFrames_ = 0;
