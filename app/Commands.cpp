@@ -3,20 +3,17 @@
 #include <algorithm>
 #include <functional>
 
-#include "edit/Bookmarks.h"
-#include "edit/InstanceProperties.h"
-#include "edit/ObjectOperations.h"
+#include "edit/EditCommands.h"
 #include "edit/TransformTools.h"
 #include "edit/ValueEditor.h"
 #include "export/Export3ds.h"
 #include "export/GltfExport.h"
-#include "export/LevelInfo.h"
 #include "export/ObjectInfo.h"
 #include "level/Camera.h"
 #include "level/LevelClose.h"
 #include "level/LevelSave.h"
-#include "level/SubObjects.h"
-#include "platform/VirtualKeys.h"
+#include "level/Settings.h"
+#include "ui/VirtualKeys.h"
 #include "ui/Log.h"
 #include "ui/UiServices.h"
 
@@ -80,13 +77,27 @@ std::string JumpNameFromSelection(std::string_view selection) {
     return std::string(s);
 }
 
-ViewerShell::ViewerShell(Session& session, ShellPlatform& platform, UndoHistory& history, LaterActions& later,
+ViewerShell::ViewerShell(Session& session, ShellPlatform& platform, EditController& edits, LaterActions& later,
                          LevelFileSources sources)
     : session_(session),
       platform_(platform),
-      history_(history),
+      edits_(edits),
+      questions_(edits),
       later_(later),
-      sources_(std::move(sources)) {}
+      sources_(std::move(sources)) {
+    EditContext& context = edits_.context();
+    context.height = TerrainHeight();
+    context.regenerateTerrain = [this] { later_.Run(LaterActions::Action::RegenerateTerrain); };
+    context.infoDirectory = StartDirectory();
+}
+
+void ViewerShell::RunEdit(const EditCommand& command) {
+    questions_.Show(edits_.Run(command, {}, questions_));
+}
+
+void ViewerShell::Record(EditResult result) {
+    questions_.Show(edits_.Record(std::move(result)));
+}
 
 void ViewerShell::OnKillFocus() {
     state.KeyState.fill(false);
@@ -144,36 +155,13 @@ void ViewerShell::OnKeyDown(int vk, KeyModifiers modifiers) {
     }
 
     if (state.modifiers.ctrl) {
+        if (const EditCommand* command = FindEditCommandByKey(vk, true, shift)) {
+            RunEdit(*command);
+            return;
+        }
         switch (vk) {
-            case vk::kF2:
-                ToggleBookmark(session_);
-                break;
-            case vk::kDelete:
-                if (shift) korvex::DeleteMeshes(session_, &history_);
-                break;
-            case vk::Letter('C'):
-                CloneSelection(session_, &history_);
-                break;
-            case vk::Letter('G'):
-                GotoLocation(session_);
-                break;
-            case vk::Letter('I'):
-                EditInstanceProperties(session_, &history_);
-                break;
             case vk::Letter('O'):
                 LoadLevel();
-                break;
-            case vk::Letter('W'):
-                Warp(session_, history_, TerrainHeight());
-                break;
-            case vk::Letter('Y'):
-                history_.Redo();
-                break;
-            case vk::Letter('Z'):
-                if (shift)
-                    history_.Redo();
-                else
-                    history_.Undo();
                 break;
             default:
                 if (vk >= vk::Digit(1) && vk <= vk::Digit(6) && !flags.HelpVisible)
@@ -185,10 +173,8 @@ void ViewerShell::OnKeyDown(int vk, KeyModifiers modifiers) {
 
     state.KeyState[static_cast<size_t>(vk)] = true;
 
+    if (const EditCommand* command = FindEditCommandByKey(vk, false, shift)) RunEdit(*command);
     switch (vk) {
-        case vk::kDelete:
-            DeleteSelection(session_, &history_);
-            break;
         case vk::kEscape:
             if (flags.HelpVisible) {
                 flags.HelpVisible = false;
@@ -201,23 +187,8 @@ void ViewerShell::OnKeyDown(int vk, KeyModifiers modifiers) {
             flags.HelpVisible = !flags.HelpVisible;
             flags.HelpPage = 1;
             break;
-        case vk::kF2:
-            NextBookmark(session_);
-            break;
-        case vk::kF6:
-            ToggleRotateLocal(session_);
-            break;
         case vk::kF11:
             ToggleMenuBar();
-            break;
-        case vk::kF12:
-            EditInstanceProperties(session_, &history_);
-            break;
-        case vk::kAdd:
-            ScaleSelection(session_, history_, true);
-            break;
-        case vk::kSubtract:
-            ScaleSelection(session_, history_, false);
             break;
         default:
             break;
@@ -296,15 +267,18 @@ void ViewerShell::ShowSelectionInfo() {
 }
 
 void ViewerShell::JumpToObject(const std::string& name) {
-    korvex::JumpToObject(session_, name);
+    edits_.CommitPending();
+    Record(korvex::JumpToObject(session_, name));
     platform_.FocusMainWindow();
 }
 
 void ViewerShell::ValueButton() {
-    ConsoleValueButton(session_, &history_, knownValues);
+    edits_.CommitPending();
+    Record(ConsoleValueButton(session_, edits_.context().knownValues));
 }
 
 void ViewerShell::JumpToPrevious() {
+    edits_.CommitPending();
     korvex::JumpToPrevious(session_);
     platform_.FocusMainWindow();
 }
@@ -358,7 +332,7 @@ void ViewerShell::Drag(int dx, int dy, const MouseButtons& buttons) {
     keys.ctrl = buttons.ctrl;
     for (int i = 0; i < 6; ++i) keys.axis[i] = platform_.KeyDown(vk::Digit(i + 1));
     const ViewSize view = platform_.ClientSize();
-    DragStep(session_, history_, dx, dy, keys, view.width, TerrainHeight());
+    Record(DragStep(session_, edits_.history(), dx, dy, keys, view.width, TerrainHeight()));
 
     // The pointer wraps at the view's edges so that a drag can go on without end; the jump
     // is not a drag.
@@ -395,6 +369,7 @@ void ViewerShell::OnLeftUp(int x, int y, const MouseButtons& buttons) {
         keys.ctrl = buttons.ctrl;
         keys.shift = buttons.shift;
         keys.alt = buttons.alt;
+        edits_.CommitPending();
         SelectionClick(
             session_, keys, state.dragRect, x, y, platform_.ClientSize(),
             [this](int px, int py) { return platform_.PickPoint(px, py); });
@@ -438,7 +413,7 @@ void ViewerShell::ToggleCarried(int id, bool& flag) {
 }
 
 bool ViewerShell::RequestExit() {
-    if (!CloseLevel(session_)) return false;
+    if (!edits_.CloseLevel()) return false;
     platform_.SaveWindowPlacement();
     platform_.PostQuit(0);
     return true;
@@ -446,7 +421,7 @@ bool ViewerShell::RequestExit() {
 
 void ViewerShell::OnEndSignal() {
     // A drag still being summed belongs in the copy of the unsaved changes.
-    history_.CommitPending();
+    edits_.CommitPending();
     if (recovery) recovery->WriteNow();
 }
 
@@ -456,7 +431,7 @@ void ViewerShell::LoadLevel(UiServices* choiceUi, const LevelFileSources* source
         SelectLevelFiles(ui, session_.settings, session_.loadOptions, platform_.CompressionSupported(),
                          sources ? *sources : sources_);
     if (!files) return;
-    if (!CloseLevel(session_)) return;
+    if (!edits_.CloseLevel()) return;
     LevelDatabase& level = session_.level;
     level.grfPath = files->grfPath;
     level.pidPath = files->pidPath;
@@ -471,10 +446,11 @@ MenuContext ViewerShell::CurrentMenuContext() {
     MenuContext c;
     c.levelLoaded = session_.levelState != LevelState::NoLevel;
     c.selectionEmpty = session_.selection.SelectionSet.empty();
-    c.canUndo = history_.CanUndo();
-    c.canRedo = history_.CanRedo();
-    c.undoText = history_.UndoText();
-    c.redoText = history_.RedoText();
+    UndoHistory& history = edits_.history();
+    c.canUndo = history.CanUndo();
+    c.canRedo = history.CanRedo();
+    c.undoText = history.UndoText();
+    c.redoText = history.RedoText();
     c.hasBookmarks = session_.bookmarks.HasBookmarks();
     c.fullscreen = state.Fullscreen;
     c.loadedAllInsts = session_.level.loadedAllInsts;
@@ -489,21 +465,30 @@ MenuContext ViewerShell::CurrentMenuContext() {
     c.helpVisible = f.HelpVisible;
     c.visibilityMask = f.VisibilityMask;
     c.carriedChecks = state.carriedChecks;
+    // The marks of the switches the edit commands set follow their state.
+    c.carriedChecks[cmd::kConstrainToTerrain] = f.ConstrainToTerrain;
+    c.carriedChecks[cmd::kHighlightSelection] = f.HighlightSelection;
+    c.carriedChecks[cmd::kZBufferSelection] = f.ZBufferSelection;
+    c.carriedChecks[cmd::kNonVisibleWireframe] = f.NonVisibleWireframe;
+    c.carriedChecks[cmd::kAutoMoveSubobjects] = f.AutoMoveSubobjects;
+    for (const EditCommand& command : EditCommands())
+        if (command.menuId && command.unavailable)
+            c.commandEnabled[command.menuId] = command.unavailable(edits_.context()).empty();
     return c;
 }
 
 void ViewerShell::OnCommand(int id) {
+    if (const EditCommand* command = FindEditCommandByMenu(id)) {
+        RunEdit(*command);
+        return;
+    }
     RenderFlags& f = session_.flags;
-    using A = LaterActions::Action;
     switch (id) {
         case cmd::kLoadLevel:
             LoadLevel();
             break;
         case cmd::kCloseLevel:
-            CloseLevel(session_);
-            break;
-        case cmd::kSaveLevel:
-            SaveLevelCommand(session_);
+            edits_.CloseLevel();
             break;
         case cmd::kExportSelection:
             ExportSelection3ds(session_);
@@ -520,51 +505,6 @@ void ViewerShell::OnCommand(int id) {
         case cmd::kExit:
             RequestExit();
             break;
-        case cmd::kUndo:
-            history_.Undo();
-            break;
-        case cmd::kRedo:
-            history_.Redo();
-            break;
-        case cmd::kDelete:
-            DeleteSelection(session_, &history_);
-            break;
-        case cmd::kClone:
-            CloneSelection(session_, &history_);
-            break;
-        case cmd::kWarp:
-            Warp(session_, history_, TerrainHeight());
-            break;
-        case cmd::kConstrainToTerrain:
-            ToggleCarried(id, f.ConstrainToTerrain);
-            break;
-        case cmd::kHighlightSelection:
-            ToggleCarried(id, f.HighlightSelection);
-            break;
-        case cmd::kZBufferSelection:
-            ToggleCarried(id, f.ZBufferSelection);
-            break;
-        case cmd::kNextBookmark:
-            NextBookmark(session_);
-            break;
-        case cmd::kToggleBookmark:
-            ToggleBookmark(session_);
-            break;
-        case cmd::kRotateAroundLocal:
-            f.RotateLocal = !f.RotateLocal;
-            break;
-        case cmd::kEditInstance:
-            EditInstanceProperties(session_, &history_);
-            break;
-        case cmd::kGotoLocation:
-            GotoLocation(session_);
-            break;
-        case cmd::kCenterOnPrimary:
-            CenterOnSelection(session_, true);
-            break;
-        case cmd::kCenterOnSelection:
-            CenterOnSelection(session_, false);
-            break;
         case cmd::kWalkingMode:
             ToggleCarried(id, f.WalkingMode);
             break;
@@ -575,87 +515,6 @@ void ViewerShell::OnCommand(int id) {
             break;
         case cmd::kToggleMenubar:
             ToggleMenuBar();
-            break;
-        case cmd::kNonVisibleWireframe:
-            ToggleCarried(id, f.NonVisibleWireframe);
-            break;
-        case cmd::kShowNormal:
-            f.VisibilityMask ^= category::kNormal;
-            break;
-        case cmd::kShowClasses:
-            f.VisibilityMask ^= category::kClass;
-            break;
-        case cmd::kShowInvisible:
-            f.VisibilityMask ^= category::kInvisible;
-            break;
-        case cmd::kShowDollar:
-            f.VisibilityMask ^= category::kDollar;
-            break;
-        case cmd::kShowOcclusion:
-            f.VisibilityMask ^= category::kOcclusion;
-            break;
-        case cmd::kShowOther:
-            f.VisibilityMask ^= category::kOther;
-            break;
-        case cmd::kInsertTriggerCube:
-            InsertTrigger(session_, history_, TriggerShape::Cube, TerrainHeight());
-            break;
-        case cmd::kInsertTriggerDiamond:
-            InsertTrigger(session_, history_, TriggerShape::Diamond, TerrainHeight());
-            break;
-        case cmd::kInsertTriggerSphere:
-            InsertTrigger(session_, history_, TriggerShape::Sphere, TerrainHeight());
-            break;
-        case cmd::kCopyMesh:
-            korvex::CopyMesh(session_, &history_);
-            break;
-        case cmd::kDeleteMeshes:
-            korvex::DeleteMeshes(session_, &history_);
-            break;
-        case cmd::kSelectSubobjects:
-            if (korvex::SelectSubobjects(session_)) CenterOnSelection(session_, false);
-            break;
-        case cmd::kAutoMoveSubobjects: {
-            MessageAnswer a = session_.ui.ShowMessageBox(
-                "Note: this action will commit all undoable actions.\nDo you want to continue?", "Message",
-                MessageButtons::YesNo);
-            if (a != MessageAnswer::Yes) break;
-            history_.ClearUndoHistory();
-            if (f.AutoMoveSubobjects) {
-                f.AutoMoveSubobjects = false;
-                ClearSubObjectLinks(session_.level);
-            } else {
-                f.AutoMoveSubobjects = true;
-                RecalculateSubObjects(session_, true);
-            }
-            state.carriedChecks[id] = f.AutoMoveSubobjects;
-            break;
-        }
-        case cmd::kRecalculateSubobjects:
-            if (!f.AutoMoveSubobjects) break;
-            ClearSubObjectLinks(session_.level);
-            RecalculateSubObjects(session_, true);
-            break;
-        case cmd::kRegenerateTerrain:
-            later_.Run(A::RegenerateTerrain);
-            break;
-        case cmd::kExtractLevelInfo:
-            session_.ui.ShowMessageBox(
-                FormatText(
-                    "The following information will be saved to \"%s\":\n- List of all models and their "
-                    "info (positions, ...)\n- List of all objects in level\n- Valuetable (Quenmire "
-                    "script)\n- PID entries (texture info)\n- Misc stuff",
-                    StartDirectory().c_str()),
-                "Export Level Info", MessageButtons::Ok);
-            if (!session_.loadOptions.LoadAllInsts)
-                session_.ui.ShowMessageBox(
-                    "NOTE: extracted information may be incorrect because not all models\nwere loaded. To "
-                    "load "
-                    "all models, select the \"load non-visual objects\"\noption in the load level dialog.\n",
-                    "NOTE", MessageButtons::Ok);
-            if (std::string error; !ExportLevelInfo(session_, StartDirectory(), &error))
-                session_.ui.ShowMessageBox("Could not export the level information: " + error, "ERROR",
-                                           MessageButtons::Ok);
             break;
         case cmd::kDisplayFPS:
             f.DisplayFPS = !f.DisplayFPS;

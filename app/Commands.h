@@ -10,14 +10,15 @@
 #include <string_view>
 #include <utility>
 
-#include "app/MenuModel.h"
+#include "app/ViewerQuestions.h"
+#include "edit/EditController.h"
 #include "edit/Selection.h"
 #include "edit/TransformTools.h"
-#include "edit/UndoHistory.h"
 #include "level/KnownValues.h"
 #include "level/LevelDatabase.h"
 #include "level/LevelFiles.h"
 #include "level/Recovery.h"
+#include "ui/MenuModel.h"
 
 namespace korvex::shell {
 
@@ -116,7 +117,7 @@ long ConsoleControlPosition(std::string_view crlfText, size_t pos);
 
 class ViewerShell {
 public:
-    ViewerShell(Session& session, ShellPlatform& platform, UndoHistory& history, LaterActions& later,
+    ViewerShell(Session& session, ShellPlatform& platform, EditController& edits, LaterActions& later,
                 LevelFileSources sources = LevelFileSources());
 
     ShellState state;
@@ -165,8 +166,6 @@ public:
     void JumpToPrevious();
     // The console's value button: "Update Values" or "Add New Values" of the single selection.
     void ValueButton();
-    // Known value names get their usual letter case when values are updated (none: as typed).
-    const KnownValues* knownValues = nullptr;
     // Keeps the recovery copy of unsaved changes; ticked by every idle pass.
     RecoveryKeeper* recovery = nullptr;
 
@@ -179,6 +178,10 @@ private:
     void AltKeyDown(int vk);
     bool ApplyFullscreenRequest();
     void ToggleCarried(int id, bool& flag);
+    // An edit command from the menu or a key, its questions asked and its result shown.
+    void RunEdit(const EditCommand& command);
+    // A change made outside the registry (a click, a drag step, the console), recorded and shown.
+    void Record(EditResult result);
     void KeyU();
     void KeyB();
     void KeyV();
@@ -190,7 +193,8 @@ private:
 
     Session& session_;
     ShellPlatform& platform_;
-    UndoHistory& history_;
+    EditController& edits_;
+    ViewerQuestions questions_;
     LaterActions& later_;
     LevelFileSources sources_;
 };

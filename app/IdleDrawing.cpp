@@ -1,7 +1,7 @@
 #include "app/IdleDrawing.h"
 
 #include "app/Commands.h"
-#include "platform/VirtualKeys.h"
+#include "ui/VirtualKeys.h"
 
 namespace korvex::shell {
 

@@ -16,6 +16,7 @@
 #include "app/MainFrame.h"
 #include "app/TerrainActions.h"
 #include "app/WxUi.h"
+#include "edit/EditController.h"
 #include "level/KnownValues.h"
 #include "level/LevelClose.h"
 #include "platform/FatalSignals.h"
@@ -40,7 +41,7 @@ struct Program {
     WxUi ui;
     Session session;
     Renderer renderer;             // joins the session's level observers
-    UndoHistory history{session};  // and so does the history
+    EditController edits{session};  // and so does the edit controller
     TerrainActions later{renderer};
     KnownValues knownValues;
     RecoveryKeeper recovery{session, RecoveryDirectory(), GetTime};
@@ -106,8 +107,8 @@ bool KorvexApp::OnInit() {
         program_.reset();
         return false;
     }
-    p.shell = std::make_unique<ViewerShell>(p.session, *p.frame, p.history, p.later);
-    p.shell->knownValues = &p.knownValues;
+    p.shell = std::make_unique<ViewerShell>(p.session, *p.frame, p.edits, p.later);
+    p.edits.context().knownValues = &p.knownValues;
     p.shell->recovery = &p.recovery;
     p.frame->AttachShell(p.shell.get());
     p.ui.Attach(p.frame);
@@ -200,7 +201,7 @@ int KorvexApp::OnRun() {
 
 void KorvexApp::Shutdown() {
     Program& p = *program_;
-    p.history.ClearUndoHistory();
+    p.edits.history().ClearUndoHistory();
     p.session.selection.Clear();
     p.session.level.NameIndex.clear();
     p.session.level.MagnetList.clear();

@@ -16,7 +16,7 @@
 #include "app/ConsoleWindow.h"
 #include "app/IdleDrawing.h"
 #include "app/LevelChoice.h"
-#include "platform/VirtualKeys.h"
+#include "ui/VirtualKeys.h"
 #include "app/WxUi.h"
 #include "export/PngFile.h"
 #include "level/LevelLoad.h"

@@ -9,7 +9,7 @@
 #include "edit/ObjectOperations.h"
 #include "edit/Placement.h"
 #include "edit/Selection.h"
-#include "edit/UndoHistory.h"
+#include "edit/EditController.h"
 #include "bench/LargeDemo.h"
 #include "level/LevelDatabase.h"
 #include "level/SubObjects.h"
@@ -20,10 +20,21 @@ namespace {
 
 constexpr size_t kSelected = 100;
 
+// No one is there: every question is answered Yes, no input is given.
+class ScriptQuestions final : public EditQuestions {
+public:
+    void Tell(const EditMessage&) override {}
+    bool Confirm(const EditMessage&) override { return true; }
+    std::optional<std::vector<std::string>> AskInput(const EditQuestion&) override { return std::nullopt; }
+    bool Interactive() const override { return false; }
+};
+
 struct EditBench {
     SilentUi ui;
     Session session{ui, Settings("unused.ini")};
-    UndoHistory history{session};
+    EditController edits{session};
+    UndoHistory& history = edits.history();
+    ScriptQuestions questions;
     std::vector<std::string> names;  // of the instances the runs select
     bool ok = false;
 
@@ -38,7 +49,7 @@ struct EditBench {
         }
     }
     void Select() {
-        session.observers.SelectionChanging(true);
+        edits.CommitPending();
         session.selection.Clear();
         for (const std::string& name : names)
             if (Instance* instance = FindInstanceByName(session.level, name)) AddToSelection(session, instance->id, false);
@@ -64,15 +75,15 @@ void BM_EditSelectionLargeDemo(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         b.Select();
-        if (op >= 2) DeleteSelection(b.session, &b.history);
+        if (op >= 2) b.edits.RunLine({"delete"}, b.questions);
         if (op == 3) b.history.Undo();
         state.ResumeTiming();
         switch (op) {
             case 0:
-                CloneSelection(b.session, &b.history);
+                b.edits.RunLine({"clone"}, b.questions);
                 break;
             case 1:
-                DeleteSelection(b.session, &b.history);
+                b.edits.RunLine({"delete"}, b.questions);
                 break;
             case 2:
                 b.history.Undo();

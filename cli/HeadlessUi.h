@@ -3,8 +3,11 @@
 // without asking (Cancel/No), no file is ever chosen and dialogs keep what they show.
 
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "edit/EditResult.h"
 #include "ui/UiServices.h"
 
 namespace korvex::cli {
@@ -32,6 +35,29 @@ public:
     bool ConsoleIsOpen() const override { return true; }
     std::string ConsoleText() const override { return console; }
     std::string console;
+};
+
+// A message on one line of standard error, under its caption.
+inline void PrintMessage(const EditMessage& message) {
+    std::string line = message.text;
+    for (char& c : line)
+        if (c == '\n' || c == '\r') c = ' ';
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    std::fprintf(stderr, "korvex-cli: %s: %s\n", message.caption.c_str(), line.c_str());
+}
+
+// The command-line tool answers the edit commands' questions itself: Yes to a confirmation, and
+// the input from its own arguments (a name prompt it gives no name takes the text the prompt
+// opens with).
+class ScriptQuestions final : public EditQuestions {
+public:
+    void Tell(const EditMessage& message) override { PrintMessage(message); }
+    bool Confirm(const EditMessage&) override { return true; }
+    std::optional<std::vector<std::string>> AskInput(const EditQuestion& question) override {
+        if (question.input == EditQuestion::Input::Name) return std::vector<std::string>{question.proposal};
+        return std::nullopt;
+    }
+    bool Interactive() const override { return false; }
 };
 
 }  // namespace korvex::cli

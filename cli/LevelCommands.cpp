@@ -11,6 +11,8 @@
 #include "cli/Json.h"
 #include "cli/LevelArgs.h"
 #include "cli/ViewArgs.h"
+#include "edit/EditCommands.h"
+#include "edit/EditController.h"
 #include "edit/InstanceProperties.h"
 #include "edit/Rename.h"
 #include "edit/Selection.h"
@@ -263,8 +265,11 @@ int Rename(const std::vector<std::string>& in) {
     Instance* instance = LoadNamed(kName, args, loaded, status);
     if (!instance) return status;
     Session& session = loaded.session;
-    const RenameResult result = RenameObject(session, *instance, args.positional[2]);
-    if (result != RenameResult::Renamed) return Fail(kName, RenameMessage(result));
+    SelectOnly(session, instance->id);
+    EditController edits(session);
+    ScriptQuestions questions;
+    const EditResult renamed = edits.RunLine({"rename", args.positional[2]}, questions);
+    if (renamed.Refused()) return Fail(kName, renamed.refusal.text);
     return SaveLevel(session, SaveOptionsOf(args)) ? 0 : 2;
 }
 
@@ -297,7 +302,14 @@ int Place(const std::vector<std::string>& in) {
         values.scale = UsableScale(scale);
     }
     SelectOnly(session, instance->id);
-    if (!ApplyInstanceProperties(session, values)) return 2;
+    EditController edits(session);
+    ScriptQuestions questions;
+    std::vector<std::string> words = {"properties"};
+    for (float f : {values.position.x, values.position.y, values.position.z, values.rotationDegrees.x,
+                    values.rotationDegrees.y, values.rotationDegrees.z, values.scale})
+        words.push_back(FloatWord(f));
+    const EditResult placed = edits.RunLine(words, questions);
+    if (placed.Refused()) return Fail(kName, placed.refusal.text);
     return SaveLevel(session, SaveOptionsOf(args)) ? 0 : 2;
 }
 
@@ -322,11 +334,16 @@ int SetValues(const std::vector<std::string>& in) {
     Instance* instance = LoadNamed(kName, args, loaded, status);
     if (!instance) return status;
     Session& session = loaded.session;
-    if (!instance->valueTable) AddNewValues(session, *instance);
+    SelectOnly(session, instance->id);
+    EditController edits(session);
+    ScriptQuestions questions;
+    if (!instance->valueTable) edits.RunLine({"add-values"}, questions);
     KnownValues known;
     known.Load(KnownValuesFile(), loaded.ui);
-    const ValueTextResult result = ApplyValueText(session, *instance, text, nullptr, &known);
+    // The text may come from standard input, which the script command does not read.
+    ValueTextResult result = ApplyValueText(session, *instance, text, &known);
     if (result.status != ValueTextResult::Status::Updated) return Fail(kName, ValueTextError(result, text));
+    edits.Record(EditResult::Recorded(std::move(result.action)));
     return SaveLevel(session, SaveOptionsOf(args)) ? 0 : 2;
 }
 

@@ -36,11 +36,8 @@ void ToggleBookmark(Session& session) {
     session.status.Flash("Set bookmark at current position");
 }
 
-void GotoLocation(Session& session) {
-    Vec3& eye = session.viewer.ViewerPosition;
-    float position[3] = {eye.x, eye.y, eye.z};
-    if (!session.ui.RunPositionDialog("Viewer Position", position)) return;
-    eye = Vec3{position[0], position[1], position[2]};
+void GotoLocation(Session& session, const Vec3& position) {
+    session.viewer.ViewerPosition = position;
 }
 
 }  // namespace korvex

@@ -3,6 +3,8 @@
 // typed camera position. They move only the camera: nothing in the level changes and nothing
 // goes into the edit history.
 
+#include "math/Vec3.h"
+
 namespace korvex {
 
 struct Session;
@@ -11,7 +13,7 @@ struct Session;
 void NextBookmark(Session& session);
 // A bookmark at the camera's position, or, when one is exactly there, its removal.
 void ToggleBookmark(Session& session);
-// The "Viewer Position" dialog; on OK the camera goes to the typed position, its view kept.
-void GotoLocation(Session& session);
+// The camera to the typed position (of the "Viewer Position" dialog), its view kept.
+void GotoLocation(Session& session, const Vec3& position);
 
 }  // namespace korvex

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "edit/Placement.h"
-#include "edit/Rename.h"
 #include "edit/UndoHistory.h"
 #include "level/LevelDatabase.h"
 
@@ -47,10 +46,10 @@ PlacementValues PlacementValuesOf(const Instance& instance) {
     return v;
 }
 
-bool ApplyInstanceProperties(Session& session, const PlacementValues& typed, UndoHistory* history) {
+EditResult ApplyInstanceProperties(Session& session, const PlacementValues& typed) {
     LevelDatabase& level = session.level;
     Instance* primary = level.Find(session.selection.PrimarySelection);
-    if (!primary) return false;
+    if (session.selection.SelectionSet.empty() || !primary) return EditResult::Refuse(kNoObjectsSelected);
     const Vec3 delta = typed.position - primary->position;
     const Quat target = QuatFromEuler(typed.rotationDegrees * kRadiansPerDegree);
     Quat q = primary->rotation;
@@ -72,10 +71,8 @@ bool ApplyInstanceProperties(Session& session, const PlacementValues& typed, Und
                                    {PlacementStep::Rotate(q, pivot), PlacementStep::Scale(factor, pivot),
                                     PlacementStep::Move(delta)},
                                    primary)) {
-        ShowMessage(session.ui, NotFiniteText("change of the instance properties"));
-        return false;
+        return EditResult::Refuse(NotFiniteText("change of the instance properties"));
     }
-    if (history) history->CommitPending();
     auto op = std::make_unique<PropertiesOp>(delta, q, factor, pivot);
     const PropertiesOp& change = *op;
     auto action = std::make_unique<TransformAction>(session, std::move(op));
@@ -88,51 +85,7 @@ bool ApplyInstanceProperties(Session& session, const PlacementValues& typed, Und
     primary->scale = typed.scale;
     UpdateBounds(*primary);
     session.observers.InstanceMoved(*primary, before);
-    RecordAction(level, history, std::move(action));
-    return true;
-}
-
-bool EditInstanceName(Session& session, Instance& instance) {
-    const InstanceId id = instance.id;
-    return session.ui.RunEditNameDialog(instance.name, [&session, id](const std::string& text) -> std::string {
-        Instance* target = session.level.Find(id);
-        if (!target) return {};
-        const RenameResult result = RenameObject(session, *target, text);
-        return result == RenameResult::Renamed ? std::string() : RenameMessage(result);
-    });
-}
-
-void EditInstanceProperties(Session& session, UndoHistory* history) {
-    Instance* primary = session.level.Find(session.selection.PrimarySelection);
-    if (session.selection.SelectionSet.empty() || !primary) {
-        ShowMessage(session.ui, "No objects selected");
-        return;
-    }
-    const PlacementValues shown = PlacementValuesOf(*primary);
-    InstancePropertiesChoice choice;
-    const bool single = session.selection.SelectionSet.size() == 1;
-    choice.name = single ? primary->name : "<multiple selected>";
-    choice.canEditName = single;
-    const InstanceId id = primary->id;
-    choice.editName = [&session, id]() -> std::string {
-        Instance* instance = session.level.Find(id);
-        if (!instance) return {};
-        EditInstanceName(session, *instance);
-        return instance->name;
-    };
-    const float values[7] = {shown.position.x,        shown.position.y,        shown.position.z, shown.rotationDegrees.x,
-                             shown.rotationDegrees.y, shown.rotationDegrees.z, shown.scale};
-    for (int i = 0; i < 3; ++i) {
-        choice.position[i] = values[i];
-        choice.rotation[i] = values[3 + i];
-    }
-    choice.scale = values[6];
-    if (!session.ui.RunInstancePropertiesDialog(choice)) return;
-    PlacementValues typed;
-    typed.position = {choice.position[0], choice.position[1], choice.position[2]};
-    typed.rotationDegrees = {choice.rotation[0], choice.rotation[1], choice.rotation[2]};
-    typed.scale = UsableScale(choice.scale);
-    ApplyInstanceProperties(session, typed, history);
+    return EditResult::Recorded(std::move(action));
 }
 
 }  // namespace korvex

@@ -1,18 +1,17 @@
 #pragma once
 // The "Instance Properties" editor of the primary selection: position, rotation in degrees and
-// scale, applied to the whole selection as one rigid change about the primary's old position;
-// and the rename behind its "Edit name" button.
+// scale, applied to the whole selection as one rigid change about the primary's old position.
 
 #include <optional>
 #include <string_view>
 
+#include "edit/EditResult.h"
 #include "math/Vec3.h"
 
 namespace korvex {
 
 struct Instance;
 struct Session;
-class UndoHistory;
 
 struct PlacementValues {
     Vec3 position;
@@ -29,18 +28,13 @@ float UsableScale(float typed);
 // The values the dialog shows for the instance.
 PlacementValues PlacementValuesOf(const Instance& instance);
 
+// The refusal of the properties without a selection.
+inline constexpr const char* kNoObjectsSelected = "No objects selected";
+
 // Gives the primary instance exactly the values, and every other selected instance the same
 // rigid change about the primary's old position (turned, scaled, then moved), with their
-// sub-objects, recorded as one "Edit Instance Properties" action in the history (without one,
-// the level is only marked modified). False, with nothing changed, after a message when a typed
-// value or a result would not be a finite number.
-bool ApplyInstanceProperties(Session& session, const PlacementValues& typed, UndoHistory* history = nullptr);
-
-// The command: "No objects selected" without a selection, else the dialog, and on OK its values.
-void EditInstanceProperties(Session& session, UndoHistory* history = nullptr);
-
-// The "Edit Name" dialog for the instance: renames it on OK; a refused name is explained and
-// the dialog stays open. True when renamed.
-bool EditInstanceName(Session& session, Instance& instance);
+// sub-objects, as one "Edit Instance Properties" action. Refused, with nothing changed, without
+// a selection or when a typed value or a result would not be a finite number.
+EditResult ApplyInstanceProperties(Session& session, const PlacementValues& typed);
 
 }  // namespace korvex

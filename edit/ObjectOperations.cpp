@@ -253,46 +253,63 @@ void DeleteInstance(Session& session, Instance& instance) {
     TakeOutInstance(session, instance);
 }
 
-void CopyDeleteAction::Add(std::string sourceName, std::string instanceName, const Vec3& offset, const Vec3& euler) {
+void CopyDeleteAction::AddCopy(InstanceId source, std::string sourceName, std::string instanceName,
+                               const Vec3& offset) {
+    firstIds_.push_back(source);
     sourceNames_.push_back(std::move(sourceName));
     instanceNames_.push_back(std::move(instanceName));
     offsets_.push_back(offset);
-    eulerAngles_.push_back(euler);
+    rotations_.emplace_back();
 }
 
-void CopyDeleteAction::AddRemoved(RemovedInstance removed) {
-    instanceNames_.push_back(removed.instance ? removed.instance->name : std::string());
-    removed_.push_back(std::move(removed));
+void CopyDeleteAction::AddDelete(const Instance& instance) {
+    firstIds_.push_back(instance.id);
+    instanceNames_.push_back(instance.name);
 }
 
 std::string CopyDeleteAction::Name() const {
     return isDelete_ ? "Delete of " + FormatNameList(instanceNames_) : "Copy of " + FormatNameList(sourceNames_);
 }
 
+void CopyDeleteAction::FirstRun(Session& session) {
+    if (isDelete_)
+        Remove(session, true);
+    else
+        Create(session, true);
+}
+
 void CopyDeleteAction::Redo(Session& session) {
     if (isDelete_)
-        Remove(session);
+        Remove(session, false);
     else
-        Create(session);
+        Create(session, false);
 }
 
 void CopyDeleteAction::Undo(Session& session) {
     if (isDelete_)
         PutBack(session);
     else
-        Remove(session);
+        Remove(session, false);
 }
 
-void CopyDeleteAction::Create(Session& session) {
+// The first run finds its sources by id (two instances may share a name); a redo by name, as
+// they may have been deleted and made again since. A copy keeps the turn its first run gave it.
+void CopyDeleteAction::Create(Session& session, bool first) {
     SelectOnly(session, InstanceId{});
     Selection& selection = session.selection;
+    copies_.assign(sourceNames_.size(), InstanceId{});
     for (size_t i = 0; i < sourceNames_.size(); ++i) {
-        Instance* source = FindInstanceByName(session.level, sourceNames_[i]);
+        Instance* source =
+            first ? session.level.Find(firstIds_[i]) : FindInstanceByName(session.level, sourceNames_[i]);
         if (!source) continue;
         Instance* copy = CloneInstanceAs(session, *source, instanceNames_[i]);
         if (!copy) continue;
         Translate(session.level, session.observers, *copy, offsets_[i]);
-        SetRotationEuler(session.level, session.observers, *copy, eulerAngles_[i]);
+        if (!rotations_[i])
+            rotations_[i] = copy->rotation;
+        else if (!(copy->rotation == *rotations_[i]))
+            SetRotationEuler(session.level, session.observers, *copy, QuatToEuler(*rotations_[i]));
+        copies_[i] = copy->id;
         selection.SelectionSet.insert(copy->id);
         selection.PrimarySelection = copy->id;
     }
@@ -316,10 +333,13 @@ void CopyDeleteAction::PutBack(Session& session) {
     ShowSelectionInfo(session);
 }
 
-void CopyDeleteAction::Remove(Session& session) {
-    SelectOnly(session, InstanceId{});
-    for (const std::string& name : instanceNames_) {
-        Instance* instance = FindInstanceByName(session.level, name);
+// A delete's first run leaves the rest of the selection as it was (the base instances it kept);
+// every other run starts from an empty one.
+void CopyDeleteAction::Remove(Session& session, bool first) {
+    if (!first) SelectOnly(session, InstanceId{});
+    for (size_t i = 0; i < instanceNames_.size(); ++i) {
+        Instance* instance =
+            first ? session.level.Find(firstIds_[i]) : FindInstanceByName(session.level, instanceNames_[i]);
         if (!instance) continue;
         if (isDelete_)
             removed_.push_back(TakeOutInstance(session, *instance));
@@ -338,10 +358,10 @@ void CopyDeleteAction::Remove(Session& session) {
     ShowSelectionInfo(session);
 }
 
-void CloneSelection(Session& session, UndoHistory* history) {
+EditResult CloneSelection(Session& session) {
     LevelDatabase& level = session.level;
     Selection& selection = session.selection;
-    if (selection.SelectionSet.empty()) return;
+    if (selection.SelectionSet.empty()) return EditResult::Nothing(kNothingSelected);
     const std::vector<InstanceId> sources(selection.SelectionSet.begin(), selection.SelectionSet.end());
     const InstanceId primary = selection.PrimarySelection;
     const Instance* primaryInstance = level.Find(primary);
@@ -349,53 +369,52 @@ void CloneSelection(Session& session, UndoHistory* history) {
     Vec3 offset = (axes.right + axes.forward) *
                   (kCloneOffsetFactor * (primaryInstance ? primaryInstance->sphere.radius : 0.0f));
     offset.z = 0.0f;
-    if (history) history->CommitPending();
-    selection.Clear();
     auto action = std::make_unique<CopyDeleteAction>(false);
     std::vector<std::string_view> sourceNames;
     for (InstanceId id : sources)
         if (const Instance* source = level.Find(id)) sourceNames.push_back(source->name);
     // Each new name is the one MakeCloneName would give with the copies before it in the level.
     CloneNamer namer(session, sourceNames);
-    for (InstanceId id : sources) {
-        Instance* source = level.Find(id);
-        if (!source) continue;
-        const std::string sourceName = source->name;
-        Instance* copy = CloneInstanceAs(session, *source, namer.Next(sourceName));
-        if (!copy) continue;
-        Translate(level, session.observers, *copy, offset);
-        selection.SelectionSet.insert(copy->id);
-        if (id == primary || !selection.PrimarySelection) selection.PrimarySelection = copy->id;
-        action->Add(sourceName, copy->name, offset, QuatToEuler(copy->rotation));
+    for (InstanceId id : sources)
+        if (const Instance* source = level.Find(id)) action->AddCopy(id, source->name, namer.Next(source->name), offset);
+    action->FirstRun(session);
+
+    // The copy of the primary instance is the new primary (else the first copy).
+    selection.PrimarySelection = InstanceId{};
+    const std::vector<InstanceId>& copies = action->Copies();
+    for (size_t i = 0, source = 0; i < sources.size(); ++i) {
+        if (!level.Find(sources[i])) continue;
+        const InstanceId copy = copies[source++];
+        if (copy && (sources[i] == primary || !selection.PrimarySelection)) selection.PrimarySelection = copy;
     }
     ShowSelectionInfo(session);
-    if (action->Empty()) return;
-    RecordAction(level, history, std::move(action));
+    if (selection.SelectionSet.empty()) return EditResult::Done();
+    return EditResult::Recorded(std::move(action));
 }
 
-void DeleteSelection(Session& session, UndoHistory* history) {
+EditResult DeleteSelection(Session& session) {
     LevelDatabase& level = session.level;
-    if (history) history->CommitPending();
+    if (session.selection.SelectionSet.empty()) return EditResult::Nothing(kNothingSelected);
     auto action = std::make_unique<CopyDeleteAction>(true);
     const std::vector<InstanceId> selected(session.selection.SelectionSet.begin(), session.selection.SelectionSet.end());
-    bool refused = false;
+    bool keptBase = false;
     for (InstanceId id : selected) {
-        Instance* instance = level.Find(id);
+        const Instance* instance = level.Find(id);
         if (!instance) continue;
         const size_t dash = instance->name.rfind('-');
         const bool copy = dash != std::string::npos && instance->name.compare(dash, std::string::npos, "-00") != 0;
         // The undo puts the instance itself back, so a copy needs no base instance to be made
         // again from, and one named like its own model goes as well.
-        if (copy) {
-            action->AddRemoved(TakeOutInstance(session, *instance));
-        } else if (!refused) {
-            refused = true;
-            ShowMessage(session.ui, kBaseNotDeleted);
-        }
+        if (copy)
+            action->AddDelete(*instance);
+        else
+            keptBase = true;
     }
-    ShowSelectionInfo(session);
-    if (action->Empty()) return;
-    RecordAction(level, history, std::move(action));
+    if (action->Empty()) return keptBase ? EditResult::Refuse(kBaseNotDeleted) : EditResult::Nothing(kNothingSelected);
+    action->FirstRun(session);
+    EditResult result = EditResult::Recorded(std::move(action));
+    if (keptBase) result.Note(kBaseNotDeleted);
+    return result;
 }
 
 void DeleteModel(Session& session, Model& model) {
@@ -440,14 +459,10 @@ void DeleteModel(Session& session, Model& model) {
     if (table) level.valueTable.TakeRoot(table);
 }
 
-void DeleteMeshes(Session& session, UndoHistory* history) {
+EditResult DeleteMeshes(Session& session) {
     Selection& selection = session.selection;
-    if (selection.SelectionSet.empty()) return;
-    if (session.ui.ShowMessageBox("WARNING: This will permanently delete the selected meshes\nand all instances of those "
-                                  "meshes - it cannot be undone.\n\nDo you wish to continue?",
-                                  "Delete Meshes Confirmation", MessageButtons::YesNo) != MessageAnswer::Yes)
-        return;
-    if (history) history->CommitPending();
+    if (selection.SelectionSet.empty()) return EditResult::Nothing(kNothingSelected);
+    bool deleted = false;
     while (!selection.SelectionSet.empty()) {
         Instance* first = session.level.Find(*selection.SelectionSet.begin());
         if (!first || !first->model) {
@@ -456,10 +471,11 @@ void DeleteMeshes(Session& session, UndoHistory* history) {
             continue;
         }
         DeleteModel(session, *first->model);
-        // Not undoable, but the close must still offer to save it.
-        session.level.MarkChanged();
+        deleted = true;
     }
     ShowSelectionInfo(session);
+    // Not undoable, but the close must still offer to save it.
+    return deleted ? EditResult::Changed() : EditResult::Nothing();
 }
 
 Instance* CopyModelBlocks(Session& session, Instance& source, const std::string& name) {
@@ -534,44 +550,49 @@ Instance* CopyMeshAs(Session& session, Instance& source, const std::string& name
             if (instance->model == copy->model) instance->valueTable = table;
     }
     RegisterInstance(session, *copy);
-    level.MarkChanged();
     return copy;
 }
 
 namespace {
 
-// The name prompt: the "Edit Name" dialog for a new name, until a name passes CopyMeshAs or the
-// user cancels; each refusal is said in a box and the dialog opens again with the refused text.
-// The copy, or null.
-Instance* NamePrompt(Session& session, InstanceId sourceId, const std::string& initialText) {
-    std::string text = initialText;
-    while (session.ui.RunNamePromptDialog(text)) {
-        Instance* source = session.level.Find(sourceId);
-        if (!source) return nullptr;
-        std::string refusal;
-        if (Instance* copy = CopyMeshAs(session, *source, text, refusal)) return copy;
-        ShowMessage(session.ui, refusal);
-    }
-    return nullptr;
+// The single selected instance, with a model to copy.
+Instance* CopySource(const Session& session) {
+    const Selection& selection = session.selection;
+    Instance* source =
+        selection.SelectionSet.size() == 1 ? session.level.Find(*selection.SelectionSet.begin()) : nullptr;
+    return source && source->model ? source : nullptr;
 }
+
+// A name the prompt refused, to be asked for again.
+EditResult NameRefused(const std::string& refusal) {
+    EditResult result = EditResult::Refuse(refusal);
+    result.askAgain = true;
+    return result;
+}
+
+// A copy needs every block the mesh names; a damaged level can lack one.
+constexpr const char* kMeshBlocksMissing = "The mesh cannot be copied: the level lacks one of its blocks.";
 
 }  // namespace
 
-void CopyMesh(Session& session, UndoHistory* history) {
-    Selection& selection = session.selection;
-    Instance* source = selection.SelectionSet.size() == 1 ? session.level.Find(*selection.SelectionSet.begin()) : nullptr;
-    if (!source || !source->model) {
-        ShowMessage(session.ui, "Please select a single object");
-        return;
-    }
-    if (history) history->CommitPending();
-    Instance* copy = NamePrompt(session, source->id, source->model->name);
-    if (!copy) return;
+EditResult CheckCopyMesh(const Session& session) {
+    return CopySource(session) ? EditResult::Done() : EditResult::Refuse("Please select a single object");
+}
+
+EditResult CopyMesh(Session& session, const std::string& name) {
+    EditResult checked = CheckCopyMesh(session);
+    if (checked.Refused()) return checked;
+    Instance* source = CopySource(session);
+    std::string refusal;
+    Instance* copy = CopyMeshAs(session, *source, name, refusal);
+    if (!copy) return refusal.empty() ? EditResult::Refuse(kMeshBlocksMissing) : NameRefused(refusal);
     SelectOnly(session, copy->id);
     const ViewerAxes axes = ViewerBasis(session.viewer);
     Vec3 offset = (axes.right + axes.forward) * (kCloneOffsetFactor * copy->sphere.radius);
     offset.z = 0.0f;
     Translate(session.level, session.observers, *copy, offset);
+    // Not undoable, but the close must still offer to save it.
+    return EditResult::Changed();
 }
 
 namespace {
@@ -601,22 +622,29 @@ ValueNode& SetChild(ValueNode& group, const std::string& name, int32_t kind) {
 
 }  // namespace
 
-void InsertTrigger(Session& session, UndoHistory& history, TriggerShape shape, const TerrainHeightQuery& height) {
+namespace {
+
+const Instance* TriggerTemplate(const LevelDatabase& level, TriggerShape shape) {
+    for (const auto& instance : level.instances)
+        if (IsTemplate(*instance, shape)) return instance.get();
+    return nullptr;
+}
+
+}  // namespace
+
+EditResult CheckInsertTrigger(const Session& session, TriggerShape shape) {
+    if (TriggerTemplate(session.level, shape)) return EditResult::Done();
+    return EditResult::Refuse("Level must already contain a trigger of the specified type.");
+}
+
+EditResult InsertTrigger(Session& session, UndoHistory& history, TriggerShape shape, const std::string& name,
+                         const TerrainHeightQuery& height) {
     LevelDatabase& level = session.level;
-    const Instance* found = nullptr;
-    for (const auto& instance : level.instances) {
-        if (IsTemplate(*instance, shape)) {
-            found = instance.get();
-            break;
-        }
-    }
-    if (!found) {
-        ShowMessage(session.ui, "Level must already contain a trigger of the specified type.");
-        return;
-    }
-    history.CommitPending();
-    Instance* trigger = NamePrompt(session, found->id, "");
-    if (!trigger) return;
+    const Instance* found = TriggerTemplate(level, shape);
+    if (!found) return CheckInsertTrigger(session, shape);
+    std::string refusal;
+    Instance* trigger = CopyMeshAs(session, *level.Find(found->id), name, refusal);
+    if (!trigger) return refusal.empty() ? EditResult::Refuse(kMeshBlocksMissing) : NameRefused(refusal);
     SetScale(level, session.observers, *trigger, 0.3f);
     SetRotationEuler(level, session.observers, *trigger, Vec3{0, 0, 0});
     if (ValueNode* values = trigger->valueTable) {
@@ -628,6 +656,8 @@ void InsertTrigger(Session& session, UndoHistory& history, TriggerShape shape, c
     RefreshScriptState(session, *trigger);
     SelectOnly(session, trigger->id);
     Warp(session, history, height);
+    // The new mesh cannot be undone; its warp is the history's running move.
+    return EditResult::Changed();
 }
 
 }  // namespace korvex

@@ -12,9 +12,11 @@
 #include <utility>
 #include <vector>
 
+#include "edit/EditResult.h"
 #include "edit/TransformTools.h"
 #include "edit/UndoHistory.h"
 #include "level/Scene.h"
+#include "math/Quat.h"
 #include "math/Vec3.h"
 
 namespace korvex {
@@ -82,55 +84,69 @@ Instance* CopyModelBlocks(Session& session, Instance& source, const std::string&
 // The name prompt's step: refuses a name in use by an instance or a model (with the reason in
 // refusal), else the copy, with a copy of the source's values as its own table, registered.
 Instance* CopyMeshAs(Session& session, Instance& source, const std::string& name, std::string& refusal);
-// "Copy mesh...": for the single selected instance, asks for the new mesh's name and selects the
-// copy, moved a little aside. Not undoable.
-void CopyMesh(Session& session, UndoHistory* history);
+// "Copy mesh...": the single selected instance's mesh copied under the name (refused, to be
+// asked again, when CopyMeshAs refuses it); the copy is selected and moved a little aside. Not
+// undoable. CheckCopyMesh refuses a selection it cannot copy, before the name is asked.
+EditResult CheckCopyMesh(const Session& session);
+EditResult CopyMesh(Session& session, const std::string& name);
 
 enum class TriggerShape { Cube, Diamond, Sphere };
 // "Insert trigger": a copy of the mesh of the level's first trigger of that shape (a
 // "CLocationTrigger" of fewer than 10 faces for a diamond, more than 16 for a sphere, a "CMagnet"
 // of 10 to 15 faces for a cube) under a name the user gives, at scale 0.3, unturned, with
-// fresh trigger values, selected and warped in front of the camera.
-void InsertTrigger(Session& session, UndoHistory& history, TriggerShape shape, const TerrainHeightQuery& height);
+// fresh trigger values, selected and warped in front of the camera. The name is refused as Copy
+// mesh refuses it; CheckInsertTrigger refuses a level without such a trigger, before the name
+// is asked.
+EditResult CheckInsertTrigger(const Session& session, TriggerShape shape);
+EditResult InsertTrigger(Session& session, UndoHistory& history, TriggerShape shape, const std::string& name,
+                         const TerrainHeightQuery& height);
 
 // Takes the model out of the level with every instance of it: the instances as DeleteInstance
 // does, the model's object, geometry, mapping and material blocks (left in the container's
 // table as removed blocks, so other handles stay good), the model, and the value table the
 // last of its instances had when no instance left uses it. Not undoable.
 void DeleteModel(Session& session, Model& model);
-// Ctrl+Shift+Del: after the confirmation, the models of every selected instance with all
+// Ctrl+Shift+Del (after its confirmation): the models of every selected instance with all
 // their instances. Not undoable.
-void DeleteMeshes(Session& session, UndoHistory* history);
+EditResult DeleteMeshes(Session& session);
 
 // Ctrl+C: a copy of every selected instance, moved a little aside, selected afterwards; one
-// "Copy of" action.
-void CloneSelection(Session& session, UndoHistory* history);
+// "Copy of" action, whose first run is its own redo.
+EditResult CloneSelection(Session& session);
 // Del: every selected copy (a name with a "-" and a number other than 00 after its last one)
-// is deleted, base instances stay (with one message); one "Delete of" action.
-void DeleteSelection(Session& session, UndoHistory* history);
+// is deleted, base instances stay (with one note; refused when there are only those); one
+// "Delete of" action, whose first run is its own redo.
+EditResult DeleteSelection(Session& session);
 
 // Copies made by name, in parallel lists, or deletes: a delete's undo puts the very instances
 // back as they were, in their places, and its redo takes them out again.
 class CopyDeleteAction final : public UndoAction {
 public:
     explicit CopyDeleteAction(bool isDelete) : isDelete_(isDelete) {}
-    // A copy of sourceName named instanceName, moved by offset, turned to euler.
-    void Add(std::string sourceName, std::string instanceName, const Vec3& offset, const Vec3& euler);
-    // A deleted instance, taken out already.
-    void AddRemoved(RemovedInstance removed);
+    // A copy of the source named instanceName, moved by offset.
+    void AddCopy(InstanceId source, std::string sourceName, std::string instanceName, const Vec3& offset);
+    // An instance to delete.
+    void AddDelete(const Instance& instance);
     bool Empty() const { return instanceNames_.empty(); }
     std::string Name() const override;
+    // The first run: what a redo does, on the very instances it was made with.
+    void FirstRun(Session& session);
     void Redo(Session& session) override;
     void Undo(Session& session) override;
+    // The copies the last run made, one per AddCopy (none where no copy could be made).
+    const std::vector<InstanceId>& Copies() const { return copies_; }
 
 private:
-    void Create(Session& session);
-    void Remove(Session& session);
+    void Create(Session& session, bool first);
+    void Remove(Session& session, bool first);
     void PutBack(Session& session);
 
     bool isDelete_;
+    std::vector<InstanceId> firstIds_;  // the sources, or the instances to delete, for the first run
     std::vector<std::string> sourceNames_, instanceNames_;
-    std::vector<Vec3> offsets_, eulerAngles_;
+    std::vector<Vec3> offsets_;
+    std::vector<std::optional<Quat>> rotations_;  // each copy's turn after its first run
+    std::vector<InstanceId> copies_;
     std::vector<RemovedInstance> removed_;  // a delete's instances while they are out, in removal order
 };
 

@@ -164,7 +164,6 @@ RenameResult RenameObject(Session& session, Instance& instance, const std::strin
             RenameInstance(level, *other, wanted.base, SplitName(other->name).number);
         }
     }
-    level.MarkChanged();
     ShowSelectionInfo(session);
     return RenameResult::Renamed;
 }

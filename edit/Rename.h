@@ -46,10 +46,10 @@ const char* RenameMessage(RenameResult result);
 // Renames the instance to text as the Edit Name dialog does: checks that no other object has
 // the new base (unless it is the old one) or the same base and number, and that no name the
 // rename gives (the instance's, and with a new base its copies' and its model's) is another
-// instance's or model's or given twice, then renames the
-// instance's number, every script value naming it, and for a new base every instance of its
-// model. Marks the level modified (a rename is the user's work, and the save prompt must know
-// of it) and refreshes the console's summary.
+// instance's or model's or given twice, then renames the instance's number, every script value
+// naming it, and for a new base every instance of its model, and refreshes the console's
+// summary. Not undoable: the edit controller marks the level modified for it (a rename is the
+// user's work, and the save prompt must know of it).
 RenameResult RenameObject(Session& session, Instance& instance, const std::string& text);
 
 }  // namespace korvex

@@ -98,7 +98,6 @@ void SelectOnly(Session& session, InstanceId instance) {
 }
 
 void SelectInstance(Session& session, InstanceId instance) {
-    session.observers.SelectionChanging(true);
     SelectOnly(session, instance);
 }
 
@@ -221,7 +220,6 @@ void SelectionClick(Session& session, const ClickKeys& keys, const DragRect& dra
 
     Selection& selection = session.selection;
     if (keys.ctrl) {
-        session.observers.SelectionChanging(true);
         for (InstanceId id : hits) {
             if (selection.SelectionSet.erase(id) == 0) {
                 selection.SelectionSet.insert(id);
@@ -230,7 +228,6 @@ void SelectionClick(Session& session, const ClickKeys& keys, const DragRect& dra
         }
         if (selection.SelectionSet.empty()) selection.PrimarySelection = InstanceId{};
     } else {
-        session.observers.SelectionChanging(false);
         if (!hits.empty()) {
             selection.PrimarySelection = hits.front();
             selection.PickedFace = face;
@@ -269,7 +266,7 @@ void CenterOnSelection(Session& session, bool primaryOnly) {
     viewer.ViewerPosition = centre - forward * (2.0f * extent);
 }
 
-bool JumpToObject(Session& session, const std::string& name) {
+EditResult JumpToObject(Session& session, const std::string& name) {
     const Instance* found = nullptr;
     for (const auto& instance : session.level.instances) {
         if (instance->name == name) {
@@ -277,15 +274,12 @@ bool JumpToObject(Session& session, const std::string& name) {
             break;
         }
     }
-    if (!found) {
-        ShowMessage(session.ui, "Object not found");
-        return false;
-    }
+    if (!found) return EditResult::Refuse("Object not found");
     Selection& selection = session.selection;
     if (selection.PrimarySelection) selection.SelectionHistory.push_back(selection.PrimarySelection);
     SelectInstance(session, found->id);
     CenterOnSelection(session, true);
-    return true;
+    return EditResult::Done();
 }
 
 void JumpToPrevious(Session& session) {
@@ -298,20 +292,13 @@ void JumpToPrevious(Session& session) {
     CenterOnSelection(session, true);
 }
 
-bool SelectSubobjects(Session& session) {
+EditResult SelectSubobjects(Session& session) {
     Selection& selection = session.selection;
     const Instance* only =
         selection.SelectionSet.size() == 1 ? session.level.Find(*selection.SelectionSet.begin()) : nullptr;
-    if (!only) {
-        ShowMessage(session.ui, "Please select a single object.");
-        return false;
-    }
+    if (!only) return EditResult::Refuse("Please select a single object.");
     const Instance* base = only->model ? FindInstanceByName(session.level, only->model->name) : nullptr;
-    if (!base) {
-        ShowMessage(session.ui, "ERROR: could not find base instance.");
-        return false;
-    }
-    session.observers.SelectionChanging(true);
+    if (!base) return EditResult::Refuse("ERROR: could not find base instance.");
     selection.Clear();
     if (base->valueTable && base->model)
         for (InstanceId sub : base->model->subInstances)
@@ -319,7 +306,7 @@ bool SelectSubobjects(Session& session) {
     selection.SelectionSet.insert(base->id);
     selection.PrimarySelection = base->id;
     ShowSelectionInfo(session);
-    return true;
+    return EditResult::Done();
 }
 
 }  // namespace korvex

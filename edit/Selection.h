@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "edit/EditResult.h"
 #include "level/Scene.h"
 
 namespace korvex {
@@ -46,7 +47,7 @@ struct DragRect {
 // PrimarySelection := the instance (or none), the set holds only it, PickedFace := -1, and the
 // console's summary follows.
 void SelectOnly(Session& session, InstanceId instance);
-// A user's choice of one instance: a selection step the edit history can join, then SelectOnly.
+// A user's choice of one instance (the edit controller has closed the running transform).
 void SelectInstance(Session& session, InstanceId instance);
 void AddToSelection(Session& session, InstanceId instance, bool makePrimary);
 
@@ -81,14 +82,14 @@ void SelectionClick(Session& session, const ClickKeys& keys, const DragRect& dra
 void CenterOnSelection(Session& session, bool primaryOnly);
 
 // "Select subobjects": the single selected instance's base instance (named like its model) with
-// its sub-objects, the base primary. False, with the reason shown, for another selection size
-// or when there is no base instance.
-bool SelectSubobjects(Session& session);
+// its sub-objects, the base primary. Refused for another selection size or when there is no
+// base instance.
+EditResult SelectSubobjects(Session& session);
 
 // The console's "Jump to object": selects the first instance of that exact name, remembers the
-// previous primary for JumpToPrevious and centres the camera on it. False when no instance has
-// the name ("Object not found" has been shown).
-bool JumpToObject(Session& session, const std::string& name);
+// previous primary for JumpToPrevious and centres the camera on it. Refused ("Object not
+// found") when no instance has the name.
+EditResult JumpToObject(Session& session, const std::string& name);
 // Back to the newest remembered primary selection that is still in the level (instances deleted
 // since are skipped and forgotten).
 void JumpToPrevious(Session& session);

@@ -36,26 +36,26 @@ Vec3 AxisOf(int index, const Mat3* turn) {
     return a;
 }
 
-// Whether the steps keep the selection's placements finite; false after the message.
-bool StepKeepsFinite(Session& session, const std::vector<Instance*>& selected, const PlacementStep& step,
-                     const char* name) {
-    if (StepsKeepPlacementsFinite(session.level, selected, {step})) return true;
-    ShowMessage(session.ui, NotFiniteText(name));
-    return false;
+// Done, or the refusal of a step that would leave a placement of the selection not finite.
+EditResult StepKeepsFinite(Session& session, const std::vector<Instance*>& selected, const PlacementStep& step,
+                           const char* name) {
+    if (StepsKeepPlacementsFinite(session.level, selected, {step})) return EditResult::Done();
+    return EditResult::Refuse(NotFiniteText(name));
 }
 
-// False (nothing moved, after the message) when the move would overflow.
-bool MoveSelection(Session& session, const std::vector<Instance*>& selected, const Vec3& m) {
-    if (!StepKeepsFinite(session, selected, PlacementStep::Move(m), "move")) return false;
+// Refused, with nothing moved, when the move would overflow.
+EditResult MoveSelection(Session& session, const std::vector<Instance*>& selected, const Vec3& m) {
+    EditResult result = StepKeepsFinite(session, selected, PlacementStep::Move(m), "move");
+    if (result.Refused()) return result;
     for (Instance* instance : selected) Translate(session.level, session.observers, *instance, m);
-    return true;
+    return result;
 }
 
-void DragMove(Session& session, UndoHistory& history, int dx, int dy, const DragKeys& keys, int viewWidth,
-              const TerrainHeightQuery& height, Instance& primary) {
+EditResult DragMove(Session& session, UndoHistory& history, int dx, int dy, const DragKeys& keys, int viewWidth,
+                    const TerrainHeightQuery& height, Instance& primary) {
     history.BeginPending(PendingKind::Drag, true);
     const std::vector<Instance*> selected = SelectedInstances(session);
-    if (selected.empty()) return;
+    if (selected.empty()) return EditResult::Nothing();
     Vec3 centre;
     for (const Instance* instance : selected) centre += instance->position;
     centre = centre * (1.0f / static_cast<float>(selected.size()));
@@ -88,25 +88,28 @@ void DragMove(Session& session, UndoHistory& history, int dx, int dy, const Drag
             m += a * (e > 1e-6f ? k / e : k * e);
         }
     }
-    MoveSelectionBy(session, history, m, height);
+    return MoveSelectionBy(session, history, m, height);
 }
 
-void TurnSelection(Session& session, UndoHistory& history, const Quat& q, const Vec3& pivot) {
+EditResult TurnSelection(Session& session, UndoHistory& history, const Quat& q, const Vec3& pivot) {
     const std::vector<Instance*> selected = SelectedInstances(session);
-    if (!StepKeepsFinite(session, selected, PlacementStep::Rotate(q, pivot), "turn")) return;
+    EditResult result = StepKeepsFinite(session, selected, PlacementStep::Rotate(q, pivot), "turn");
+    if (result.Refused()) return result;
     for (Instance* instance : selected) RotateAbout(session.level, session.observers, *instance, q, pivot);
     history.AddRotation(q, pivot);
+    return result;
 }
 
-bool ScaleAll(Session& session, UndoHistory& history, float step, double pendingStep, const Vec3& pivot) {
+EditResult ScaleAll(Session& session, UndoHistory& history, float step, double pendingStep, const Vec3& pivot) {
     const std::vector<Instance*> selected = SelectedInstances(session);
-    if (!StepKeepsFinite(session, selected, PlacementStep::Scale(step, pivot), "scaling")) return false;
+    EditResult result = StepKeepsFinite(session, selected, PlacementStep::Scale(step, pivot), "scaling");
+    if (result.Refused()) return result;
     for (Instance* instance : selected) ScaleAbout(session.level, session.observers, *instance, step, pivot);
     history.AddScale(pendingStep, pivot);
-    return true;
+    return result;
 }
 
-void DragRotate(Session& session, UndoHistory& history, int dx, int dy, const DragKeys& keys, Instance& primary) {
+EditResult DragRotate(Session& session, UndoHistory& history, int dx, int dy, const DragKeys& keys, Instance& primary) {
     history.BeginPending(PendingKind::Rotate, true);
     const Mat3 turn = QuatToMat3(primary.rotation);
     int axis = -1;
@@ -123,7 +126,7 @@ void DragRotate(Session& session, UndoHistory& history, int dx, int dy, const Dr
         const Quat tilt = QuatFromAxisAngle(AxisOf(keys.ctrl ? 1 : 0, &turn), kRadiansPerPixel * static_cast<float>(dy));
         QuatCompose(q, tilt);
     }
-    TurnSelection(session, history, q, primary.position);
+    return TurnSelection(session, history, q, primary.position);
 }
 
 }  // namespace
@@ -137,62 +140,66 @@ Vec3 ApplyTerrainConstraint(const Session& session, const Vec3& delta, const Vec
     return Vec3{delta.x, delta.y, *to - *from};
 }
 
-void DragStep(Session& session, UndoHistory& history, int dx, int dy, const DragKeys& keys, int viewWidth,
-              const TerrainHeightQuery& height) {
+EditResult DragStep(Session& session, UndoHistory& history, int dx, int dy, const DragKeys& keys, int viewWidth,
+                    const TerrainHeightQuery& height) {
     Instance* primary = session.level.Find(session.selection.PrimarySelection);
-    if (!primary) return;
+    if (!primary) return EditResult::Nothing(kNothingSelected);
     const bool rotate = keys.shift || keys.axis[3] || keys.axis[4] || keys.axis[5];
-    if (rotate)
-        DragRotate(session, history, dx, dy, keys, *primary);
-    else
-        DragMove(session, history, dx, dy, keys, viewWidth, height, *primary);
+    if (rotate) return DragRotate(session, history, dx, dy, keys, *primary);
+    return DragMove(session, history, dx, dy, keys, viewWidth, height, *primary);
 }
 
-void ScaleSelection(Session& session, UndoHistory& history, bool up) {
+EditResult ScaleSelection(Session& session, UndoHistory& history, bool up) {
     Instance* primary = session.level.Find(session.selection.PrimarySelection);
-    if (!primary) return;
+    if (!primary) return EditResult::Nothing(kNothingSelected);
     history.BeginPending(PendingKind::Scale, true);
-    if (!ScaleAll(session, history, up ? kScaleUpStep : kScaleDownStep,
-                  up ? kScaleUpPending : kScaleDownPending, primary->position))
-        return;
+    EditResult result = ScaleAll(session, history, up ? kScaleUpStep : kScaleDownStep,
+                                 up ? kScaleUpPending : kScaleDownPending, primary->position);
+    if (result.Refused()) return result;
     char text[64];
     std::snprintf(text, sizeof text, "Scale: %.3f", static_cast<double>(primary->scale));
     session.status.Flash(text);
+    return result;
 }
 
-void MoveSelectionBy(Session& session, UndoHistory& history, const Vec3& delta, const TerrainHeightQuery& height) {
+EditResult MoveSelectionBy(Session& session, UndoHistory& history, const Vec3& delta,
+                           const TerrainHeightQuery& height) {
     Instance* primary = session.level.Find(session.selection.PrimarySelection);
-    if (!primary) return;
+    if (!primary) return EditResult::Nothing(kNothingSelected);
     history.BeginPending(PendingKind::Drag, true);
     const Vec3 m = ApplyTerrainConstraint(session, delta, primary->position, height);
-    if (MoveSelection(session, SelectedInstances(session), m)) history.AddMove(m);
+    EditResult result = MoveSelection(session, SelectedInstances(session), m);
+    if (!result.Refused()) history.AddMove(m);
+    return result;
 }
 
-void RotateSelection(Session& session, UndoHistory& history, int axis, float radians, bool local) {
+EditResult RotateSelection(Session& session, UndoHistory& history, int axis, float radians, bool local) {
     Instance* primary = session.level.Find(session.selection.PrimarySelection);
-    if (!primary || axis < 0 || axis > 2) return;
+    if (!primary || axis < 0 || axis > 2) return EditResult::Nothing(kNothingSelected);
     history.BeginPending(PendingKind::Rotate, true);
     const Mat3 turn = QuatToMat3(primary->rotation);
-    TurnSelection(session, history, QuatFromAxisAngle(AxisOf(axis, local ? &turn : nullptr), radians),
-                  primary->position);
+    return TurnSelection(session, history, QuatFromAxisAngle(AxisOf(axis, local ? &turn : nullptr), radians),
+                         primary->position);
 }
 
-void ScaleSelectionBy(Session& session, UndoHistory& history, float factor) {
+EditResult ScaleSelectionBy(Session& session, UndoHistory& history, float factor) {
     Instance* primary = session.level.Find(session.selection.PrimarySelection);
-    if (!primary) return;
+    if (!primary) return EditResult::Nothing(kNothingSelected);
     history.BeginPending(PendingKind::Scale, true);
-    ScaleAll(session, history, factor, factor, primary->position);
+    return ScaleAll(session, history, factor, factor, primary->position);
 }
 
-void Warp(Session& session, UndoHistory& history, const TerrainHeightQuery& height) {
+EditResult Warp(Session& session, UndoHistory& history, const TerrainHeightQuery& height) {
     Instance* primary = session.level.Find(session.selection.PrimarySelection);
-    if (session.selection.SelectionSet.empty() || !primary) return;
+    if (session.selection.SelectionSet.empty() || !primary) return EditResult::Nothing(kNothingSelected);
     history.BeginPending(PendingKind::Warp, true);
     const ViewerAxes basis = ViewerBasis(session.viewer);
     const Vec3 target = session.viewer.ViewerPosition + basis.forward * (3.0f * primary->sphere.radius);
     Vec3 m = target - primary->position;
     m = ApplyTerrainConstraint(session, m, primary->position, height);
-    if (MoveSelection(session, SelectedInstances(session), m)) history.AddMove(m);
+    EditResult result = MoveSelection(session, SelectedInstances(session), m);
+    if (!result.Refused()) history.AddMove(m);
+    return result;
 }
 
 void ToggleRotateLocal(Session& session) {

@@ -7,12 +7,16 @@
 #include <functional>
 #include <optional>
 
+#include "edit/EditResult.h"
 #include "math/Vec3.h"
 
 namespace korvex {
 
 struct Session;
 class UndoHistory;
+
+// The reason a tool has nothing to do.
+inline constexpr const char* kNothingSelected = "nothing is selected";
 
 // The ground height at a point's x and y; none where there is no terrain.
 using TerrainHeightQuery = std::function<std::optional<float>(float x, float y)>;
@@ -31,24 +35,24 @@ Vec3 ApplyTerrainConstraint(const Session& session, const Vec3& delta, const Vec
 
 // One pointer move of a right-button drag: dx, dy in window pixels (y down), viewWidth the
 // view's width in pixels. Turns with Shift or any of the keys 4 to 6 held, else moves.
-void DragStep(Session& session, UndoHistory& history, int dx, int dy, const DragKeys& keys, int viewWidth,
+EditResult DragStep(Session& session, UndoHistory& history, int dx, int dy, const DragKeys& keys, int viewWidth,
               const TerrainHeightQuery& height);
 
 // Keypad plus (up) and minus: one scale step about the primary instance's position, with the
 // new scale on the status line. Nothing without a primary instance.
-void ScaleSelection(Session& session, UndoHistory& history, bool up);
+EditResult ScaleSelection(Session& session, UndoHistory& history, bool up);
 
 // The same tools with exact amounts, for scripts: a drag's move of the whole delta (terrain
 // constraint included), a turn about axis 0, 1 or 2 (X, Y, Z; the world's, or the primary
 // instance's own when local) by radians counter-clockwise seen from the axis' positive end, and
 // a scaling by factor, each about the primary instance's position and summed in the pending
 // transform as the interactive steps are.
-void MoveSelectionBy(Session& session, UndoHistory& history, const Vec3& delta, const TerrainHeightQuery& height);
-void RotateSelection(Session& session, UndoHistory& history, int axis, float radians, bool local);
-void ScaleSelectionBy(Session& session, UndoHistory& history, float factor);
+EditResult MoveSelectionBy(Session& session, UndoHistory& history, const Vec3& delta, const TerrainHeightQuery& height);
+EditResult RotateSelection(Session& session, UndoHistory& history, int axis, float radians, bool local);
+EditResult ScaleSelectionBy(Session& session, UndoHistory& history, float factor);
 
 // Puts the selection in front of the camera, the primary instance three of its radii away.
-void Warp(Session& session, UndoHistory& history, const TerrainHeightQuery& height);
+EditResult Warp(Session& session, UndoHistory& history, const TerrainHeightQuery& height);
 
 // Flips "Rotate around local" and says which way it now is on the status line.
 void ToggleRotateLocal(Session& session);

@@ -98,13 +98,7 @@ std::string FormatNameList(const std::vector<std::string>& names) {
     return text;
 }
 
-UndoHistory::UndoHistory(Session& session) : session_(session) {
-    session_.observers.Add(this);
-}
-
-UndoHistory::~UndoHistory() {
-    session_.observers.Remove(this);
-}
+UndoHistory::UndoHistory(Session& session) : session_(session) {}
 
 void UndoHistory::AddScale(double factor, const Vec3& pivot) {
     scaleFactor_ = static_cast<float>(static_cast<double>(scaleFactor_) * factor);
@@ -170,13 +164,6 @@ void UndoHistory::PushUndoAction(std::unique_ptr<UndoAction> action) {
     ++position_;
 }
 
-void RecordAction(LevelDatabase& level, UndoHistory* history, std::unique_ptr<UndoAction> action) {
-    if (history)
-        history->PushUndoAction(std::move(action));
-    else
-        level.MarkChanged();
-}
-
 bool UndoHistory::CanUndo() {
     CommitPending();
     return position_ > 0;
@@ -236,18 +223,6 @@ void UndoHistory::UpdateModified() {
     // Back at the saved state the flag stays as other edits left it; anywhere else the level
     // differs from its files.
     if (!savedPosition_ || *savedPosition_ != position_) session_.level.LevelModified = true;
-}
-
-void UndoHistory::LevelSaved(const LevelDatabase&) {
-    MarkSaved();
-}
-
-void UndoHistory::LevelClosing(const LevelDatabase&) {
-    ClearUndoHistory();
-}
-
-void UndoHistory::SelectionChanging(bool continueSame) {
-    BeginPending(PendingKind::Selection, continueSame);
 }
 
 }  // namespace korvex

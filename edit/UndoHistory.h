@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "level/LevelObserver.h"
+#include "level/Scene.h"
 #include "math/Quat.h"
 #include "math/Vec3.h"
 
@@ -109,12 +109,12 @@ std::string FormatNameList(const std::vector<std::string>& names);
 
 enum class PendingKind { None, Warp, Drag, Selection, Scale, Rotate };
 
-// Joins the session's observers: a change of the selection closes the pending transform, and a
-// level that closes empties the history.
-class UndoHistory final : public LevelObserver {
+// Owned by the edit controller, which closes the pending transform before every command,
+// records the commands' actions, and keeps the history in step with the level's saves and
+// closes.
+class UndoHistory final {
 public:
     explicit UndoHistory(Session& session);
-    ~UndoHistory() override;
     UndoHistory(const UndoHistory&) = delete;
     UndoHistory& operator=(const UndoHistory&) = delete;
 
@@ -147,11 +147,6 @@ public:
     // a change too, so the close prompt asks.
     void MarkSaved();
 
-    void PendingEditsDue() override { CommitPending(); }
-    void LevelSaved(const LevelDatabase& level) override;
-    void LevelClosing(const LevelDatabase& level) override;
-    void SelectionChanging(bool continueSame) override;
-
 private:
     void UpdateModified();
 
@@ -168,9 +163,5 @@ private:
     bool turned_ = false;  // a turn step was made since the pending rotation began
     Vec3 pivot_;
 };
-
-// An applied change: into the history when there is one (editing without one, as a batch
-// does, only marks the level changed).
-void RecordAction(LevelDatabase& level, UndoHistory* history, std::unique_ptr<UndoAction> action);
 
 }  // namespace korvex

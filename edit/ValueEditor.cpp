@@ -229,7 +229,7 @@ const char* ValueTextMessage(ValueTextResult::Status status) {
     return "";
 }
 
-ValueTextResult ApplyValueText(Session& session, Instance& instance, std::string_view text, UndoHistory* history,
+ValueTextResult ApplyValueText(Session& session, Instance& instance, std::string_view text,
                                const KnownValues* knownValues) {
     ValueTextResult result{ValueTextResult::Status::Updated};
     if (!instance.valueTable) return {ValueTextResult::Status::NoMainGroup};
@@ -256,16 +256,23 @@ ValueTextResult ApplyValueText(Session& session, Instance& instance, std::string
     ValueNode& table = *instance.valueTable;
     if (parsed.name != table.name) return {ValueTextResult::Status::MainGroupRenamed};
 
-    if (history) history->CommitPending();
-    auto action = std::make_unique<ValueEditAction>(instance);
-    CopyValueNode(parsed, table);
-    if (knownValues) knownValues->RestoreValueNameCase(&table);
-    RefreshScriptState(session, instance);
-    RecordAction(session.level, history, std::move(action));
+    if (knownValues) knownValues->RestoreValueNameCase(&parsed);
+    // The first run is the action's own swap, as its redo is.
+    auto action = std::make_unique<ValueEditAction>(instance, std::move(parsed));
+    action->SwapWith(session, instance);
+    result.action = std::move(action);
     return result;
 }
 
-void AddNewValues(Session& session, Instance& instance) {
+std::string ValueTextRefusal(const ValueTextResult& result, std::string_view text) {
+    std::string message = ValueTextMessage(result.status);
+    if (result.status == ValueTextResult::Status::ParseError)
+        message += " (at: \"" + std::string(text.substr(result.selectFrom, result.selectTo - result.selectFrom)) + "\")";
+    return message;
+}
+
+EditResult AddNewValues(Session& session, Instance& instance) {
+    if (instance.valueTable) return EditResult::Refuse("'" + instance.name + "' has values already");
     LevelDatabase& level = session.level;
     const std::string name = instance.model ? instance.model->name : instance.name;
     ValueNode* root = level.valueTable.AddRoot(std::make_unique<ValueNode>(ValueKind::Group, name));
@@ -274,45 +281,46 @@ void AddNewValues(Session& session, Instance& instance) {
             if (other->model == instance.model) other->valueTable = root;
     }
     instance.valueTable = root;
-    // Not undoable, but the close must still offer to save it.
-    level.MarkChanged();
     session.ui.ConsoleSetButtonText("Update Values");
     ShowSelectionInfo(session);
+    // Not undoable, but the close must still offer to save it.
+    return EditResult::Changed();
 }
 
-void ConsoleValueButton(Session& session, UndoHistory* history, const KnownValues* knownValues) {
+EditResult ConsoleValueButton(Session& session, const KnownValues* knownValues) {
     const Selection& selection = session.selection;
-    if (selection.InfoKey != 'V' || selection.SelectionSet.size() != 1) return;
+    if (selection.InfoKey != 'V' || selection.SelectionSet.size() != 1) return EditResult::Nothing();
     Instance* instance = session.level.Find(*selection.SelectionSet.begin());
-    if (!instance) return;
-    if (!instance->valueTable) {
-        AddNewValues(session, *instance);
-        return;
-    }
+    if (!instance) return EditResult::Nothing();
+    if (!instance->valueTable) return AddNewValues(session, *instance);
     UiServices& ui = session.ui;
-    const ValueTextResult result = ApplyValueText(session, *instance, ui.ConsoleText(), history, knownValues);
+    ValueTextResult result = ApplyValueText(session, *instance, ui.ConsoleText(), knownValues);
     if (result.status == ValueTextResult::Status::Updated) {
         ui.ConsoleClear();
         ShowValueTable(ui, *instance);
-        return;
+        return EditResult::Recorded(std::move(result.action));
     }
     if (result.status == ValueTextResult::Status::ParseError) ui.ConsoleSelect(result.selectFrom, result.selectTo);
-    ui.ShowConsoleMessageBox(ValueTextMessage(result.status), "ERROR", MessageButtons::Ok);
+    EditResult refusal = EditResult::Refuse(ValueTextMessage(result.status), "ERROR");
+    refusal.refusal.console = true;
+    return refusal;
 }
 
-ValueEditAction::ValueEditAction(const Instance& instance)
-    : instanceName_(instance.name), saved_(std::make_unique<ValueNode>()) {
-    if (instance.valueTable) CopyValueNode(*instance.valueTable, *saved_);
-}
+ValueEditAction::ValueEditAction(const Instance& instance, ValueNode contents)
+    : instanceName_(instance.name), saved_(std::make_unique<ValueNode>(std::move(contents))) {}
 
 void ValueEditAction::Swap(Session& session) {
     Instance* instance = FindInstanceByName(session.level, instanceName_);
-    if (!instance || !instance->valueTable) return;
+    if (instance) SwapWith(session, *instance);
+}
+
+void ValueEditAction::SwapWith(Session& session, Instance& instance) {
+    if (!instance.valueTable) return;
     auto current = std::make_unique<ValueNode>();
-    CopyValueNode(*instance->valueTable, *current);
-    CopyValueNode(*saved_, *instance->valueTable);
+    CopyValueNode(*instance.valueTable, *current);
+    CopyValueNode(*saved_, *instance.valueTable);
     saved_ = std::move(current);
-    RefreshScriptState(session, *instance);
+    RefreshScriptState(session, instance);
 }
 
 }  // namespace korvex

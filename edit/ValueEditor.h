@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "edit/EditResult.h"
 #include "edit/UndoHistory.h"
 #include "formats/ValueTable.h"
 
@@ -33,38 +34,49 @@ void CopyValueNode(const ValueNode& source, ValueNode& target);
 
 // The outcome of reading edited value text back into a table.
 struct ValueTextResult {
-    enum class Status { Updated, NoOpeningBrace, NoMainGroup, MainGroupRenamed, ParseError } status;
+    enum class Status { Updated, NoOpeningBrace, NoMainGroup, MainGroupRenamed, ParseError };
+    ValueTextResult(Status s = Status::Updated, size_t from = 0, size_t to = 0)
+        : status(s), selectFrom(from), selectTo(to) {}
+    Status status;
     // For ParseError: the part of the text to highlight, [selectFrom, selectTo).
     size_t selectFrom = 0, selectTo = 0;
+    // Updated: the edit, made already, for the history.
+    std::unique_ptr<UndoAction> action;
 };
 // The message a refused update shows ("Failed to parse new values.\n..."); empty for Updated.
 const char* ValueTextMessage(ValueTextResult::Status status);
+// The same for a script, which cannot highlight: a parse error's message quotes the text it
+// stopped at.
+std::string ValueTextRefusal(const ValueTextResult& result, std::string_view text);
 
 // Reads the text back into the instance's table: from the "group " before its first "{", one
-// entry, whose name must be the table's. On success the table takes the new contents as one
-// undoable "Edit Values of" action (without a history only the level is marked modified), the
-// known value names get their usual letter case, and the instance's script state follows.
-// Nothing changes otherwise.
+// entry, whose name must be the table's. On success the table takes the new contents (the known
+// value names in their usual letter case) through the "Edit Values of" action given back, and
+// the instance's script state follows. Nothing changes otherwise.
 ValueTextResult ApplyValueText(Session& session, Instance& instance, std::string_view text,
-                               UndoHistory* history, const KnownValues* knownValues);
+                               const KnownValues* knownValues);
 
 // The console's value button for the single selected instance ('V' page): the edited console
 // text back into its table ("Update Values"), or a new empty table for an instance that has
-// none ("Add New Values"). A refused update selects the offending text and explains.
-void ConsoleValueButton(Session& session, UndoHistory* history, const KnownValues* knownValues);
+// none ("Add New Values"). A refused update selects the offending text; its refusal belongs to
+// the console.
+EditResult ConsoleValueButton(Session& session, const KnownValues* knownValues);
 
 // A new empty table named after the instance's model, shared by every instance of that model.
-// Not undoable; marks the level modified.
-void AddNewValues(Session& session, Instance& instance);
+// Not undoable (the level is marked modified for it); refused for an instance with values.
+EditResult AddNewValues(Session& session, Instance& instance);
 
-// Swaps an instance's table with the copy kept of it: both undo and redo of a value edit.
+// Swaps an instance's table with the contents kept: the first run, the undo and the redo of a
+// value edit.
 class ValueEditAction final : public UndoAction {
 public:
-    // Keeps a copy of the instance's table as it is now.
-    explicit ValueEditAction(const Instance& instance);
+    // Keeps the new contents for the first swap.
+    ValueEditAction(const Instance& instance, ValueNode contents);
     std::string Name() const override { return "Edit Values of '" + instanceName_ + "'"; }
     void Redo(Session& session) override { Swap(session); }
     void Undo(Session& session) override { Swap(session); }
+    // The swap on this instance (the first run's, whose instance is known).
+    void SwapWith(Session& session, Instance& instance);
 
 private:
     void Swap(Session& session);

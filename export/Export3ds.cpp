@@ -512,7 +512,10 @@ Export3dsResult ExportSelection3ds(Session& session) {
 
 Export3dsResult ExportFullObject3ds(Session& session) {
     const InstanceId former = session.selection.PrimarySelection;
-    if (!SelectSubobjects(session)) return Export3dsResult::Cancelled;
+    if (const EditResult selected = SelectSubobjects(session); selected.Refused()) {
+        ShowMessage(session.ui, selected.refusal.text);
+        return Export3dsResult::Cancelled;
+    }
     const Export3dsResult result = ExportSelection3ds(session);
     SelectOnly(session, former);
     return result;

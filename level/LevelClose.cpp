@@ -10,8 +10,6 @@ bool CloseLevel(Session& session) {
     if (session.levelState == LevelState::NoLevel) return true;
     LevelDatabase& level = session.level;
 
-    // A drag still being summed is an edit like any other (a drag, then Ctrl+O, asks).
-    session.observers.PendingEditsDue();
     if (level.LevelModified) {
         const MessageAnswer answer =
             session.ui.ShowMessageBox("The level has been modified.\nDo you want to save your changes?",

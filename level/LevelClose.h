@@ -5,8 +5,8 @@ namespace korvex {
 
 struct Session;
 
-// Records a transform still being summed first, so that a drag counts as a change to ask
-// about. True when the level is closed (or none was loaded); false when the user cancelled the
+// The edit controller records a transform still being summed first, so that a drag counts as a
+// change to ask about. True when the level is closed (or none was loaded); false when the user cancelled the
 // save prompt, or chose to save and the save failed (it has said why): nothing changed then,
 // and the level stays open with its changes.
 bool CloseLevel(Session& session);

@@ -1,8 +1,9 @@
 #pragma once
 // What the parts that keep state of their own about the loaded level (the renderer's GL
-// objects, later the terrain and the shadows) are told when the level changes. Every change to
-// a loaded level goes through the level's own operations (level/, edit/), which send these; an
-// observer never changes the level in return. Each notification does nothing by default.
+// objects, the terrain and the shadows, the edit history) are told when the level changes.
+// Every change to a loaded level goes through the level's own operations (level/, edit/), which
+// send these; an observer never changes the level in return. Each notification does nothing by
+// default.
 
 #include <algorithm>
 #include <vector>
@@ -24,9 +25,6 @@ public:
     virtual void LevelLoaded(const LevelDatabase&) {}
     // The level's files now hold what the level holds.
     virtual void LevelSaved(const LevelDatabase&) {}
-    // The level is about to be saved, or asked about before it is closed: an edit still being
-    // gathered (the running sum of a drag) must be recorded now.
-    virtual void PendingEditsDue() {}
     // The level's data is about to go (closed, or replaced by a load): whatever was kept for its
     // instances, models and textures must be let go now.
     virtual void LevelClosing(const LevelDatabase&) {}
@@ -39,9 +37,6 @@ public:
     // A level texture's image was decoded to be filled at once (the sky; the others are filled
     // when first drawn).
     virtual void TextureDecoded(const Texture&, const DecodedImage&) {}
-    // The user is about to change the selection (the edit history records selection steps);
-    // continueSame: the change may join the selection step before it.
-    virtual void SelectionChanging(bool /*continueSame*/) {}
 };
 
 // Passes every notification on to each added observer, in the order they were added.
@@ -58,9 +53,6 @@ public:
     void LevelSaved(const LevelDatabase& level) override {
         for (LevelObserver* o : list_) o->LevelSaved(level);
     }
-    void PendingEditsDue() override {
-        for (LevelObserver* o : list_) o->PendingEditsDue();
-    }
     void LevelClosing(const LevelDatabase& level) override {
         for (LevelObserver* o : list_) o->LevelClosing(level);
     }
@@ -75,9 +67,6 @@ public:
     }
     void TextureDecoded(const Texture& texture, const DecodedImage& image) override {
         for (LevelObserver* o : list_) o->TextureDecoded(texture, image);
-    }
-    void SelectionChanging(bool continueSame) override {
-        for (LevelObserver* o : list_) o->SelectionChanging(continueSame);
     }
 
 private:

@@ -654,8 +654,6 @@ std::vector<uint8_t> EditedGrfImage(LevelDatabase& level, std::string* why) {
 
 bool SaveLevelCommand(Session& session, const SaveOptions& options) {
     if (session.levelState != LevelState::Loaded) return false;
-    // Recorded before the save, so that it does not count as a change made after it.
-    session.observers.PendingEditsDue();
     const bool saved = SaveLevel(session, options);
     if (saved) {
         session.level.LevelModified = false;

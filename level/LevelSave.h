@@ -59,8 +59,9 @@ bool SaveLevel(Session& session, const SaveOptions& options = {});
 // are. Empty (with *why) when the level cannot be written.
 std::vector<uint8_t> EditedGrfImage(LevelDatabase& level, std::string* why = nullptr);
 
-// The File menu command. Nothing (false) without a loaded level. A transform still being
-// summed is recorded first. The level stays marked as modified unless the save succeeded.
+// The File menu command. Nothing (false) without a loaded level. The edit controller records a
+// transform still being summed first, so that it does not count as a change made after the
+// save. The level stays marked as modified unless the save succeeded.
 bool SaveLevelCommand(Session& session, const SaveOptions& options = {});
 
 }  // namespace korvex

@@ -3,7 +3,7 @@
 #include <wx/event.h>
 #include <wx/utils.h>
 
-#include "platform/VirtualKeys.h"
+#include "ui/VirtualKeys.h"
 
 namespace korvex::platform {
 

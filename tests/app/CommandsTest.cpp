@@ -223,7 +223,7 @@ TEST_F(LevelCommands, AnEndSignalWritesTheRecoveryCopyBeforeTheSavePrompt) {
     session.level.levelName = kDemoLevelName;
     ASSERT_TRUE(LoadLevelNow(session));
     SelectOnly(session, session.level.instances[5]->id);
-    CloneSelection(session, &history);  // one change: no copy is due yet
+    korvex::test::RunEdit(edits, ui, {"clone"});  // one change: no copy is due yet
     keeper.Tick();
     ASSERT_TRUE(keeper.CopyPath().empty());
 

@@ -2,7 +2,7 @@
 
 #include "app/IdleDrawing.h"
 #include "app/ShellFakes.h"
-#include "platform/VirtualKeys.h"
+#include "ui/VirtualKeys.h"
 
 namespace korvex::shell {
 namespace {

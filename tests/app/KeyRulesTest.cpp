@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "platform/VirtualKeys.h"
+#include "ui/VirtualKeys.h"
 #include "app/ShellFakes.h"
 
 namespace korvex::shell {

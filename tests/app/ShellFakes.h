@@ -67,9 +67,10 @@ struct ShellFixture {
     korvex::test::ScriptedUi ui;
     Session session{ui, Settings(dir.File("korvex.ini"))};
     FakePlatform platform;
-    UndoHistory history{session};
+    EditController edits{session};
+    UndoHistory& history = edits.history();
     RecordingLater later;
-    ViewerShell shell{session, platform, history, later};
+    ViewerShell shell{session, platform, edits, later};
 
     void Press(int vk, KeyModifiers modifiers = {}) {
         shell.OnKeyDown(vk, modifiers);

@@ -70,7 +70,8 @@ TEST_F(EditCli, AScriptSavesWhatTheEditingCodeSavesForTheSameEdits) {
     session.levelState = LevelState::Loaded;
     ASSERT_TRUE(InitModels(session));
     SetupSubObjects(session);
-    UndoHistory history{session};
+    EditController edits{session};
+    UndoHistory& history = edits.history();
     Instance* tree = FindInstanceByName(session.level, "Tree-14");
     ASSERT_NE(tree, nullptr);
     SelectInstance(session, tree->id);
@@ -78,13 +79,13 @@ TEST_F(EditCli, AScriptSavesWhatTheEditingCodeSavesForTheSameEdits) {
     MoveSelectionBy(session, history, {1, 0, 0}, nullptr);
     RotateSelection(session, history, 2, 90 * 0.017453292f, true);
     ScaleSelectionBy(session, history, 2);
-    CloneSelection(session, &history);
-    session.observers.SelectionChanging(true);
+    test::RunEdit(edits, ui, {"clone"});
+    edits.CommitPending();
     AddToSelection(session, FindInstanceByName(session.level, "Tree-03")->id, false);
     RotateSelection(session, history, 0, -30 * 0.017453292f, false);
     history.Undo();
     SelectInstance(session, FindInstanceByName(session.level, "Tree-03")->id);
-    DeleteSelection(session, &history);
+    test::RunEdit(edits, ui, {"delete"});
     ASSERT_TRUE(SaveLevel(session));
 
     EXPECT_TRUE(Bytes("cli/korvexdemo.grf") == Bytes("own/korvexdemo.grf"));
@@ -148,7 +149,6 @@ TEST_F(EditCli, ABadOrRefusedLineStopsTheRunAndLeavesTheFilesAlone) {
         {"select \"Tree-14\n", "line 1: a double quote is not closed"},
         {"properties 1 2 3 0 0 0 1\n", "No objects selected"},
         {"select Tree-14\nrename Tree-03\n", "line 2: Instance number already used."},
-        {"undo\n", "line 1: nothing to undo"},
         {"select Tree-14\nrotate w 10\n", "line 2: 'rotate' takes x, y or z and the degrees"},
         // Steps that would store infinities.
         {"select Tree-14\nmove 1e38 1e38 1e38\nmove 1e38 1e38 1e38\nmove 1e38 1e38 1e38\nmove 1e38 1e38 1e38\n",
@@ -171,6 +171,13 @@ TEST_F(EditCli, ABadOrRefusedLineStopsTheRunAndLeavesTheFilesAlone) {
     CliResult r = RunCli(dir, {"edit", swp, "--script", dir.File("script.txt"), "--save", "--keep-going"});
     EXPECT_EQ(r.status, 2);
     EXPECT_FALSE(Bytes("cli/korvexdemo.grf") == grf);
+
+    // A command with nothing to do is no failure: the script says so and goes on.
+    Script("undo\nmove 1 0 0\nselect Tree-14\nmove 0 0 3\n");
+    CliResult nothing = RunCli(dir, {"edit", swp, "--script", dir.File("script.txt"), "--save"});
+    EXPECT_EQ(nothing.status, 0) << nothing.err;
+    EXPECT_NE(nothing.err.find("'undo': nothing to do (Nothing (more) to undo)"), std::string::npos) << nothing.err;
+    EXPECT_NE(nothing.err.find("'move': nothing to do (nothing is selected)"), std::string::npos) << nothing.err;
 }
 
 // The .grf file a script saves (with --save) into a demo level of its own.

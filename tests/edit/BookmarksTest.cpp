@@ -92,15 +92,10 @@ TEST_F(BookmarkKeys, ToggleRemovesOnlyAnExactPositionAndRemovalsKeepTheIndexAsIt
 
 TEST_F(BookmarkKeys, GotoLocationMovesTheCameraToTheTypedPointAndKeepsTheView) {
     GoTo(1, 30);
-    ui.positions.push_back(std::nullopt);  // Cancel
-    GotoLocation(session);
-    EXPECT_EQ(viewer.ViewerPosition, (Vec3{1, 0, 0}));
-    ui.positions.push_back(Vec3{10, -20, 5.5f});
-    GotoLocation(session);
+    GotoLocation(session, Vec3{10, -20, 5.5f});
     EXPECT_EQ(viewer.ViewerPosition, (Vec3{10, -20, 5.5f}));
     EXPECT_EQ(viewer.ViewerYaw, 30.0f);
     EXPECT_EQ(viewer.ViewerPitch, -30.0f);
-    EXPECT_EQ(ui.positionCaptions, (std::vector<std::string>{"Viewer Position", "Viewer Position"}));
     EXPECT_FALSE(session.level.LevelModified);
 }
 

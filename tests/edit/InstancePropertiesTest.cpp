@@ -45,74 +45,14 @@ TEST_F(Properties, ThePrimaryTakesTheValuesAndTheRestFollowRigidly) {
     typed.position = {1, 5, 0};
     typed.rotationDegrees = {0, 0, 90};
     typed.scale = 2.0f;
-    ApplyInstanceProperties(session, typed);
+    const EditResult result = ApplyInstanceProperties(session, typed);
+    EXPECT_NE(result.action, nullptr) << "one action for the history";
     EXPECT_EQ(primary.position, (Vec3{1, 5, 0})) << "exactly what was typed";
     EXPECT_EQ(primary.rotation, QuatFromEuler(typed.rotationDegrees * 0.017453292f));
     EXPECT_EQ(primary.scale, 2.0f);
     // The other: turned a quarter about (1, 0, 0), scaled by 2 about it, then moved by (0, 5, 0).
     ExpectNear(other.position, {1, 9, 0}, 1e-3f);
     EXPECT_FLOAT_EQ(other.scale, 2.0f);
-    EXPECT_TRUE(level.LevelModified);
-}
-
-TEST_F(Properties, TheDialogShowsThePrimaryAndItsOkAppliesUsableValues) {
-    ShowMessage(ui, "x");
-    ui.messages.clear();
-    EditInstanceProperties(session);
-    ASSERT_EQ(ui.messages.size(), 1u);
-    EXPECT_EQ(ui.messages[0].text, "No objects selected");
-
-    Instance& crate = Add("Crate-00", {1, 2, 3});
-    crate.scale = 0.5f;
-    Instance& barrel = Add("Barrel-00", {0, 0, 0});
-    session.selection.SelectionSet = {crate.id, barrel.id};
-    session.selection.PrimarySelection = crate.id;
-    ui.instanceProperties.push_back([](InstancePropertiesChoice& c) {
-        c.scale = -4.0f;  // a typed -4 is a scale of 4
-        return true;
-    });
-    EditInstanceProperties(session);
-    ASSERT_EQ(ui.instancePropertiesShown.size(), 1u);
-    const InstancePropertiesChoice& shown = ui.instancePropertiesShown[0];
-    EXPECT_EQ(shown.name, "<multiple selected>");
-    EXPECT_FALSE(shown.canEditName);
-    EXPECT_EQ(shown.position[2], 3.0f);
-    EXPECT_EQ(shown.scale, 0.5f);
-    EXPECT_FLOAT_EQ(crate.scale, 4.0f);
-    EXPECT_FLOAT_EQ(barrel.scale, 8.0f);
-
-    // Cancel changes nothing.
-    level.LevelModified = false;
-    ui.instanceProperties.push_back([](InstancePropertiesChoice& c) {
-        c.position[0] = 100;
-        return false;
-    });
-    EditInstanceProperties(session);
-    EXPECT_FALSE(level.LevelModified);
-    EXPECT_NEAR(crate.position.x, 1.0f, 1e-5f);
-}
-
-TEST_F(Properties, EditNameKeepsTheDialogOpenUntilANameIsAccepted) {
-    Instance& crate = Add("Crate-00", {0, 0, 0});
-    Add("Crate-01", {0, 0, 0});
-    session.selection.SelectionSet = {crate.id};
-    session.selection.PrimarySelection = crate.id;
-    ui.editNames = {std::string(""), std::string("Crate-01"), std::string("Crate-05")};
-    std::string nameShownAfter;
-    ui.instanceProperties.push_back([&](InstancePropertiesChoice& c) {
-        EXPECT_TRUE(c.canEditName);
-        nameShownAfter = c.editName();
-        return false;
-    });
-    EditInstanceProperties(session);
-    EXPECT_EQ(ui.editNameRefusals,
-              (std::vector<std::string>{"Please enter the new object name.", "Instance number already used."}));
-    EXPECT_EQ(crate.name, "Crate-05");
-    EXPECT_EQ(nameShownAfter, "Crate-05");
-
-    ui.editNames = {std::nullopt};
-    EXPECT_FALSE(EditInstanceName(session, crate));
-    EXPECT_EQ(crate.name, "Crate-05");
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "edit/ObjectOperations.h"
 #include "edit/Rename.h"
 #include "edit/Selection.h"
-#include "edit/UndoHistory.h"
+#include "edit/EditController.h"
 #include "level/LevelDatabase.h"
 #include "level/LevelLoad.h"
 #include "level/SubObjects.h"
@@ -29,7 +29,9 @@ protected:
     test::ScriptedUi ui;
     Session session{ui, Settings("unused.ini")};
     LevelDatabase& level = session.level;
-    UndoHistory history{session};
+    EditController edits{session};
+    UndoHistory& history = edits.history();
+    EditResult Run(const std::vector<std::string>& words) { return test::RunEdit(edits, ui, words); }
 
     void SetUp() override {
         DemoLevelFiles files = MakeDemoLevelFiles(DemoOptions{});
@@ -73,8 +75,8 @@ TEST_F(Operations, NamesForManyCopiesAreTheOnesMadeOneAtATime) {
 TEST_F(Operations, CloneNamesFollowCopiesDeletesAndRenamesOfEarlierEdits) {
     EXPECT_EQ(MakeCloneName(session, "Crate-00"), "Crate-03");
     SelectOnly(session, Named("Crate-00").id);
-    CloneSelection(session, &history);
-    CloneSelection(session, &history);  // of Crate-03, the selected copy
+    Run({"clone"});
+    Run({"clone"});  // of Crate-03, the selected copy
     EXPECT_EQ(MakeCloneName(session, "Crate-00"), "Crate-05");
     history.Undo();
     EXPECT_EQ(MakeCloneName(session, "Crate-00"), "Crate-04");
@@ -91,7 +93,7 @@ TEST_F(Operations, ACloneOfThreeSelectsTheClonesAndOneUndoTakesThemAway) {
     SelectOnly(session, Named("Crate-00").id);
     AddToSelection(session, Named("Crate-01").id, false);
     AddToSelection(session, Named("Crate-02").id, true);
-    CloneSelection(session, &history);
+    Run({"clone"});
     EXPECT_EQ(level.instances.size(), before + 3);
     EXPECT_EQ(Selected(), (std::vector<std::string>{"Crate-03", "Crate-04", "Crate-05"}));
     EXPECT_EQ(level.Find(session.selection.PrimarySelection)->name, "Crate-05") << "the clone of the primary";
@@ -114,7 +116,7 @@ TEST_F(Operations, DeletingKeepsBaseInstancesWithOneMessageAndRecordsTheCopies) 
     AddToSelection(session, Named("Rock").id, false);
     AddToSelection(session, Named("Crate-02").id, false);
     const size_t before = level.instances.size();
-    DeleteSelection(session, &history);
+    Run({"delete"});
     EXPECT_EQ(level.instances.size(), before - 1);
     ASSERT_EQ(ui.messages.size(), 1u) << "once for both";
     EXPECT_EQ(ui.messages[0].text.rfind("One or more objects were not deleted", 0), 0u);
@@ -126,7 +128,7 @@ TEST_F(Operations, DeletingKeepsBaseInstancesWithOneMessageAndRecordsTheCopies) 
     ui.messages.clear();
     SelectOnly(session, Named("Crate-00").id);
     const size_t actions = history.Size();
-    DeleteSelection(session, &history);
+    Run({"delete"});
     EXPECT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(history.Size(), actions);
 }
@@ -191,7 +193,7 @@ TEST_F(Operations, UndoOfADeletePutsTheInstancesBackAsTheyWereAndRedoTakesThemAg
         SelectOnly(session, Named(names.front()).id);
         for (size_t i = 1; i < names.size(); ++i) AddToSelection(session, Named(names[i]).id, false);
         const LevelLists before(level);
-        DeleteSelection(session, &history);
+        Run({"delete"});
         for (const std::string& name : names) {
             if (name != "Chimney-00") {
                 EXPECT_EQ(FindInstanceByName(level, name), nullptr) << name;
@@ -215,10 +217,10 @@ TEST_F(Operations, UndoOfADeletePutsTheInstancesBackAsTheyWereAndRedoTakesThemAg
 TEST_F(Operations, AnInstancePutBackAfterItsMeshOrValuesWentIsLeftOutOrComesWithout) {
     // Delete meshes is not undoable: an undone delete then finds no mesh to put its copy back on.
     SelectOnly(session, Named("Crate-02").id);
-    DeleteSelection(session, &history);
+    Run({"delete"});
     SelectOnly(session, Named("Crate-01").id);
     ui.answers.push_back(MessageAnswer::Yes);
-    DeleteMeshes(session, &history);
+    Run({"delete-meshes"});
     const size_t count = level.instances.size();
     history.Undo();
     EXPECT_EQ(level.instances.size(), count);
@@ -230,7 +232,7 @@ TEST_F(Operations, AnInstancePutBackAfterItsMeshOrValuesWentIsLeftOutOrComesWith
     auto shared = std::make_unique<ValueNode>(ValueKind::Group, "Post-00");
     lamp.valueTable = post.valueTable = level.valueTable.AddRoot(std::move(shared));
     SelectOnly(session, lamp.id);
-    DeleteSelection(session, &history);
+    Run({"delete"});
     DeleteModel(session, *Named("Post-00").model);
     history.Undo();
     ASSERT_NE(FindInstanceByName(level, "Lamp-01"), nullptr);
@@ -239,15 +241,13 @@ TEST_F(Operations, AnInstancePutBackAfterItsMeshOrValuesWentIsLeftOutOrComesWith
 
 TEST_F(Operations, SelectSubobjectsSelectsTheBaseWithItsPartsOrSaysWhyNot) {
     SelectOnly(session, InstanceId{});
-    EXPECT_FALSE(SelectSubobjects(session));
+    EXPECT_EQ(SelectSubobjects(session).refusal.text, "Please select a single object.");
     SelectOnly(session, Named("House-00").id);
     AddToSelection(session, Named("Crate-01").id, false);
-    EXPECT_FALSE(SelectSubobjects(session));
-    ASSERT_EQ(ui.messages.size(), 2u);
-    EXPECT_EQ(ui.messages[1].text, "Please select a single object.");
+    EXPECT_EQ(SelectSubobjects(session).refusal.text, "Please select a single object.");
 
     SelectOnly(session, Named("House-00").id);
-    ASSERT_TRUE(SelectSubobjects(session));
+    ASSERT_FALSE(SelectSubobjects(session).Refused());
     EXPECT_EQ(session.selection.PrimarySelection, Named("House-00").id);
     EXPECT_EQ(session.selection.SelectionSet.count(Named("Chimney-00").id), 1u);
     EXPECT_EQ(session.selection.SelectionSet.size(), Named("House-00").model->subInstances.size() + 1);
@@ -256,8 +256,7 @@ TEST_F(Operations, SelectSubobjectsSelectsTheBaseWithItsPartsOrSaysWhyNot) {
     Instance& copy = Named("Crate-01");
     DeleteInstance(session, Named("Crate-00"));
     SelectOnly(session, copy.id);
-    EXPECT_FALSE(SelectSubobjects(session));
-    EXPECT_EQ(ui.messages.back().text, "ERROR: could not find base instance.");
+    EXPECT_EQ(SelectSubobjects(session).refusal.text, "ERROR: could not find base instance.");
 }
 
 TEST_F(Operations, DeleteMeshesRemovesTheModelOnceWithAllItsInstancesAndBlocks) {
@@ -272,13 +271,13 @@ TEST_F(Operations, DeleteMeshesRemovesTheModelOnceWithAllItsInstancesAndBlocks) 
     SelectOnly(session, Named("Crate-01").id);
     AddToSelection(session, Named("Crate-02").id, false);
     ui.answers.push_back(MessageAnswer::No);
-    DeleteMeshes(session, &history);
+    Run({"delete-meshes"});
     EXPECT_EQ(level.instances.size(), instances);
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].caption, "Delete Meshes Confirmation");
 
     ui.answers.push_back(MessageAnswer::Yes);
-    DeleteMeshes(session, &history);
+    Run({"delete-meshes"});
     EXPECT_EQ(level.models.size(), models - 1);
     for (const auto& [handle, cached] : level.modelCache) EXPECT_NE(cached, crate) << "a cached model that is gone";
     EXPECT_EQ(level.instances.size(), instances - 3) << "Crate-00 too, although it was not selected";
@@ -324,7 +323,10 @@ TEST_F(Operations, DeleteModelKeepsTheBlocksAnotherMeshStillUses) {
 
 TEST_F(Operations, CopyMeshMakesANewModelFromCopiedBlocksUnderAFreeName) {
     SelectOnly(session, InstanceId{});
-    CopyMesh(session, &history);
+    EXPECT_EQ(Run({"copy-mesh"}).status, EditResult::Status::NothingToDo) << "its menu item is greyed";
+    SelectOnly(session, Named("House-00").id);
+    AddToSelection(session, Named("Crate-01").id, false);
+    Run({"copy-mesh"});
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].text, "Please select a single object");
 
@@ -338,7 +340,7 @@ TEST_F(Operations, CopyMeshMakesANewModelFromCopiedBlocksUnderAFreeName) {
     ui.messages.clear();
     ui.namePrompts = {std::string("Tree-14"), std::string("Crate-00"), std::string("Barrel\0-00", 10),
                       std::string("Barrel-00")};
-    CopyMesh(session, &history);
+    Run({"copy-mesh"});
     std::vector<std::string> refusals;
     for (const auto& m : ui.messages) {
         EXPECT_EQ(m.caption, "Korvex");
@@ -373,19 +375,20 @@ TEST_F(Operations, CopyMeshMakesANewModelFromCopiedBlocksUnderAFreeName) {
 TEST_F(Operations, InsertTriggerCopiesTheFirstTriggerOfTheShapeWithFreshValues) {
     struct Case {
         TriggerShape shape;
+        const char* variant;
         const char* templateName;
         const char* name;
         std::vector<std::string> values;
     };
     const Case cases[] = {
-        {TriggerShape::Diamond, "Trigger-00", "Gate-00", {"ActionType", "Class"}},
-        {TriggerShape::Sphere, "TriggerSphere-00", "Orb-00", {"ActionType", "Class"}},
-        {TriggerShape::Cube, "Magnet-00", "Box-00", {"BoundVol", "ActionType", "Class"}},
+        {TriggerShape::Diamond, "diamond", "Trigger-00", "Gate-00", {"ActionType", "Class"}},
+        {TriggerShape::Sphere, "sphere", "TriggerSphere-00", "Orb-00", {"ActionType", "Class"}},
+        {TriggerShape::Cube, "cube", "Magnet-00", "Box-00", {"BoundVol", "ActionType", "Class"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ui.namePrompts.push_back(std::string(c.name));
-        InsertTrigger(session, history, c.shape, nullptr);
+        Run({"insert-trigger", c.variant});
         Instance* trigger = FindInstanceByName(level, c.name);
         ASSERT_NE(trigger, nullptr);
         EXPECT_EQ(trigger->model->faces.size(), Named(c.templateName).model->faces.size());
@@ -404,13 +407,13 @@ TEST_F(Operations, InsertTriggerCopiesTheFirstTriggerOfTheShapeWithFreshValues) 
     EXPECT_EQ(ui.namePromptTexts, std::vector<std::string>(3, "")) << "a trigger's name prompt opens empty";
     const size_t instances = level.instances.size();
     ui.namePrompts.push_back(std::nullopt);
-    InsertTrigger(session, history, TriggerShape::Cube, nullptr);
-    EXPECT_EQ(level.instances.size(), instances) << "cancelled";
+    EXPECT_EQ(Run({"insert-trigger", "cube"}).status, EditResult::Status::Cancelled);
+    EXPECT_EQ(level.instances.size(), instances);
 
     test::ScriptedUi emptyUi;
     Session empty{emptyUi, Settings("unused.ini")};
-    UndoHistory emptyHistory{empty};
-    InsertTrigger(empty, emptyHistory, TriggerShape::Sphere, nullptr);
+    EditController emptyEdits{empty};
+    EXPECT_TRUE(test::RunEdit(emptyEdits, emptyUi, {"insert-trigger", "sphere"}).Refused());
     ASSERT_EQ(emptyUi.messages.size(), 1u);
     EXPECT_EQ(emptyUi.messages[0].text, "Level must already contain a trigger of the specified type.");
 }

@@ -10,9 +10,9 @@
 #include <map>
 #include <memory>
 
+#include "edit/EditController.h"
 #include "edit/ObjectOperations.h"
 #include "edit/Selection.h"
-#include "edit/UndoHistory.h"
 #include "formats/FileIo.h"
 #include "level/LevelClose.h"
 #include "level/LevelDatabase.h"
@@ -45,13 +45,14 @@ struct Program {
     void Clone(int n) {
         for (int i = 0; i < n; ++i) {
             SelectOnly(session, session.level.instances[5]->id);
-            CloneSelection(session, &history);
+            test::RunEdit(edits, ui, {"clone"});
         }
     }
 
     test::ScriptedUi ui;
     Session session;
-    UndoHistory history{session};
+    EditController edits{session};
+    UndoHistory& history = edits.history();
     double clock = 1000.0;
     RecoveryKeeper keeper;
 };

@@ -205,17 +205,16 @@ TEST_F(Selecting, JumpsSelectCentreAndComeBackSkippingDeletedInstances) {
     Instance& a = Add("A", {0, 40, 0});
     Instance& b = Add("B", {10, 40, 0});
     Add("C", {-10, 40, 0});
-    EXPECT_FALSE(JumpToObject(session, "a"));  // names are compared exactly
-    ASSERT_EQ(ui.messages.size(), 1u);
-    EXPECT_EQ(ui.messages[0].text, "Object not found");
+    // Names are compared exactly.
+    EXPECT_EQ(JumpToObject(session, "a").refusal.text, "Object not found");
 
     SelectOnly(session, a.id);
-    ASSERT_TRUE(JumpToObject(session, "B"));
+    ASSERT_FALSE(JumpToObject(session, "B").Refused());
     EXPECT_EQ(session.selection.PrimarySelection, b.id);
     // Three radii (sqrt 2 each) in front of it, looking the same way.
     EXPECT_NEAR(session.viewer.ViewerPosition.y, 40.0f - 3.0f * std::sqrt(2.0f), 1e-4f);
     EXPECT_FLOAT_EQ(session.viewer.ViewerPosition.x, 10.0f);
-    ASSERT_TRUE(JumpToObject(session, "C"));
+    ASSERT_FALSE(JumpToObject(session, "C").Refused());
     EXPECT_EQ(session.selection.SelectionHistory, (std::vector<InstanceId>{a.id, b.id}));
 
     level.instances.Remove(b.id);

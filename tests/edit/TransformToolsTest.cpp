@@ -216,7 +216,9 @@ TEST_F(TransformTools, AStepWhoseResultIsNotFiniteIsRefusedAndChangesNothing) {
             PlacementValues values;
             values.position = position;
             values.scale = scale;
-            ApplyInstanceProperties(session, values, &history);
+            EditResult result = ApplyInstanceProperties(session, values);
+            if (result.action) history.PushUndoAction(std::move(result.action));
+            return result;
         };
     };
     struct Case {
@@ -224,27 +226,27 @@ TEST_F(TransformTools, AStepWhoseResultIsNotFiniteIsRefusedAndChangesNothing) {
         Vec3 primaryAt, otherAt;
         float primaryScale;
         enum Other { Selected, SubObject, Elsewhere } other;
-        std::function<void()> step;
+        std::function<EditResult()> step;
         const char* refusal;  // none: the step is made
     };
     const Case cases[] = {
         {"a fourth move by 1e38", {3e38f, 0, 0}, {0, 0, 0}, 1, Case::Selected,
-         [this] { MoveSelectionBy(session, history, {1e38f, 1e38f, 1e38f}, nullptr); }, "The move was not made"},
+         [this] { return MoveSelectionBy(session, history, {1e38f, 1e38f, 1e38f}, nullptr); }, "The move was not made"},
         {"a second scaling by 1e38", {0, 0, 0}, {0, 0, 0}, 1e38f, Case::Selected,
-         [this] { ScaleSelectionBy(session, history, 1e38f); }, "The scaling was not made"},
+         [this] { return ScaleSelectionBy(session, history, 1e38f); }, "The scaling was not made"},
         {"a scaling down to nothing", {0, 0, 0}, {0, 0, 0}, 1e-30f, Case::Selected,
-         [this] { ScaleSelectionBy(session, history, 1e-30f); }, "The scaling was not made"},
+         [this] { return ScaleSelectionBy(session, history, 1e-30f); }, "The scaling was not made"},
         {"a scaling that takes a far object along", {0, 0, 0}, {1e37f, 0, 0}, 1, Case::Selected,
-         [this] { ScaleSelectionBy(session, history, 100); }, "The scaling was not made"},
+         [this] { return ScaleSelectionBy(session, history, 100); }, "The scaling was not made"},
         {"a turn about a primary far the other way", {-3e38f, 0, 0}, {3e38f, 0, 0}, 1, Case::Selected,
-         [&] { RotateSelection(session, history, 2, radians, false); }, "The turn was not made"},
+         [&] { return RotateSelection(session, history, 2, radians, false); }, "The turn was not made"},
         {"typed values that move another object beyond range", {-2e38f, 0, 0}, {3e38f, 0, 0}, 1, Case::Selected,
          properties({2e38f, 0, 0}, 1), "The change of the instance properties was not made"},
         {"a typed scale that takes a sub-object beyond range", {0, 0, 0}, {1e37f, 0, 0}, 1, Case::SubObject,
          properties({0, 0, 0}, 3e38f), "The change of the instance properties was not made"},
         // What a damaged file gave as not finite may stay so; the finite rest must.
         {"a move of an object the file put at infinity", {inf, 0, 0}, {0, 0, 0}, 1, Case::Selected,
-         [this] { MoveSelectionBy(session, history, {1, 0, 0}, nullptr); }, nullptr},
+         [this] { return MoveSelectionBy(session, history, {1, 0, 0}, nullptr); }, nullptr},
         {"typed values far from where the primary was", {-2e38f, 0, 0}, {0, 0, 0}, 1, Case::Elsewhere,
          properties({3e38f, 0, 0}, 1), nullptr},
     };
@@ -263,7 +265,7 @@ TEST_F(TransformTools, AStepWhoseResultIsNotFiniteIsRefusedAndChangesNothing) {
             Select(primary);
         level.LevelModified = false;
         ui.messages.clear();
-        c.step();
+        const EditResult result = c.step();
         for (const Instance* i : {&primary, &other}) {
             if (c.refusal) {
                 SCOPED_TRACE(i->name);
@@ -275,13 +277,13 @@ TEST_F(TransformTools, AStepWhoseResultIsNotFiniteIsRefusedAndChangesNothing) {
             }
         }
         if (c.refusal) {
-            ASSERT_EQ(ui.messages.size(), 1u);
-            EXPECT_EQ(ui.messages[0].text.rfind(c.refusal, 0), 0u) << ui.messages[0].text;
+            ASSERT_TRUE(result.Refused());
+            EXPECT_EQ(result.refusal.text.rfind(c.refusal, 0), 0u) << result.refusal.text;
             EXPECT_FALSE(level.LevelModified);
             history.CommitPending();
             EXPECT_FALSE(level.LevelModified) << "the refused step was recorded";
         } else {
-            EXPECT_TRUE(ui.messages.empty()) << ui.messages[0].text;
+            EXPECT_FALSE(result.Refused()) << result.refusal.text;
             history.CommitPending();
             EXPECT_TRUE(level.LevelModified);
         }

@@ -107,13 +107,13 @@ TEST_F(History, InstancePropertiesUndoAndTheSavePromptFollowsThePosition) {
     SelectInstance(session, a.id);
     PlacementValues typed = PlacementValuesOf(a);
     typed.position = {4, 4, 4};
-    ApplyInstanceProperties(session, typed, &history);
+    history.PushUndoAction(ApplyInstanceProperties(session, typed).action);
     EXPECT_EQ(history.UndoText(), "Undo Edit Instance Properties of 'Crate-00'");
     EXPECT_TRUE(level.LevelModified);
 
     // Saved here; undoing past the save is a change the close prompt must ask about.
     level.LevelModified = false;
-    history.LevelSaved(level);
+    history.MarkSaved();
     history.Undo();
     ExpectNear(a.position, {1, 0, 0});
     EXPECT_TRUE(level.LevelModified);
@@ -124,11 +124,6 @@ TEST_F(History, InstancePropertiesUndoAndTheSavePromptFollowsThePosition) {
     a.name = "Elsewhere";
     history.Undo();
     ExpectNear(a.position, {4, 4, 4});
-
-    // A level that closes empties the history.
-    session.observers.LevelClosing(level);
-    EXPECT_EQ(history.Size(), 0u);
-    EXPECT_FALSE(history.CanUndo());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "edit/EditController.h"
 #include "edit/Selection.h"
 #include "edit/ValueEditor.h"
 #include "edit/ValueText.h"
@@ -96,8 +97,15 @@ protected:
     test::ScriptedUi ui;
     Session session{ui, Settings("unused.ini")};
     LevelDatabase& level = session.level;
-    UndoHistory history{session};
+    EditController edits{session};
+    UndoHistory& history = edits.history();
     Model* model = nullptr;
+
+    // The console's button as the viewer runs it: through the controller, a refusal in its box.
+    void Button() {
+        const EditResult result = edits.Record(ConsoleValueButton(session, nullptr));
+        if (result.Refused()) test::UiQuestions(ui).Tell(result.refusal);
+    }
 
     void SetUp() override {
         model = &level.models.Append(std::make_unique<Model>());
@@ -126,7 +134,7 @@ protected:
 
 TEST_F(ValueEditing, AnUpdateChangesTheSharedTableAndUndoesAsOneAction) {
     Edit("int Open = 1", "int Open = 0");
-    ConsoleValueButton(session, &history, nullptr);
+    Button();
     EXPECT_TRUE(ui.messages.empty()) << ui.messages[0].text;
     EXPECT_EQ(Gate(1).valueTable->FindChild("Open")->IntValue(), 0) << "both gates share the table";
     EXPECT_EQ(history.UndoText(), "Undo Edit Values of 'Gate-00'");
@@ -138,7 +146,7 @@ TEST_F(ValueEditing, AnUpdateChangesTheSharedTableAndUndoesAsOneAction) {
     EXPECT_EQ(Gate(0).valueTable->FindChild("Open")->IntValue(), 0);
 
     // The unchanged text updates too.
-    ConsoleValueButton(session, &history, nullptr);
+    Button();
     EXPECT_TRUE(ui.messages.empty());
     EXPECT_EQ(history.Size(), 2u);
 }
@@ -158,7 +166,7 @@ TEST_F(ValueEditing, RefusedUpdatesExplainAndChangeNothing) {
         ui.console = shown;
         ui.messages.clear();
         Edit(c.from, c.to);
-        ConsoleValueButton(session, &history, nullptr);
+        Button();
         ASSERT_EQ(ui.messages.size(), 1u) << c.to;
         EXPECT_EQ(ui.messages[0].caption, "ERROR");
         EXPECT_TRUE(ui.messages[0].byConsole) << "the box belongs to the console";
@@ -180,7 +188,7 @@ TEST_F(ValueEditing, AnInstanceWithoutValuesGetsAnEmptyTableForItsModel) {
     plain.model = &bench;
     SelectOnly(session, plain.id);
     EXPECT_EQ(ui.consoleButton, "Add New Values");
-    ConsoleValueButton(session, &history, nullptr);
+    Button();
     ASSERT_NE(plain.valueTable, nullptr);
     EXPECT_EQ(plain.valueTable->name, "Bench-00");
     EXPECT_EQ(ui.consoleButton, "Update Values");

@@ -7,7 +7,7 @@
 #include "testdata/DemoLevel.h"
 #include "edit/Selection.h"
 #include "edit/TransformTools.h"
-#include "edit/UndoHistory.h"
+#include "edit/EditController.h"
 #include "level/LevelClose.h"
 #include "level/LevelDatabase.h"
 #include "level/LevelLoad.h"
@@ -192,7 +192,9 @@ TEST_F(LevelClose, KillModelsAloneLeavesTheStateToTheCaller) {
 }
 
 TEST_F(LevelClose, AsksOnlyAboutRecordedChangesAndAboutADragNotYetRecorded) {
-    UndoHistory history{session};
+    // The viewer closes and saves through its edit controller, which records a running drag first.
+    EditController edits{session};
+    UndoHistory& history = edits.history();
     const struct {
         const char* what;
         std::function<void()> steps;
@@ -214,7 +216,7 @@ TEST_F(LevelClose, AsksOnlyAboutRecordedChangesAndAboutADragNotYetRecorded) {
         {"a drag, then a save",
          [&] {
              MoveSelectionBy(session, history, {1, 0, 0}, nullptr);
-             ASSERT_TRUE(SaveLevelCommand(session));
+             ASSERT_EQ(test::RunEdit(edits, ui, {"save"}).status, EditResult::Status::Done);
          },
          false},
     };
@@ -225,7 +227,7 @@ TEST_F(LevelClose, AsksOnlyAboutRecordedChangesAndAboutADragNotYetRecorded) {
         c.steps();
         ui.messages.clear();
         ui.answers = {MessageAnswer::No};
-        EXPECT_TRUE(CloseLevel(session));
+        EXPECT_TRUE(edits.CloseLevel());
         EXPECT_EQ(!ui.messages.empty() && ui.messages[0].text == kPrompt, c.asks);
     }
 }

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "edit/EditController.h"
 #include "edit/ObjectOperations.h"
 #include "edit/Placement.h"
 #include "edit/Selection.h"
-#include "edit/UndoHistory.h"
 #include "level/LevelLoad.h"
 #include "level/SubObjects.h"
 #include "render/RenderFixture.h"
@@ -293,9 +293,10 @@ TEST_F(BatchTest, TheNextFrameShowsAMovedAClonedAndADeletedInstance) {
     EXPECT_LT(Compare(after, single).farOff, 0.002);
     EXPECT_GT(Compare(after, before).farOff, 0.001);
 
-    UndoHistory history{*session_};
+    EditController edits{*session_};
+    UndoHistory& history = edits.history();
     SelectOnly(*session_, moved->id);
-    DeleteSelection(*session_, &history);
+    korvex::test::RunEdit(edits, session_->ui, {"delete"});
     before = after;
     DrawBoth(after, single);
     EXPECT_LT(Compare(after, single).farOff, 0.002);

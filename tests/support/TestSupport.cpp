@@ -253,4 +253,12 @@ Instance& AddPlacedInstance(LevelDatabase& level, const std::string& name, const
     return instance;
 }
 
+EditResult RunEdit(EditController& edits, UiServices& ui, const std::vector<std::string>& words) {
+    UiQuestions questions(ui);
+    EditResult result = edits.RunLine(words, questions);
+    if (result.Refused() && !result.refusal.text.empty()) questions.Tell(result.refusal);
+    for (const EditMessage& note : result.notes) questions.Tell(note);
+    return result;
+}
+
 }  // namespace korvex::test

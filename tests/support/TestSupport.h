@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "edit/EditController.h"
+#include "edit/EditResult.h"
 #include "math/Vec3.h"
 #include "ui/UiServices.h"
 
@@ -181,5 +183,33 @@ public:
     std::pair<size_t, size_t> consoleSelection{0, 0};
     void SetStatusText(const std::string& text) override { statusTexts.push_back(text); }
 };
+
+// Answers the edit commands' questions through the UI services as the viewer does: boxes for
+// notes, refusals and confirmations, the name prompt for a name; the other inputs are cancelled.
+class UiQuestions final : public EditQuestions {
+public:
+    explicit UiQuestions(UiServices& ui) : ui_(ui) {}
+    void Tell(const EditMessage& message) override {
+        if (message.console)
+            ui_.ShowConsoleMessageBox(message.text, message.caption, MessageButtons::Ok);
+        else
+            ui_.ShowMessageBox(message.text, message.caption, MessageButtons::Ok);
+    }
+    bool Confirm(const EditMessage& question) override {
+        return ui_.ShowMessageBox(question.text, question.caption, MessageButtons::YesNo) == MessageAnswer::Yes;
+    }
+    std::optional<std::vector<std::string>> AskInput(const EditQuestion& question) override {
+        std::string text = question.proposal;
+        if (question.input != EditQuestion::Input::Name || !ui_.RunNamePromptDialog(text)) return std::nullopt;
+        return std::vector<std::string>{text};
+    }
+
+private:
+    UiServices& ui_;
+};
+
+// Runs a script line's command through the controller as the viewer runs a menu item (without
+// arguments, its questions are asked), and shows its refusal and notes as the viewer does.
+EditResult RunEdit(EditController& edits, UiServices& ui, const std::vector<std::string>& words);
 
 }  // namespace korvex::test

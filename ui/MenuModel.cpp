@@ -1,4 +1,4 @@
-#include "app/MenuModel.h"
+#include "ui/MenuModel.h"
 
 #include <set>
 
@@ -269,6 +269,7 @@ MenuItemState ItemState(int id, const MenuContext& c) {
         default:
             break;
     }
+    if (auto it = c.commandEnabled.find(id); it != c.commandEnabled.end()) s.enabled = it->second;
 
     if (int bit = VisibilityBit(id)) {
         s.checked = (c.visibilityMask & bit) != 0;

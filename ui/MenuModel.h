@@ -116,6 +116,8 @@ struct MenuContext {
 
     // The marks the other check items carry (command id -> checked).
     std::map<int, bool> carriedChecks;
+    // Items of the edit commands: whether the command can run now (command id -> enabled).
+    std::map<int, bool> commandEnabled;
 };
 
 // The marks the menu resource starts with for the items that carry theirs.

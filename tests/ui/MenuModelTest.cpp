@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "app/MenuModel.h"
+#include "ui/MenuModel.h"
 
 namespace korvex::shell {
 namespace {
