@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "edit/EditCommands.h"
 #include "edit/ObjectOperations.h"
 #include "edit/Rename.h"
 #include "edit/Selection.h"
@@ -247,6 +248,74 @@ TEST_F(EditCli, EveryCloneAndEveryRedoOfOneCountsOnceMoreInTheNameTable) {
             if (grf.NameEntryAt(k).text == cases[i].name) count = grf.NameEntryAt(k).refCount;
         EXPECT_EQ(count, cases[i].count);
     }
+}
+
+TEST_F(EditCli, ListCommandsPrintsTheRegistryAndAScriptRunsEveryCommand) {
+    CliResult list = RunCli(dir, {"edit", "--list-commands"});
+    ASSERT_EQ(list.status, 0) << list.err;
+    std::vector<std::string> listed;
+    for (size_t at = 0; at < list.out.size();) {
+        const size_t end = list.out.find('\n', at);
+        listed.push_back(list.out.substr(at, end - at));
+        at = end + 1;
+    }
+    ASSERT_EQ(listed.size(), EditCommands().size());
+    const auto line = [&](const std::string& start) {
+        for (const std::string& l : listed)
+            if (l.rfind(start + " ", 0) == 0) return l;
+        return std::string();
+    };
+    for (const char* expected : {"Clone", "Ctrl+C"}) EXPECT_NE(line("clone").find(expected), std::string::npos);
+    EXPECT_NE(line("delete-meshes").find("Delete meshes"), std::string::npos) << line("delete-meshes");
+    EXPECT_NE(line("insert-trigger cube").find("Insert trigger (cube)"), std::string::npos);
+
+    const std::string values = "group Crate-01 = {\n    bool Tangible = false\n}\n";
+    test::WriteBytes(dir.File("values.txt"), std::vector<uint8_t>(values.begin(), values.end()));
+    const std::string script =
+        "select Tree-14\nselect-add Tree-03\nselect-family --shift Tree-05\nselect-none\n"
+        "select House-00\nselect-subobjects\nselect Tree-14\nclone\nundo\nredo\ndelete\n"
+        "select Tree-05\nwarp\nconstrain-to-terrain on\nhighlight-selection off\nzbuffer-selection\n"
+        "toggle-bookmark\nnext-bookmark\nrotate-local off\nproperties 1 2 3 0 0 90 1\nmove 1 0 0\n"
+        "rotate z 10 --local\nscale 1.5\nscale-step up\nscale-step down\nrename Tree-77\n"
+        "select Tree-14\nadd-values\nselect Crate-01\nset-values " +
+        dir.File("values.txt") +
+        "\ngoto 0 0 50\ncenter-on-primary\ncenter-on-selection\nnon-visible-wireframe on\n"
+        "show-normal on\nshow-classes off\nshow-invisible\nshow-dollar on\nshow-occlusion on\nshow-other on\n"
+        "insert-trigger cube Box-00\ninsert-trigger diamond Gate-00\ninsert-trigger sphere Orb-00\n"
+        "select House-00\ncopy-mesh Barn-00\nauto-move-subobjects off\nauto-move-subobjects on\n"
+        "recalculate-subobjects\nregenerate-terrain\nextract-level-info " +
+        dir.File("") +
+        "\nprint selection\nprint values\nprint undo\nsave\nselect Barn-00\ndelete-meshes\n";
+    for (const EditCommand& c : EditCommands()) {
+        const std::string start = c.variant.empty() ? c.word : c.word + " " + c.variant;
+        EXPECT_TRUE(script.rfind(start + "\n", 0) == 0 || script.rfind(start + " ", 0) == 0 ||
+                    script.find("\n" + start + "\n") != std::string::npos ||
+                    script.find("\n" + start + " ") != std::string::npos)
+            << "the script does not run " << start;
+    }
+    Script(script);
+    const std::vector<uint8_t> grf = Bytes("cli/korvexdemo.grf");
+    CliResult r = RunCli(dir, {"edit", swp, "--script", dir.File("script.txt"), "--save"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("korvex-cli: edit: line"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("ValueTable for instance"), std::string::npos) << r.out;
+    EXPECT_FALSE(Bytes("cli/korvexdemo.grf") == grf);
+    r = RunCli(dir, {"instances", swp});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* name : {"Tree-77", "Box-00", "Gate-00", "Orb-00"})
+        EXPECT_NE(r.out.find(name), std::string::npos) << name;
+    EXPECT_EQ(r.out.find("Barn-00"), std::string::npos) << "its mesh was deleted";
+}
+
+TEST_F(EditCli, ARefusalEndsTheScriptWithItsTextWhileANoteDoesNot) {
+    // Del over a base and a copy deletes the copy and says why the base stays: a note.
+    Script("select Crate-00 Crate-02\ndelete\nselect Crate-00\ndelete\nmove 1 1 1\n");
+    CliResult r = RunCli(dir, {"edit", swp, "--script", dir.File("script.txt")});
+    EXPECT_EQ(r.status, 2);
+    const std::string note = "korvex-cli: Korvex: One or more objects were not deleted";
+    ASSERT_NE(r.err.find(note), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("line 4: One or more objects were not deleted"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("line 2"), std::string::npos) << r.err;
 }
 
 }  // namespace
