@@ -387,12 +387,7 @@ private:
 
 }  // namespace
 
-int Edit(const std::vector<std::string>& in) {
-    Args args;
-    std::string error;
-    if (!ParseArgs(in, {"--save", "--keep-going", "--no-nonvisual", "--force"},
-                   {"--script", "--grf", "--pid", "--swp", "--detail"}, 1, 1, args, error))
-        return Fail(kName, error);
+int Edit(const Args& args) {
     const std::string* scriptPath = args.Option("--script");
     if (!scriptPath) return Fail(kName, "--script FILE is required");
     std::vector<uint8_t> bytes;
