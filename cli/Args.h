@@ -39,8 +39,8 @@ struct CommandSpec {
 struct Args {
     std::vector<std::string> positional;
     std::set<std::string> flags;
-    std::map<std::string, std::string> options;             // the last value of each option
-    std::map<std::string, std::vector<std::string>> lists;  // every value, in order
+    std::map<std::string, std::string> options;             // the last value of each valued option
+    std::map<std::string, std::vector<std::string>> lists;  // every value, in order; a name list's names
 
     bool Has(const std::string& flag) const { return flags.count(flag) != 0; }
     const std::string* Option(const std::string& name) const {
