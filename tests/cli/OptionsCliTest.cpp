@@ -70,9 +70,11 @@ TEST_F(OptionsCli, EveryCommandsHelpExitsZeroAndTouchesNoFile) {
         EXPECT_EQ(help.status, 0) << help.err;
         EXPECT_EQ(help.err, "");
         EXPECT_EQ(help.out.rfind("usage: korvex-cli " + command + " ", 0), 0u) << help.out;
-        // After an argument the command refuses, the help still wins.
-        for (const std::vector<std::string>& args :
-             {std::vector<std::string>{command, "-h"}, {command, "--no-such-option", target, "--help"}}) {
+        // Alone, as -h, and after an argument the command refuses (the help still wins). A help
+        // that failed would not write into the test's directory: -h comes after DIR.
+        for (const std::vector<std::string>& args : {std::vector<std::string>{command, "--help"},
+                                                     {command, target, "-h"},
+                                                     {command, "--no-such-option", target, "--help"}}) {
             const CliResult r = RunCli(dir, args);
             EXPECT_EQ(r.status, 0) << r.err;
             EXPECT_EQ(r.out, help.out);
