@@ -8,10 +8,7 @@
 
 namespace korvex::cli {
 
-int Blocks(const std::vector<std::string>& in) {
-    Args args;
-    std::string error;
-    if (!ParseArgs(in, {"--json"}, {}, 1, 1, args, error)) return Fail("blocks", error);
+int Blocks(const Args& args) {
     const std::string& path = args.positional[0];
 
     BlockContainer c;

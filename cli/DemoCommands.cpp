@@ -14,11 +14,8 @@
 
 namespace korvex::cli {
 
-int MakeDemo(const std::vector<std::string>& in) {
-    Args args;
+int MakeDemo(const Args& args) {
     std::string error;
-    if (!ParseArgs(in, {"--force"}, {"--seed", "--scale"}, 1, 1, args, error))
-        return Fail("make-demo", error);
     DemoOptions options;
     if (const std::string* seed = args.Option("--seed")) {
         long long v = 0;
@@ -78,10 +75,7 @@ bool SiblingsOf(const std::string& path, SiblingFiles& out) {
 
 }  // namespace
 
-int Summary(const std::vector<std::string>& in) {
-    Args args;
-    std::string error;
-    if (!ParseArgs(in, {}, {}, 1, 1, args, error)) return Fail("summary", error);
+int Summary(const Args& args) {
     SiblingFiles files;
     if (!SiblingsOf(args.positional[0], files))
         return Fail("summary", "expected a level's NAME-130.swp or NAME.grf file");

@@ -160,17 +160,8 @@ int ListCommands() {
 
 }  // namespace
 
-int Edit(const std::vector<std::string>& in) {
-    for (const std::string& a : in) {
-        if (a != "--list-commands") continue;
-        if (in.size() != 1) return Fail(kName, "--list-commands takes no other argument");
-        return ListCommands();
-    }
-    Args args;
-    std::string error;
-    if (!ParseArgs(in, {"--save", "--keep-going", "--no-nonvisual", "--force"},
-                   {"--script", "--grf", "--pid", "--swp", "--detail"}, 1, 1, args, error))
-        return Fail(kName, error);
+int Edit(const Args& args) {
+    if (args.Has("--list-commands")) return ListCommands();
     const std::string* scriptPath = args.Option("--script");
     if (!scriptPath) return Fail(kName, "--script FILE is required");
     std::vector<uint8_t> bytes;

@@ -36,18 +36,9 @@ public:
 
 }  // namespace
 
-int Export3ds(const std::vector<std::string>& in) {
+int Export3ds(const Args& args) {
     const char* kName = "export-3ds";
-    std::string error;
-    std::vector<std::string> rest;
-    const std::vector<std::string> select = TakeSelectNames(in, rest, error);
-    if (!error.empty()) return Fail(kName, error);
-    Args args;
-    if (!ParseArgs(rest,
-                   {"--full-object", "--no-center", "--long-names", "--short-texture-names", "--values",
-                    "--bumpmaps", "--geom-type", "--no-nonvisual"},
-                   {"--output", "--grf", "--pid", "--swp", "--detail"}, 1, 1, args, error))
-        return Fail(kName, error);
+    const std::vector<std::string>& select = args.All("--select");
     if (select.empty()) return Fail(kName, "--select NAME is required");
     const std::string* output = args.Option("--output");
     if (!output || output->empty()) return Fail(kName, "--output FILE.3ds is required");
@@ -88,12 +79,8 @@ int Export3ds(const std::vector<std::string>& in) {
     return result == Export3dsResult::Written ? 0 : 2;
 }
 
-int ObjectInfo(const std::vector<std::string>& in) {
+int ObjectInfo(const Args& args) {
     const char* kName = "object-info";
-    Args args;
-    std::string error;
-    if (!ParseArgs(in, {"--no-nonvisual"}, {"--grf", "--pid", "--swp", "--detail"}, 2, 2, args, error))
-        return Fail(kName, error);
     ConsoleCaptureUi ui;
     Session session(ui, Settings(""));
     int status = 0;

@@ -14,16 +14,10 @@
 
 namespace korvex::cli {
 
-int ExportGltfCommand(const std::vector<std::string>& in) {
+int ExportGltfCommand(const Args& args) {
     const char* kName = "export-gltf";
     std::string error;
-    std::vector<std::string> rest;
-    const std::vector<std::string> select = TakeSelectNames(in, rest, error);
-    if (!error.empty()) return Fail(kName, error);
-    Args args;
-    if (!ParseArgs(rest, {"--no-nonvisual", "--helpers"}, {"--output", "--grf", "--pid", "--swp", "--detail"},
-                   1, 1, args, error))
-        return Fail(kName, error);
+    const std::vector<std::string>& select = args.All("--select");
     const std::string* output = args.Option("--output");
     if (!output) return Fail(kName, "--output FILE.glb|FILE.gltf is needed");
     if (!GltfContainerForPath(*output))

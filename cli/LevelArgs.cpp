@@ -22,6 +22,21 @@ std::string Existing(const std::string& path) {
 
 }  // namespace
 
+ArgSpec LevelArg() {
+    return {"LEVEL", nullptr, "the level's .swp or .grf file; its other files are found beside it"};
+}
+
+ArgSpec LevelOptions() {
+    static const std::vector<ArgSpec> kRows = {
+        {"--grf", "FILE", "reads the level's .grf file from FILE instead of beside LEVEL"},
+        {"--pid", "FILE", "reads the level's .pid file from FILE instead of beside LEVEL"},
+        {"--swp", "FILE", "reads the level's .swp file from FILE instead of beside LEVEL"},
+        {"--no-nonvisual", nullptr, "loads the level without its non-visible objects"},
+        {"--detail", "low|medium|high|maximum", "the texture detail of the load (medium unless given)"},
+    };
+    return {"LEVEL OPTIONS", nullptr, "", 0, &kRows};
+}
+
 SaveOptions SaveOptionsOf(const Args& args) {
     SaveOptions options;
     options.changedFile = args.Has("--force") ? ChangedLevelFile::Overwrite : ChangedLevelFile::Refuse;

@@ -16,6 +16,12 @@ struct ValueTextResult;
 
 namespace korvex::cli {
 
+// The LEVEL positional of a command's table.
+ArgSpec LevelArg();
+// The row of the LEVEL OPTIONS (--grf --pid --swp --no-nonvisual --detail) that every command
+// which loads a level has in its table; read by LevelFilesOf and ApplyLoadOptionArgs.
+ArgSpec LevelOptions();
+
 // Fills the level's paths and name from args.positional[0] and the --grf/--pid/--swp
 // overrides. The level name comes from the file's own name, so a "-" in a directory name does
 // not cut it; files are also found under another letter case. False, with a reason, when

@@ -33,9 +33,6 @@ namespace korvex::cli {
 
 namespace {
 
-const std::set<std::string> kLevelFlags = {"--json", "--no-nonvisual"};
-const std::set<std::string> kLevelOptions = {"--grf", "--pid", "--swp", "--detail", "--out"};
-
 // A loaded level for one command.
 struct LoadedLevel {
     HeadlessUi ui;
@@ -59,10 +56,7 @@ void Vec(JsonWriter& j, const Vec3& v) { j.BeginArray().Float(v.x).Float(v.y).Fl
 
 }  // namespace
 
-int Info(const std::vector<std::string>& in) {
-    Args args;
-    std::string error;
-    if (!ParseArgs(in, kLevelFlags, kLevelOptions, 1, 1, args, error)) return Fail("info", error);
+int Info(const Args& args) {
     LoadedLevel loaded;
     int status = 0;
     if (!Load("info", args, loaded, status)) return status;
@@ -117,10 +111,7 @@ int Info(const std::vector<std::string>& in) {
     return 0;
 }
 
-int Instances(const std::vector<std::string>& in) {
-    Args args;
-    std::string error;
-    if (!ParseArgs(in, kLevelFlags, kLevelOptions, 1, 1, args, error)) return Fail("instances", error);
+int Instances(const Args& args) {
     LoadedLevel loaded;
     int status = 0;
     if (!Load("instances", args, loaded, status)) return status;
@@ -168,12 +159,8 @@ int Instances(const std::vector<std::string>& in) {
     return 0;
 }
 
-int ModelCommand(const std::vector<std::string>& in) {
-    Args args;
-    std::string error;
-    if (!ParseArgs(in, kLevelFlags, kLevelOptions, 2, 2, args, error)) return Fail("model", error);
-    const std::string name = args.positional[1];
-    args.positional.pop_back();
+int ModelCommand(const Args& args) {
+    const std::string& name = args.positional[1];
     LoadedLevel loaded;
     int status = 0;
     if (!Load("model", args, loaded, status)) return status;
@@ -228,38 +215,26 @@ int ModelCommand(const std::vector<std::string>& in) {
     return 0;
 }
 
-int ExportInfo(const std::vector<std::string>& in) {
-    Args args;
-    std::string error;
-    if (!ParseArgs(in, kLevelFlags, kLevelOptions, 1, 1, args, error)) return Fail("export-info", error);
+int ExportInfo(const Args& args) {
     LoadedLevel loaded;
     int status = 0;
     if (!Load("export-info", args, loaded, status)) return status;
     const std::string* out = args.Option("--out");
+    std::string error;
     if (!ExportLevelInfo(loaded.session, out ? *out : std::string("."), &error))
         return Fail("export-info", error);
     return 0;
 }
 
-int Resave(const std::vector<std::string>& in) {
-    Args args;
-    std::string error;
-    std::set<std::string> flags = kLevelFlags;
-    flags.insert("--force");
-    if (!ParseArgs(in, flags, kLevelOptions, 1, 1, args, error)) return Fail("resave", error);
+int Resave(const Args& args) {
     LoadedLevel loaded;
     int status = 0;
     if (!Load("resave", args, loaded, status)) return status;
     return SaveLevel(loaded.session, SaveOptionsOf(args)) ? 0 : 2;
 }
 
-int Rename(const std::vector<std::string>& in) {
+int Rename(const Args& args) {
     const char* kName = "rename";
-    Args args;
-    std::string error;
-    if (!ParseArgs(in, {"--no-nonvisual", "--force"}, {"--grf", "--pid", "--swp", "--detail"}, 3, 3, args,
-                   error))
-        return Fail(kName, error);
     LoadedLevel loaded;
     int status = 0;
     Instance* instance = LoadNamed(kName, args, loaded, status);
@@ -273,14 +248,8 @@ int Rename(const std::vector<std::string>& in) {
     return SaveLevel(session, SaveOptionsOf(args)) ? 0 : 2;
 }
 
-int Place(const std::vector<std::string>& in) {
+int Place(const Args& args) {
     const char* kName = "place";
-    Args args;
-    std::string error;
-    if (!ParseArgs(in, {"--no-nonvisual", "--force"},
-                   {"--position", "--rotation", "--scale", "--grf", "--pid", "--swp", "--detail"}, 2, 2, args,
-                   error))
-        return Fail(kName, error);
     LoadedLevel loaded;
     int status = 0;
     Instance* instance = LoadNamed(kName, args, loaded, status);
@@ -313,13 +282,8 @@ int Place(const std::vector<std::string>& in) {
     return SaveLevel(session, SaveOptionsOf(args)) ? 0 : 2;
 }
 
-int SetValues(const std::vector<std::string>& in) {
+int SetValues(const Args& args) {
     const char* kName = "set-values";
-    Args args;
-    std::string error;
-    if (!ParseArgs(in, {"--no-nonvisual", "--force"}, {"--grf", "--pid", "--swp", "--detail"}, 3, 3, args,
-                   error))
-        return Fail(kName, error);
     std::string text;
     if (args.positional[2] == "-") {
         text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
@@ -347,31 +311,14 @@ int SetValues(const std::vector<std::string>& in) {
     return SaveLevel(session, SaveOptionsOf(args)) ? 0 : 2;
 }
 
-int Terrain(const std::vector<std::string>& in) {
+int Terrain(const Args& args) {
     const char* kName = "terrain";
-    // --at may be given many times; the rest goes through the common parser.
     std::vector<std::pair<float, float>> points;
-    std::vector<std::string> rest;
-    for (size_t i = 0; i < in.size(); ++i) {
-        std::string value;
-        if (in[i] == "--at") {
-            if (i + 1 >= in.size()) return Fail(kName, "option --at needs a value");
-            value = in[++i];
-        } else if (in[i].compare(0, 5, "--at=") == 0) {
-            value = in[i].substr(5);
-        } else {
-            rest.push_back(in[i]);
-            continue;
-        }
+    for (const std::string& value : args.All("--at")) {
         std::vector<float> v;
         if (!ParseFloatList(value, 2, v)) return Fail(kName, "--at must be X,Y, not '" + value + "'");
         points.emplace_back(v[0], v[1]);
     }
-    Args args;
-    std::string error;
-    if (!ParseArgs(rest, {"--no-nonvisual"}, {"--grf", "--pid", "--swp", "--detail", "--camera-position"}, 1, 1,
-                   args, error))
-        return Fail(kName, error);
     if (points.empty()) return Fail(kName, "--at X,Y is required");
     bool cameraGiven = false;
     Vec3 camera;

@@ -38,18 +38,10 @@ bool ParsePoint(const std::string& text, int& x, int& y) {
 
 }  // namespace
 
-int Pick(const std::vector<std::string>& in) {
+int Pick(const Args& args) {
     const char* kName = "pick";
     std::string error;
-    std::vector<std::string> rest;
-    const std::vector<std::string> select = TakeSelectNames(in, rest, error);
-    if (!error.empty()) return Fail(kName, error);
-    Args args;
-    if (!ParseArgs(rest, {"--ctrl", "--shift", "--alt", "--alternate", "--no-nonvisual"},
-                   {"--at", "--rect", "--resolution", "--camera-position", "--yaw", "--pitch", "--grf", "--pid",
-                    "--swp", "--detail"},
-                   1, 1, args, error))
-        return Fail(kName, error);
+    const std::vector<std::string>& select = args.All("--select");
     int x = 0, y = 0, x2 = 0, y2 = 0;
     const std::string* at = args.Option("--at");
     if (!at) return Fail(kName, "--at X,Y is required");
@@ -131,7 +123,7 @@ int Pick(const std::vector<std::string>& in) {
 
 #else
 
-int Pick(const std::vector<std::string>&) {
+int Pick(const Args&) {
     return Fail("pick", "this korvex-cli was built without the renderer");
 }
 

@@ -20,10 +20,8 @@ const char kName[] = "recover";
 
 }  // namespace
 
-int Recover(const std::vector<std::string>& in) {
-    Args args;
+int Recover(const Args& args) {
     std::string error;
-    if (!ParseArgs(in, {"--force"}, {"--save", "--discard"}, 0, 0, args, error)) return Fail(kName, error);
     const std::string* save = args.Option("--save");
     const std::string* discard = args.Option("--discard");
     if (save && discard) return Fail(kName, "--save and --discard exclude each other");

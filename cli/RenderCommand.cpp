@@ -47,17 +47,9 @@ bool ParseSwitch(const std::string& text, bool& value) {
 
 }  // namespace
 
-int Render(const std::vector<std::string>& in) {
+int Render(const Args& args) {
     const char* kName = "render";
-    Args args;
     std::string error;
-    if (!ParseArgs(in, {"--fps"},
-                   {"--output", "--resolution", "--camera-position", "--yaw", "--pitch", "--frames", "--grf",
-                    "--pid", "--swp", "--fog", "--lighting", "--terrain-shadows", "--object-shadows",
-                    "--terrain-objects"},
-                   1, 1,
-                   args, error))
-        return Fail(kName, error);
     const std::string* output = args.Option("--output");
     if (!output || output->empty()) return Fail(kName, "--output FILE.png is required");
 
@@ -85,6 +77,7 @@ int Render(const std::vector<std::string>& in) {
         if (const std::string* v = args.Option(name))
             if (!ParseSwitch(*v, *flag)) return Fail(kName, std::string(name) + " must be on or off");
     if (!LevelFilesOf(args, session.level, error)) return Fail(kName, error);
+    if (!ApplyLoadOptionArgs(args, session.loadOptions, error)) return Fail(kName, error);
     // Not over the level's files or the settings this picture was made with.
     std::vector<std::string> kept = LevelFilesToKeep(session.level);
     kept.push_back(SettingsFile());
@@ -136,7 +129,7 @@ int Render(const std::vector<std::string>& in) {
 
 #else
 
-int Render(const std::vector<std::string>&) {
+int Render(const Args&) {
     return Fail("render", "this korvex-cli was built without the renderer");
 }
 

@@ -10,10 +10,7 @@
 
 namespace korvex::cli {
 
-int Textures(const std::vector<std::string>& in) {
-    Args args;
-    std::string error;
-    if (!ParseArgs(in, {"--json"}, {}, 1, 1, args, error)) return Fail("textures", error);
+int Textures(const Args& args) {
     const std::string& path = args.positional[0];
 
     TextureDirectory dir;
@@ -64,10 +61,7 @@ int Textures(const std::vector<std::string>& in) {
     return 0;
 }
 
-int Decode(const std::vector<std::string>& in) {
-    Args args;
-    std::string error;
-    if (!ParseArgs(in, {"--bump"}, {"--out"}, 3, 3, args, error)) return Fail("decode", error);
+int Decode(const Args& args) {
     const std::string* out = args.Option("--out");
     if (!out || out->empty()) return Fail("decode", "missing --out IMAGE.png");
     if (const std::string refused = OutputOverInput(*out, {args.positional[0], args.positional[1]});
@@ -94,6 +88,7 @@ int Decode(const std::vector<std::string>& in) {
         return Fail("decode", "image " + std::to_string(index) + " of '" + args.positional[0] +
                                   "' cannot be decoded from '" + args.positional[1] + "': " + why);
     const std::vector<uint8_t>& texels = bump ? image->normals : image->rgba;
+    std::string error;
     if (!WritePngRgba(*out, image->width, image->height, texels.data(), &error))
         return Fail("decode", "cannot write '" + *out + "': " + error);
     return 0;

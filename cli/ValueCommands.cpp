@@ -9,10 +9,7 @@
 
 namespace korvex::cli {
 
-int Values(const std::vector<std::string>& in) {
-    Args args;
-    std::string error;
-    if (!ParseArgs(in, {"--index"}, {}, 1, 1, args, error)) return Fail("values", error);
+int Values(const Args& args) {
     const std::string& path = args.positional[0];
 
     BlockContainer grf;
