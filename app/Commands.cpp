@@ -267,19 +267,19 @@ void ViewerShell::ShowSelectionInfo() {
 }
 
 void ViewerShell::JumpToObject(const std::string& name) {
-    edits_.CommitPending();
-    Record(korvex::JumpToObject(session_, name));
+    questions_.Show(edits_.Apply([&] { return korvex::JumpToObject(session_, name); }));
     platform_.FocusMainWindow();
 }
 
 void ViewerShell::ValueButton() {
-    edits_.CommitPending();
-    Record(ConsoleValueButton(session_, edits_.context().knownValues));
+    questions_.Show(edits_.Apply([&] { return ConsoleValueButton(session_, edits_.context().knownValues); }));
 }
 
 void ViewerShell::JumpToPrevious() {
-    edits_.CommitPending();
-    korvex::JumpToPrevious(session_);
+    edits_.Apply([&] {
+        korvex::JumpToPrevious(session_);
+        return EditResult::Done();
+    });
     platform_.FocusMainWindow();
 }
 
@@ -369,10 +369,11 @@ void ViewerShell::OnLeftUp(int x, int y, const MouseButtons& buttons) {
         keys.ctrl = buttons.ctrl;
         keys.shift = buttons.shift;
         keys.alt = buttons.alt;
-        edits_.CommitPending();
-        SelectionClick(
-            session_, keys, state.dragRect, x, y, platform_.ClientSize(),
-            [this](int px, int py) { return platform_.PickPoint(px, py); });
+        edits_.Apply([&] {
+            SelectionClick(session_, keys, state.dragRect, x, y, platform_.ClientSize(),
+                           [this](int px, int py) { return platform_.PickPoint(px, py); });
+            return EditResult::Done();
+        });
     }
     state.dragRect.active = false;
 }

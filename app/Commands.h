@@ -180,7 +180,7 @@ private:
     void ToggleCarried(int id, bool& flag);
     // An edit command from the menu or a key, its questions asked and its result shown.
     void RunEdit(const EditCommand& command);
-    // A change made outside the registry (a click, a drag step, the console), recorded and shown.
+    // A drag step's result, recorded and shown.
     void Record(EditResult result);
     void KeyU();
     void KeyB();

@@ -79,6 +79,11 @@ EditResult EditController::Execute(const EditCommand& command, const std::vector
     return command.run(context_, args);
 }
 
+EditResult EditController::Apply(const std::function<EditResult()>& change) {
+    history_.CommitPending();
+    return Record(change());
+}
+
 EditResult EditController::Record(EditResult result) {
     if (result.action) {
         // The history marks the level and counts the change.

@@ -7,6 +7,7 @@
 // them). It watches the level's loads, saves and closes only to keep the history in step; it
 // never changes the level from a notification.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,8 +39,12 @@ public:
     // A script line's words: the command they name, with the rest as its arguments.
     EditResult RunLine(const std::vector<std::string>& words, EditQuestions& questions);
 
-    // Records what a change made outside the registry gives back (a drag step, a selection
-    // click, the console's value button) as a command's result is recorded; gives it back.
+    // A change made outside the registry (a selection click, the console's value button and
+    // jumps): the running transform is closed first, as before a command, and what the change
+    // gives back is recorded as a command's result is.
+    EditResult Apply(const std::function<EditResult()>& change);
+    // Records what a step of the running transform gives back (a drag step), which joins the
+    // sum instead of closing it.
     EditResult Record(EditResult result);
 
     // The interactive tools' steps (a drag, the keypad scale, a selection click) join the

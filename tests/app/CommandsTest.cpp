@@ -10,6 +10,7 @@
 #include "edit/ObjectOperations.h"
 #include "edit/Selection.h"
 #include "level/LevelLoad.h"
+#include "ui/VirtualKeys.h"
 #include "level/Recovery.h"
 #include "level/ViewState.h"
 #include "platform/MessageText.h"
@@ -49,6 +50,24 @@ TEST_F(Commands, TogglesFlipTheirFlagAndTheMarkTheMenuShows) {
             EXPECT_EQ(ItemState(c.id, shell.CurrentMenuContext()).checked, !before) << c.id;
         }
     }
+}
+
+TEST_F(Commands, EditItemsAreGreyedExactlyWhenTheirCommandCannotRun) {
+    auto enabled = [&](int id) { return ItemState(id, shell.CurrentMenuContext()).enabled; };
+    const std::vector<int> needSelection = {cmd::kClone,          cmd::kDelete,           cmd::kWarp,
+                                            cmd::kCopyMesh,       cmd::kDeleteMeshes,     cmd::kSelectSubobjects,
+                                            cmd::kCenterOnSelection};
+    for (int id : needSelection) EXPECT_FALSE(enabled(id)) << id;
+    for (int id : {cmd::kUndo, cmd::kRedo, cmd::kNextBookmark, cmd::kSaveLevel}) EXPECT_FALSE(enabled(id)) << id;
+    EXPECT_TRUE(enabled(cmd::kEditInstance)) << "it says why it cannot run";
+
+    Instance& crate = session.level.instances.Append(std::make_unique<Instance>());
+    crate.name = "Crate-01";
+    SelectOnly(session, crate.id);
+    for (int id : needSelection) EXPECT_TRUE(enabled(id)) << id;
+    Press(vk::kF2, KeyModifiers{true, false, false});  // Ctrl+F2 sets a bookmark
+    EXPECT_TRUE(enabled(cmd::kNextBookmark));
+    session.level.instances.Clear();
 }
 
 TEST_F(Commands, VisibilityItemsToggleTheirCategoryBit) {

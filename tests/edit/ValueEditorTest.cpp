@@ -103,7 +103,7 @@ protected:
 
     // The console's button as the viewer runs it: through the controller, a refusal in its box.
     void Button() {
-        const EditResult result = edits.Record(ConsoleValueButton(session, nullptr));
+        const EditResult result = edits.Apply([this] { return ConsoleValueButton(session, nullptr); });
         if (result.Refused()) test::UiQuestions(ui).Tell(result.refusal);
     }
 
