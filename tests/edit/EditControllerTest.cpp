@@ -86,13 +86,7 @@ protected:
     LevelDatabase& level = session.level;
     EditController edits{session};
 
-    void SetUp() override {
-        DemoLevelFiles files = MakeDemoLevelFiles(DemoOptions{});
-        level.levelName = files.levelName;
-        ASSERT_TRUE(InitModelsFromMemory(session, {std::move(files.grf), std::move(files.pid), std::move(files.swp)}));
-        SetupSubObjects(session);
-        session.levelState = LevelState::Loaded;
-    }
+    void SetUp() override { ASSERT_TRUE(test::LoadSmallDemo(session)); }
     EditResult Run(const std::vector<std::string>& words) { return test::RunEdit(edits, ui, words); }
     void Select(const std::string& name) { SelectOnly(session, FindInstanceByName(level, name)->id); }
 };

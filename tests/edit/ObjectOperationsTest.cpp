@@ -33,13 +33,7 @@ protected:
     UndoHistory& history = edits.history();
     EditResult Run(const std::vector<std::string>& words) { return test::RunEdit(edits, ui, words); }
 
-    void SetUp() override {
-        DemoLevelFiles files = MakeDemoLevelFiles(DemoOptions{});
-        level.levelName = files.levelName;
-        ASSERT_TRUE(InitModelsFromMemory(session, {std::move(files.grf), std::move(files.pid), std::move(files.swp)}));
-        SetupSubObjects(session);
-        session.levelState = LevelState::Loaded;
-    }
+    void SetUp() override { ASSERT_TRUE(test::LoadSmallDemo(session)); }
     Instance& Named(const std::string& name) {
         Instance* i = FindInstanceByName(level, name);
         EXPECT_NE(i, nullptr) << name;

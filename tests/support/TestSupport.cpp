@@ -13,7 +13,9 @@
 #include <stdexcept>
 
 #include "level/LevelDatabase.h"
-
+#include "level/LevelLoad.h"
+#include "level/SubObjects.h"
+#include "testdata/DemoLevel.h"
 #include "ui/Log.h"
 
 namespace korvex::test {
@@ -259,6 +261,16 @@ EditResult RunEdit(EditController& edits, UiServices& ui, const std::vector<std:
     if (result.Refused() && !result.refusal.text.empty()) questions.Tell(result.refusal);
     for (const EditMessage& note : result.notes) questions.Tell(note);
     return result;
+}
+
+bool LoadSmallDemo(Session& session) {
+    DemoLevelFiles files = MakeDemoLevelFiles(DemoOptions{});
+    session.level.levelName = files.levelName;
+    if (!InitModelsFromMemory(session, {std::move(files.grf), std::move(files.pid), std::move(files.swp)}))
+        return false;
+    SetupSubObjects(session);
+    session.levelState = LevelState::Loaded;
+    return true;
 }
 
 }  // namespace korvex::test

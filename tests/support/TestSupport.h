@@ -208,6 +208,9 @@ private:
     UiServices& ui_;
 };
 
+// The small demo level read into the session as the viewer loads it, sub-objects set up.
+bool LoadSmallDemo(Session& session);
+
 // Runs a script line's command through the controller as the viewer runs a menu item (without
 // arguments, its questions are asked), and shows its refusal and notes as the viewer does.
 EditResult RunEdit(EditController& edits, UiServices& ui, const std::vector<std::string>& words);
