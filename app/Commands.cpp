@@ -342,7 +342,7 @@ void ViewerShell::OnMouseMove(int x, int y, const MouseButtons& buttons) {
 }
 
 TerrainHeightQuery ViewerShell::TerrainHeight() {
-    return [this](float x, float y) { return later_.TerrainHeightAt(x, y); };
+    return LevelTerrainHeight(session_);
 }
 
 void ViewerShell::AxisHint(int vk, bool pressed) {
@@ -713,9 +713,9 @@ void ViewerShell::MovementStep(float frameTime) {
     Viewer& viewer = session_.viewer;
     std::function<float(float, float)> ground;
     // Without terrain there is no ground to walk on; the eye then keeps its height.
-    if (session_.flags.WalkingMode &&
-        later_.TerrainHeightAt(viewer.ViewerPosition.x, viewer.ViewerPosition.y))
-        ground = [this](float x, float y) { return later_.TerrainHeightAt(x, y).value_or(0.0f); };
+    const TerrainHeightQuery height = TerrainHeight();
+    if (session_.flags.WalkingMode && height(viewer.ViewerPosition.x, viewer.ViewerPosition.y))
+        ground = [height](float x, float y) { return height(x, y).value_or(0.0f); };
     ApplyMovementKeys(viewer, held, frameTime, session_.flags.WalkingMode, ground);
 }
 

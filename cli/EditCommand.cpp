@@ -1,7 +1,6 @@
 // korvex-cli edit: editor commands from a text file, one a line, run through the same code as
 // the viewer's commands on a level loaded as the viewer loads it.
 #include <cstdio>
-#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -26,7 +25,6 @@
 #include "level/LevelSave.h"
 #include "level/Settings.h"
 #include "level/SubObjects.h"
-#include "level/Terrain.h"
 
 namespace korvex::cli {
 
@@ -366,21 +364,12 @@ private:
     }
 
     // The ground around the camera as the viewer has it after the load, made when first asked.
-    TerrainHeightQuery Height() {
-        return [this](float x, float y) -> std::optional<float> {
-            if (!grid_) {
-                grid_ = std::make_unique<TerrainGrid>();
-                GenerateTerrain(*grid_, session_.level, session_.viewer.ViewerPosition, nullptr);
-            }
-            return grid_->TerrainHeightAt(x, y);
-        };
-    }
+    TerrainHeightQuery Height() { return LevelTerrainHeight(session_); }
 
     EditUi& ui_;
     Session& session_;
     UndoHistory history_{session_};
     KnownValues known_;
-    std::unique_ptr<TerrainGrid> grid_;
     SaveOptions saveOptions_;
     bool saveFailed_ = false;
 };
