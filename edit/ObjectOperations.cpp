@@ -436,6 +436,7 @@ void DeleteModel(Session& session, Model& model) {
         else
             ++it;
     }
+    session.observers.ModelRemoved(model);
     level.models.Remove(model.id);
     if (table) level.valueTable.TakeRoot(table);
 }
