@@ -14,6 +14,7 @@
 #include "export/ObjectInfo.h"
 #include "level/Camera.h"
 #include "level/LevelClose.h"
+#include "level/LevelCommands.h"
 #include "level/LevelSave.h"
 #include "level/SubObjects.h"
 #include "platform/VirtualKeys.h"
@@ -451,19 +452,7 @@ void ViewerShell::OnEndSignal() {
 }
 
 void ViewerShell::LoadLevel(UiServices* choiceUi, const LevelFileSources* sources) {
-    UiServices& ui = choiceUi ? *choiceUi : session_.ui;
-    std::optional<LevelFileSet> files =
-        SelectLevelFiles(ui, session_.settings, session_.loadOptions, platform_.CompressionSupported(),
-                         sources ? *sources : sources_);
-    if (!files) return;
-    if (!CloseLevel(session_)) return;
-    LevelDatabase& level = session_.level;
-    level.grfPath = files->grfPath;
-    level.pidPath = files->pidPath;
-    level.swpPath = files->swpPath;
-    level.levelName = files->levelName;
-    level.grfContentsFrom.clear();
-    session_.levelState = LevelState::LoadRequested;
+    LoadLevelCommand(session_, platform_.CompressionSupported(), sources ? *sources : sources_, choiceUi);
 }
 
 MenuContext ViewerShell::CurrentMenuContext() {
