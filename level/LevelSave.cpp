@@ -73,8 +73,8 @@ PlacementRecord MakeRecord(BlockContainer& grf, const Instance& instance, bool v
     if (nameId == kNoNameId) nameId = grf.InternName(instance.name);
     record.nameId = nameId;
     // Terrain objects cannot be moved in the editor; the load only lowers them for drawing.
-    record.position =
-        instance.hasFilePlacement && instance.category == category::kTerrain ? instance.filePosition : instance.position;
+    const bool terrain = instance.category == category::kTerrain;
+    record.position = instance.hasFilePlacement && terrain ? instance.filePosition : instance.position;
     // Compared bit for bit: a file's NaN angle never equals itself, and turned into a quaternion
     // and back it would come out with another sign at every save.
     const Quat kept = instance.hasFilePlacement ? QuatFromEuler(instance.fileRotation) : Quat{};

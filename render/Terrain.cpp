@@ -153,7 +153,8 @@ void TerrainRenderer::InitTerrain() {
     LogPrintf("\n\n    InitTerrain\n    ===========\n");
     KillTerrain();
     Session& session = renderer_.session();
-    session.terrain.Start(session.level, session.viewer.ViewerPosition, &session.status, !session.flags.FreezeUpdate);
+    const bool fill = !session.flags.FreezeUpdate;
+    session.terrain.Start(session.level, session.viewer.ViewerPosition, &session.status, fill);
     FollowGrid();
     root_ = MakeQuad(-kTerrainRootHalfSize, -kTerrainRootHalfSize, kTerrainRootHalfSize, kTerrainRootHalfSize, 0,
                      nullptr, Grid());
@@ -270,7 +271,8 @@ void TerrainRenderer::UpdateTerrain() {
     Session& session = renderer_.session();
     const RenderFlags& flags = session.flags;
     if (!session.terrain.Exists()) return;
-    if (!flags.FreezeUpdate) session.terrain.FollowCamera(session.level, session.viewer.ViewerPosition, &session.status);
+    if (!flags.FreezeUpdate)
+        session.terrain.FollowCamera(session.level, session.viewer.ViewerPosition, &session.status);
     FollowGrid();
     bakeCount_ = 0;
     if (flags.PickingPass || flags.FreezeUpdate || !root_) return;

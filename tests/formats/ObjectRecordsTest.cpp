@@ -154,7 +154,8 @@ TEST(ObjectBlock, HeadAndMaterialWordsInPlaceStopWhereTheDataEnds) {
         for (size_t i = 0; i < size; ++i) {
             const size_t word = i / 4;
             const bool inWord = word < 3 && size >= (word + 1) * 4;
-            EXPECT_EQ(data[i], inWord ? uint8_t(written[word] >> (8 * (i % 4))) : before[i]) << size << " " << i;
+            const uint8_t expected = inWord ? uint8_t(written[word] >> (8 * (i % 4))) : before[i];
+            EXPECT_EQ(data[i], expected) << size << " " << i;
         }
 
         // Without a material word 1 says so; with one it is 0.
@@ -168,7 +169,8 @@ TEST(ObjectBlock, HeadAndMaterialWordsInPlaceStopWhereTheDataEnds) {
         if (size >= 8) {
             EXPECT_EQ(U32At(geometry, 4), 0u);
         }
-        for (size_t i = size >= 8 ? 8 : size >= 4 ? 4 : 0; i < size; ++i) EXPECT_EQ(geometry[i], before[i]) << size;
+        const size_t firstKept = size >= 8 ? 8 : size >= 4 ? 4 : 0;
+        for (size_t i = firstKept; i < size; ++i) EXPECT_EQ(geometry[i], before[i]) << size;
     }
 }
 
