@@ -11,6 +11,7 @@
 #include "export/ObjectInfo.h"
 #include "level/Camera.h"
 #include "level/LevelClose.h"
+#include "level/LevelCommands.h"
 #include "level/LevelSave.h"
 #include "level/Settings.h"
 #include "ui/VirtualKeys.h"
@@ -316,7 +317,7 @@ void ViewerShell::OnMouseMove(int x, int y, const MouseButtons& buttons) {
 }
 
 TerrainHeightQuery ViewerShell::TerrainHeight() {
-    return [this](float x, float y) { return later_.TerrainHeightAt(x, y); };
+    return LevelTerrainHeight(session_);
 }
 
 void ViewerShell::AxisHint(int vk, bool pressed) {
@@ -427,19 +428,9 @@ void ViewerShell::OnEndSignal() {
 }
 
 void ViewerShell::LoadLevel(UiServices* choiceUi, const LevelFileSources* sources) {
-    UiServices& ui = choiceUi ? *choiceUi : session_.ui;
-    std::optional<LevelFileSet> files =
-        SelectLevelFiles(ui, session_.settings, session_.loadOptions, platform_.CompressionSupported(),
-                         sources ? *sources : sources_);
-    if (!files) return;
-    if (!edits_.CloseLevel()) return;
-    LevelDatabase& level = session_.level;
-    level.grfPath = files->grfPath;
-    level.pidPath = files->pidPath;
-    level.swpPath = files->swpPath;
-    level.levelName = files->levelName;
-    level.grfContentsFrom.clear();
-    session_.levelState = LevelState::LoadRequested;
+    // A drag still being summed is an edit the close asks about.
+    edits_.CommitPending();
+    LoadLevelCommand(session_, platform_.CompressionSupported(), sources ? *sources : sources_, choiceUi);
 }
 
 MenuContext ViewerShell::CurrentMenuContext() {
@@ -573,9 +564,9 @@ void ViewerShell::MovementStep(float frameTime) {
     Viewer& viewer = session_.viewer;
     std::function<float(float, float)> ground;
     // Without terrain there is no ground to walk on; the eye then keeps its height.
-    if (session_.flags.WalkingMode &&
-        later_.TerrainHeightAt(viewer.ViewerPosition.x, viewer.ViewerPosition.y))
-        ground = [this](float x, float y) { return later_.TerrainHeightAt(x, y).value_or(0.0f); };
+    const TerrainHeightQuery height = TerrainHeight();
+    if (session_.flags.WalkingMode && height(viewer.ViewerPosition.x, viewer.ViewerPosition.y))
+        ground = [height](float x, float y) { return height(x, y).value_or(0.0f); };
     ApplyMovementKeys(viewer, held, frameTime, session_.flags.WalkingMode, ground);
 }
 

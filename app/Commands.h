@@ -59,8 +59,6 @@ public:
         RegenerateTerrain,
     };
     virtual void Run(Action) {}
-    // The ground height for walking mode; nothing while there is no terrain.
-    virtual std::optional<float> TerrainHeightAt(float /*x*/, float /*y*/) { return std::nullopt; }
 };
 
 // Ctrl, Shift and Alt as a key or mouse event says they were at that event. A chord typed

@@ -1,8 +1,6 @@
 #pragma once
-// The later actions that the terrain answers: "Re-generate terrain" and the ground height that
-// walking mode (and the move tools) ask for. Everything else keeps the defaults.
-
-#include <optional>
+// The later action that the terrain renderer answers: "Re-generate terrain" (the heights walking
+// mode and the move tools ask for are the session's own). Everything else keeps the defaults.
 
 #include "app/Commands.h"
 #include "render/Renderer.h"
@@ -15,10 +13,6 @@ public:
 
     void Run(Action action) override {
         if (action == Action::RegenerateTerrain) renderer_.terrain.RegenerateTerrain();
-    }
-    std::optional<float> TerrainHeightAt(float x, float y) override {
-        if (!renderer_.terrain.Exists()) return std::nullopt;
-        return renderer_.terrain.TerrainHeightAt(x, y);
     }
 
 private:

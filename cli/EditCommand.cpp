@@ -1,7 +1,6 @@
 // korvex-cli edit: editor commands from a text file, one a line, run through the same code as
 // the viewer's commands on a level loaded as the viewer loads it.
 #include <cstdio>
-#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,7 +18,6 @@
 #include "level/LevelSave.h"
 #include "level/Settings.h"
 #include "ui/MenuModel.h"
-#include "level/Terrain.h"
 
 namespace korvex::cli {
 
@@ -84,7 +82,12 @@ public:
     ScriptRunner(EditUi& ui, Session& session, SaveOptions saveOptions) : session_(session), controller_(session) {
         known_.Load(KnownValuesFile(), ui);
         EditContext& context = controller_.context();
-        context.height = Height();
+        context.height = LevelTerrainHeight(session_);
+        // The ground is made around the camera at its first question; after that, again.
+        context.regenerateTerrain = [this] {
+            if (session_.terrain.Exists())
+                session_.terrain.Generate(session_.level, session_.viewer.ViewerPosition, nullptr);
+        };
         context.knownValues = &known_;
         context.saveOptions = std::move(saveOptions);
         context.infoDirectory = ".";
@@ -125,22 +128,10 @@ public:
     bool SaveFailed() const { return saveFailed_; }
 
 private:
-    // The ground around the camera as the viewer has it after the load, made when first asked.
-    TerrainHeightQuery Height() {
-        return [this](float x, float y) -> std::optional<float> {
-            if (!grid_) {
-                grid_ = std::make_unique<TerrainGrid>();
-                GenerateTerrain(*grid_, session_.level, session_.viewer.ViewerPosition, nullptr);
-            }
-            return grid_->TerrainHeightAt(x, y);
-        };
-    }
-
     Session& session_;
     EditController controller_;
     ScriptQuestions questions_;
     KnownValues known_;
-    std::unique_ptr<TerrainGrid> grid_;
     bool saveFailed_ = false;
 };
 

@@ -331,11 +331,10 @@ int Terrain(const Args& args) {
     LoadedLevel loaded;
     int status = 0;
     if (!Load(kName, args, loaded, status)) return status;
-    const Session& s = loaded.session;
+    Session& s = loaded.session;
     if (!cameraGiven) camera = s.viewer.ViewerPosition;
-    TerrainGrid grid;
-    GenerateTerrain(grid, s.level, camera, nullptr);
-    for (const auto& [x, y] : points) std::printf("%.4f\n", grid.TerrainHeightAt(x, y));
+    s.terrain.Start(s.level, camera, nullptr, true);
+    for (const auto& [x, y] : points) std::printf("%.4f\n", s.terrain.TerrainHeightAt(x, y));
     return 0;
 }
 

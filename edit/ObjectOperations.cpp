@@ -10,6 +10,7 @@
 #include "edit/Rename.h"
 #include "edit/Selection.h"
 #include "edit/ValueEditor.h"
+#include "formats/MeshBlocks.h"
 #include "level/Camera.h"
 #include "level/LevelDatabase.h"
 #include "level/LevelLoad.h"
@@ -21,26 +22,10 @@ namespace korvex {
 namespace {
 
 constexpr float kCloneOffsetFactor = -0.1f;
-constexpr int kTerrainCategory = 256;
 
 const char kBaseNotDeleted[] =
     "One or more objects were not deleted, because currently Korvex cannot delete the last\ncopy of an object. "
     "(Usually those ending in \"-00\", or without \"-[number]\" at all.)";
-
-// Word i of a block's data (little-endian); 0 when the block is too short to hold it.
-uint32_t BlockWord(const Block& block, size_t i) {
-    const std::vector<uint8_t>& d = block.Data();
-    if (d.size() < (i + 1) * 4) return 0;
-    return uint32_t(d[i * 4]) | uint32_t(d[i * 4 + 1]) << 8 | uint32_t(d[i * 4 + 2]) << 16 | uint32_t(d[i * 4 + 3]) << 24;
-}
-
-// Sets word i of the block's data where the block holds it.
-void SetBlockWord(Block& block, size_t i, uint32_t value) {
-    std::vector<uint8_t> d = block.Data();
-    if (d.size() < (i + 1) * 4) return;
-    for (int k = 0; k < 4; ++k) d[i * 4 + k] = static_cast<uint8_t>(value >> (8 * k));
-    block.SetData(std::move(d));
-}
 
 // A new block of the name with the source's type and a copy of its data; its handle.
 BlockHandle CopyBlock(BlockContainer& grf, BlockHandle source, std::string_view name) {
@@ -77,10 +62,10 @@ std::unordered_set<uint32_t> PartsInUse(const LevelDatabase& level, const Model&
         note(header->mappingHandle);
         const Block* geometry = header->geometryHandle ? grf.GetBlock(header->geometryHandle) : nullptr;
         const Block* mapping = header->mappingHandle ? grf.GetBlock(header->mappingHandle) : nullptr;
-        if (mapping) note(BlockWord(*mapping, 0));
+        if (mapping) note(MappingMaterialHandle(mapping->Data()));
         // A type-2 geometry names the material itself.
         if (geometry && GeometryTypeOf(*header, mapping ? &mapping->Data() : nullptr, &geometry->Data()) == 2)
-            note(BlockWord(*geometry, 0));
+            note(Geometry2MaterialHandle(geometry->Data()));
     }
     return parts;
 }
@@ -167,7 +152,7 @@ RemovedInstance TakeOutInstance(Session& session, Instance& instance) {
         removed.magnetSlot = static_cast<size_t>(it - magnets.begin());
         magnets.erase(std::remove(magnets.begin(), magnets.end(), id), magnets.end());
     }
-    if (instance.category == kTerrainCategory) {
+    if (instance.category == category::kTerrain) {
         for (auto& [height, layer] : level.TerrainObjectsByHeight) {
             auto it = std::find(layer.begin(), layer.end(), id);
             if (it == layer.end()) continue;
@@ -438,10 +423,10 @@ void DeleteModel(Session& session, Model& model) {
     BlockContainer& grf = level.grf;
     if (const Block* object = grf.FindBlock(model.name)) {
         const BlockHandle objectHandle = object->handle;
-        const uint32_t geometry = BlockWord(*object, 1);
-        const uint32_t mapping = BlockWord(*object, 2);
+        const uint32_t geometry = ObjectGeometryHandle(object->Data());
+        const uint32_t mapping = ObjectMappingHandle(object->Data());
         const Block* mappingBlock = mapping ? grf.GetBlock(mapping) : nullptr;
-        const uint32_t material = mappingBlock ? BlockWord(*mappingBlock, 0) : 0;
+        const uint32_t material = mappingBlock ? MappingMaterialHandle(mappingBlock->Data()) : 0;
         // Another mesh may share a part (copies of one material, say): that part stays.
         const std::unordered_set<uint32_t> shared = PartsInUse(level, model, objectHandle);
         grf.RemoveBlock(objectHandle);
@@ -455,6 +440,7 @@ void DeleteModel(Session& session, Model& model) {
         else
             ++it;
     }
+    session.observers.ModelRemoved(model);
     level.models.Remove(model.id);
     if (table) level.valueTable.TakeRoot(table);
 }
@@ -485,10 +471,10 @@ Instance* CopyModelBlocks(Session& session, Instance& source, const std::string&
     const Block* object = grf.FindBlock(source.model->name);
     if (!object || object->Size() < 12) return nullptr;
     const BlockHandle objectHandle = object->handle;
-    const uint32_t geometry = BlockWord(*object, 1);
-    const uint32_t mapping = BlockWord(*object, 2);
+    const uint32_t geometry = ObjectGeometryHandle(object->Data());
+    const uint32_t mapping = ObjectMappingHandle(object->Data());
     const Block* mappingBlock = mapping ? grf.GetBlock(mapping) : nullptr;
-    const uint32_t material = mappingBlock ? BlockWord(*mappingBlock, 0) : 0;
+    const uint32_t material = mappingBlock ? MappingMaterialHandle(mappingBlock->Data()) : 0;
     // A copy needs every block the mesh names; a level that lacks one gets no copy.
     if (!grf.GetBlock(geometry) || (mapping && (!mappingBlock || !grf.GetBlock(material)))) return nullptr;
 
@@ -498,16 +484,20 @@ Instance* CopyModelBlocks(Session& session, Instance& source, const std::string&
     if (mapping) {
         newMapping = CopyBlock(grf, mapping, ".mapping");
         newMaterial = CopyBlock(grf, material, ".material");
-        SetBlockWord(*grf.GetBlock(newMapping), 0, newMaterial);
+        Block& m = *grf.GetBlock(newMapping);
+        std::vector<uint8_t> data = m.Data();
+        SetMappingMaterialHandle(data, newMaterial);
+        m.SetData(std::move(data));
     }
     Block& o = *grf.GetBlock(newObject);
-    SetBlockWord(o, 0, o.NameId());
-    SetBlockWord(o, 1, newGeometry);
-    SetBlockWord(o, 2, newMapping);
+    std::vector<uint8_t> head = o.Data();
+    WriteObjectBlockHeader(head, ObjectBlockHeader{o.NameId(), newGeometry, newMapping});
+    o.SetData(std::move(head));
     if (source.model->geometryType == 2) {
         Block& g = *grf.GetBlock(newGeometry);
-        SetBlockWord(g, 0, newMaterial);
-        SetBlockWord(g, 1, newMaterial ? 0u : 1u);
+        std::vector<uint8_t> data = g.Data();
+        SetGeometry2Material(data, newMaterial);
+        g.SetData(std::move(data));
     }
 
     PlacementRecord record;

@@ -131,6 +131,18 @@ EditResult DragRotate(Session& session, UndoHistory& history, int dx, int dy, co
 
 }  // namespace
 
+TerrainHeightQuery LevelTerrainHeight(Session& session) {
+    return [&session](float x, float y) -> std::optional<float> {
+        if (session.levelState != LevelState::Loaded) return std::nullopt;
+        LevelTerrain& terrain = session.terrain;
+        if (!terrain.Exists()) {
+            if (!session.level.loadSucceeded) return std::nullopt;
+            terrain.Start(session.level, session.viewer.ViewerPosition, nullptr, true);
+        }
+        return terrain.TerrainHeightAt(x, y);
+    };
+}
+
 Vec3 ApplyTerrainConstraint(const Session& session, const Vec3& delta, const Vec3& reference,
                             const TerrainHeightQuery& height) {
     if (!session.flags.ConstrainToTerrain || !(std::fabs(delta.z) < 1e-8f) || !height) return delta;

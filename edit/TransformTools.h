@@ -21,6 +21,11 @@ inline constexpr const char* kNothingSelected = "nothing is selected";
 // The ground height at a point's x and y; none where there is no terrain.
 using TerrainHeightQuery = std::function<std::optional<float>(float x, float y)>;
 
+// The heights of the session's own ground (Session::terrain): none while no level is loaded.
+// A level loaded whole whose ground was never made (no viewer has shown it) gets it around the
+// camera at the first question, as the viewer would have made it.
+TerrainHeightQuery LevelTerrainHeight(Session& session);
+
 // The keys a drag step reads: Shift, Ctrl and the axis keys 1 to 6 (axis[0] is key 1).
 struct DragKeys {
     bool shift = false;

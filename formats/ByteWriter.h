@@ -54,4 +54,10 @@ private:
     std::vector<uint8_t> bytes_;
 };
 
+// Overwrites the word at pos of bytes that hold it; bytes that end before it stay as they are.
+inline void OverwriteU32(std::vector<uint8_t>& bytes, size_t pos, uint32_t v) {
+    if (bytes.size() < pos || bytes.size() - pos < 4) return;
+    for (size_t i = 0; i < 4; ++i) bytes[pos + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
 }  // namespace korvex

@@ -1,6 +1,7 @@
 #include "formats/MeshBlocks.h"
 
 #include "formats/ByteReader.h"
+#include "formats/ByteWriter.h"
 
 namespace korvex {
 
@@ -97,6 +98,36 @@ std::optional<BlockHandle> ReadMapping2Block(const std::vector<uint8_t>& data) {
     const BlockHandle materialHandle = r.U32();
     if (!r.Ok()) return std::nullopt;
     return materialHandle;
+}
+
+namespace {
+
+constexpr size_t kMaterialHandleOffset = 0;
+
+BlockHandle MaterialHandleOf(const std::vector<uint8_t>& data) {
+    ByteReader r(data);
+    r.Seek(kMaterialHandleOffset);
+    const BlockHandle handle = r.U32();
+    return r.Ok() ? handle : 0;
+}
+
+}  // namespace
+
+BlockHandle MappingMaterialHandle(const std::vector<uint8_t>& data) {
+    return MaterialHandleOf(data);
+}
+
+void SetMappingMaterialHandle(std::vector<uint8_t>& data, BlockHandle material) {
+    OverwriteU32(data, kMaterialHandleOffset, material);
+}
+
+BlockHandle Geometry2MaterialHandle(const std::vector<uint8_t>& data) {
+    return MaterialHandleOf(data);
+}
+
+void SetGeometry2Material(std::vector<uint8_t>& data, BlockHandle material) {
+    OverwriteU32(data, kMaterialHandleOffset, material);
+    OverwriteU32(data, kGeometryTypeWordOffset, material ? 0u : 1u);
 }
 
 std::optional<MaterialBlock> ReadMaterialBlock(const std::vector<uint8_t>& data) {

@@ -60,6 +60,15 @@ std::optional<BlockHandle> ReadMapping2Block(const std::vector<uint8_t>& data);
 std::optional<Geometry1Block> ReadGeometry1Block(const std::vector<uint8_t>& data);
 std::optional<Geometry2Block> ReadGeometry2Block(const std::vector<uint8_t>& data);
 
+// Both mappings start with the material block's handle; a type-2 geometry starts with it too,
+// followed by the word that is 1 when it names none. Read as 0 where the data ends before the
+// word, and not written there.
+BlockHandle MappingMaterialHandle(const std::vector<uint8_t>& data);
+void SetMappingMaterialHandle(std::vector<uint8_t>& data, BlockHandle material);
+BlockHandle Geometry2MaterialHandle(const std::vector<uint8_t>& data);
+// The material handle, and the no-material word set when material is 0.
+void SetGeometry2Material(std::vector<uint8_t>& data, BlockHandle material);
+
 // A ".material" block: the three name ids of every material, and the lighting words.
 struct MaterialNameIds {
     uint32_t texture = 0;  // A

@@ -82,6 +82,35 @@ std::optional<ObjectBlockHeader> ReadObjectBlockHeader(const std::vector<uint8_t
     return h;
 }
 
+namespace {
+
+uint32_t WordAt(const std::vector<uint8_t>& data, size_t offset) {
+    ByteReader r(data);
+    r.Seek(offset);
+    const uint32_t v = r.U32();
+    return r.Ok() ? v : 0;
+}
+
+}  // namespace
+
+void SetObjectNameId(std::vector<uint8_t>& data, uint32_t nameId) {
+    OverwriteU32(data, kObjectNameIdOffset, nameId);
+}
+
+BlockHandle ObjectGeometryHandle(const std::vector<uint8_t>& data) {
+    return WordAt(data, kObjectGeometryHandleOffset);
+}
+
+BlockHandle ObjectMappingHandle(const std::vector<uint8_t>& data) {
+    return WordAt(data, kObjectMappingHandleOffset);
+}
+
+void WriteObjectBlockHeader(std::vector<uint8_t>& data, const ObjectBlockHeader& header) {
+    SetObjectNameId(data, header.nameId);
+    OverwriteU32(data, kObjectGeometryHandleOffset, header.geometryHandle);
+    OverwriteU32(data, kObjectMappingHandleOffset, header.mappingHandle);
+}
+
 int GeometryTypeOf(const ObjectBlockHeader& header, const std::vector<uint8_t>* mappingBytes,
                    const std::vector<uint8_t>* geometryBytes) {
     if (header.mappingHandle != 0) {

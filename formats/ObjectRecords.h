@@ -64,6 +64,13 @@ struct ObjectBlockHeader {
 
 // None when the data is shorter than the three words.
 std::optional<ObjectBlockHeader> ReadObjectBlockHeader(const std::vector<uint8_t>& data);
+// The head's handles one at a time, for data that may hold only part of the head: 0 where the
+// data ends before the word.
+BlockHandle ObjectGeometryHandle(const std::vector<uint8_t>& data);
+BlockHandle ObjectMappingHandle(const std::vector<uint8_t>& data);
+// Writes the head's words into data that holds them (a word the data ends before is not written).
+void WriteObjectBlockHeader(std::vector<uint8_t>& data, const ObjectBlockHeader& header);
+void SetObjectNameId(std::vector<uint8_t>& data, uint32_t nameId);
 
 // Word 1 of a ".geometry" block: 1 marks a type-2 mesh without material.
 constexpr size_t kGeometryTypeWordOffset = 4;

@@ -42,6 +42,7 @@ void ReleaseLevelData(Session& session) {
     LevelDatabase& level = session.level;
     // What others keep about the level (GL objects, terrain, shadows) goes before the level.
     session.observers.LevelClosing(level);
+    session.terrain.Stop();
     level.TerrainObjectsByHeight.clear();
 
     // Instances before the models they show, models before the textures their materials name.

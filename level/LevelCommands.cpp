@@ -19,9 +19,10 @@ bool RequestLevelLoad(Session& session, const LevelFileSet& files) {
     return true;
 }
 
-bool LoadLevelCommand(Session& session, bool compressionSupported, const LevelFileSources& sources) {
-    std::optional<LevelFileSet> files =
-        SelectLevelFiles(session.ui, session.settings, session.loadOptions, compressionSupported, sources);
+bool LoadLevelCommand(Session& session, bool compressionSupported, const LevelFileSources& sources,
+                      UiServices* choiceUi) {
+    std::optional<LevelFileSet> files = SelectLevelFiles(choiceUi ? *choiceUi : session.ui, session.settings,
+                                                         session.loadOptions, compressionSupported, sources);
     if (!files) return false;
     return RequestLevelLoad(session, *files);
 }

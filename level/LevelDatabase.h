@@ -22,6 +22,7 @@
 #include "level/Scene.h"
 #include "level/Settings.h"
 #include "level/StatCounters.h"
+#include "level/Terrain.h"
 #include "level/Texture.h"
 #include "level/ViewState.h"
 #include "math/Vec3.h"
@@ -142,6 +143,8 @@ struct Session {
 
     LevelState levelState = LevelState::NoLevel;
     LevelDatabase level;
+    // The loaded level's ground, which the renderer draws and everything else asks for heights.
+    LevelTerrain terrain;
     Viewer viewer;
     Bookmarks bookmarks;
     RenderFlags flags;

@@ -1,6 +1,6 @@
 #pragma once
 // What the parts that keep state of their own about the loaded level (the renderer's GL
-// objects, the terrain and the shadows, the edit history) are told when the level changes.
+// objects, its terrain and its shadows, the edit history) are told when the level changes.
 // Every change to a loaded level goes through the level's own operations (level/, edit/), which
 // send these; an observer never changes the level in return. Each notification does nothing by
 // default.
@@ -34,6 +34,9 @@ public:
     virtual void InstancesAdded(const std::vector<InstanceId>&) {}
     // The instance is about to leave the list; it can still be read.
     virtual void InstanceRemoved(const Instance&) {}
+    // The model is about to be destroyed (a mesh deleted for good; its instances have left the
+    // list already); it can still be read.
+    virtual void ModelRemoved(const Model&) {}
     // A level texture's image was decoded to be filled at once (the sky; the others are filled
     // when first drawn).
     virtual void TextureDecoded(const Texture&, const DecodedImage&) {}
@@ -64,6 +67,9 @@ public:
     }
     void InstanceRemoved(const Instance& instance) override {
         for (LevelObserver* o : list_) o->InstanceRemoved(instance);
+    }
+    void ModelRemoved(const Model& model) override {
+        for (LevelObserver* o : list_) o->ModelRemoved(model);
     }
     void TextureDecoded(const Texture& texture, const DecodedImage& image) override {
         for (LevelObserver* o : list_) o->TextureDecoded(texture, image);

@@ -42,9 +42,9 @@ bool ModelKeepsBlockName(const std::string& blockName, const std::string& modelN
            blockName.compare(0, kModelNameMax, modelName) == 0;
 }
 
-void SetWord0(Block& block, uint32_t value) {
+void SetObjectBlockNameId(Block& block, uint32_t nameId) {
     std::vector<uint8_t> data = block.Data();
-    for (size_t i = 0; i < 4; ++i) data[i] = static_cast<uint8_t>(value >> (8 * i));
+    SetObjectNameId(data, nameId);
     block.SetData(std::move(data));
 }
 
@@ -58,11 +58,9 @@ void RenameObjectBlocks(const LevelDatabase& level, BlockContainer& grf) {
         const std::string* current = block->BlockName();
         if (current ? ModelKeepsBlockName(*current, model->name) : model->name.empty()) continue;
         block->RenameBlock(model->name);
-        SetWord0(*block, block->NameId());
+        SetObjectBlockNameId(*block, block->NameId());
     }
 }
-
-constexpr int kTerrainCategory = 256;
 
 // What the load changed only for display (flat terrain lowered, angles turned into a quaternion
 // and back) is written as the file had it. The instance carries that placement itself: an
@@ -75,8 +73,8 @@ PlacementRecord MakeRecord(BlockContainer& grf, const Instance& instance, bool v
     if (nameId == kNoNameId) nameId = grf.InternName(instance.name);
     record.nameId = nameId;
     // Terrain objects cannot be moved in the editor; the load only lowers them for drawing.
-    record.position =
-        instance.hasFilePlacement && instance.category == kTerrainCategory ? instance.filePosition : instance.position;
+    const bool terrain = instance.category == category::kTerrain;
+    record.position = instance.hasFilePlacement && terrain ? instance.filePosition : instance.position;
     // Compared bit for bit: a file's NaN angle never equals itself, and turned into a quaternion
     // and back it would come out with another sign at every save.
     const Quat kept = instance.hasFilePlacement ? QuatFromEuler(instance.fileRotation) : Quat{};

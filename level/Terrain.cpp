@@ -226,6 +226,28 @@ void GenerateTerrain(TerrainGrid& grid, const LevelDatabase& level, const Vec3& 
     FillTerrainGrid(grid, level, status);
 }
 
+void LevelTerrain::Start(const LevelDatabase& level, const Vec3& camera, StatusLine* status, bool fill) {
+    grid_.Allocate();
+    exists_ = true;
+    if (fill)
+        Generate(level, camera, status);
+    else
+        ++generations_;
+}
+
+void LevelTerrain::Generate(const LevelDatabase& level, const Vec3& camera, StatusLine* status) {
+    if (status) status->Flash("Generating terrain...");
+    GenerateTerrain(grid_, level, camera, status);
+    ++generations_;
+    if (status) status->Flash("");
+}
+
+bool LevelTerrain::FollowCamera(const LevelDatabase& level, const Vec3& camera, StatusLine* status) {
+    if (!TerrainNeedsRegenerating(grid_, camera)) return false;
+    Generate(level, camera, status);
+    return true;
+}
+
 void FillTerrainGrid(TerrainGrid& grid, const LevelDatabase& level, StatusLine* status) {
     HeightGrid& cells = grid.cells;
     std::fill(cells.values.begin(), cells.values.end(), kEmptyCell);

@@ -2,7 +2,7 @@
 // The derived ground: the level files hold no height field, so one is made around the camera
 // from the lowest points of the objects that stand on the ground, the surfaces of sea objects
 // and a floor outside the terrain objects' area, and interpolated across the gaps. Plain data
-// and computation: the renderer draws it, walking mode and the move tools ask it for heights.
+// and computation, held for the session by LevelTerrain.
 
 #include <array>
 #include <vector>
@@ -64,6 +64,36 @@ struct TerrainGrid {
 
 // True when the camera is far enough from the grid's centre that the grid must be made again.
 bool TerrainNeedsRegenerating(const TerrainGrid& grid, const Vec3& camera);
+
+// The level's height field, the one every part asks: the renderer draws it, walking mode, the
+// move tools and the command-line tool take their heights from it. It is made for a level when
+// the viewer shows the level (or when first asked, without a viewer), made again around the
+// camera when the camera leaves its middle or the user asks for it, and given up when the level
+// closes; its memory is kept for the next level.
+class LevelTerrain {
+public:
+    // The level is shown: a grid of heights 0 where the last one lay, filled around the camera
+    // when fill is set. The status line (when given) shows the progress.
+    void Start(const LevelDatabase& level, const Vec3& camera, StatusLine* status, bool fill);
+    // The level closes: no heights until the next start.
+    void Stop() { exists_ = false; }
+    bool Exists() const { return exists_; }
+
+    // Fills the grid again around the camera.
+    void Generate(const LevelDatabase& level, const Vec3& camera, StatusLine* status);
+    // The same when the camera has gone too far from the grid's centre; true when it had.
+    bool FollowCamera(const LevelDatabase& level, const Vec3& camera, StatusLine* status);
+
+    float TerrainHeightAt(float x, float y) const { return grid_.TerrainHeightAt(x, y); }
+    const TerrainGrid& Grid() const { return grid_; }
+    // Counts the grids made, so that what was made from the heights knows when they changed.
+    int Generations() const { return generations_; }
+
+private:
+    TerrainGrid grid_;
+    bool exists_ = false;
+    int generations_ = 0;
+};
 
 // Centres the grid on the camera (its x and y cut towards zero) and fills it. The status line
 // (when given) shows the progress.

@@ -119,6 +119,22 @@ void Renderer::InstanceRemoved(const Instance& instance) {
     batches.InstanceRemoved(instance);
 }
 
+// The display lists and edge tables made for a deleted mesh go with it; its instances (and with
+// them their batches and shadows) went before it.
+void Renderer::ModelRemoved(const Model& model) {
+    modelLists_.erase(model.id);
+    for (auto& lists : passLists_) lists.erase(model.id);
+    modelEdges_.erase(model.id);
+    modelCornerEdges_.erase(model.id);
+    // The selection's outlines know their models by address, which a later model may take.
+    for (const OutlineKey& key : outlineKeys_) {
+        if (key.model == &model) {
+            outlineKeys_.clear();
+            break;
+        }
+    }
+}
+
 void Renderer::TextureDecoded(const Texture& texture, const DecodedImage& image) {
     if (image.rgba.size() < size_t(image.width) * size_t(image.height) * 4) return;
     textureObjects_.Fill(texture, image.width, image.height, image.rgba.data());

@@ -180,13 +180,4 @@ void GLPrintLinesText(const BitmapFont& font, std::string_view text) {
     }
 }
 
-void GLPrintLines(const BitmapFont& font, const char* format, ...) {
-    if (!format) return;
-    std::va_list args;
-    va_start(args, format);
-    const std::string text = FormatTextV(format, args);
-    va_end(args);
-    GLPrintLinesText(font, text);
-}
-
 }  // namespace korvex

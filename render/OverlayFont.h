@@ -62,7 +62,6 @@ void GLPrintBoxedText(const BitmapFont& font, std::string_view text);
 
 // Character by character from the current raster position (x0, y0): "\n" goes 18 pixels down
 // and back to x0, "\t" to the next 100-pixel stop from x0.
-void GLPrintLines(const BitmapFont& font, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void GLPrintLinesText(const BitmapFont& font, std::string_view text);
 
 }  // namespace korvex

@@ -113,6 +113,7 @@ public:
     void InstanceMoved(const Instance& instance, const BoundingSphere& before) override;
     void InstancesAdded(const std::vector<InstanceId>& ids) override;
     void InstanceRemoved(const Instance& instance) override;
+    void ModelRemoved(const Model& model) override;
     void TextureDecoded(const Texture& texture, const DecodedImage& image) override;
 
     // Seconds since the previous call (0 the first time).

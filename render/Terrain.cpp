@@ -130,12 +130,21 @@ TerrainRenderer::TerrainRenderer(Renderer& renderer) : renderer_(renderer) {}
 
 TerrainRenderer::~TerrainRenderer() = default;
 
+const TerrainGrid& TerrainRenderer::Grid() const {
+    return renderer_.session().terrain.Grid();
+}
+
 void TerrainRenderer::Generate() {
     Session& session = renderer_.session();
-    session.status.Flash("Generating terrain...");
-    GenerateTerrain(grid_, session.level, session.viewer.ViewerPosition, &session.status);
+    session.terrain.Generate(session.level, session.viewer.ViewerPosition, &session.status);
+    FollowGrid();
+}
+
+void TerrainRenderer::FollowGrid() {
+    const int made = renderer_.session().terrain.Generations();
+    if (made == gridGeneration_) return;
+    gridGeneration_ = made;
     ++generations;
-    session.status.Flash("");
     if (root_) UpdateBoundsBelow(*root_);
 }
 
@@ -143,10 +152,12 @@ void TerrainRenderer::InitTerrain() {
     renderer_.shadows.InitPBuffer();
     LogPrintf("\n\n    InitTerrain\n    ===========\n");
     KillTerrain();
-    grid_.Allocate();
-    if (!renderer_.session().flags.FreezeUpdate) Generate();
+    Session& session = renderer_.session();
+    const bool fill = !session.flags.FreezeUpdate;
+    session.terrain.Start(session.level, session.viewer.ViewerPosition, &session.status, fill);
+    FollowGrid();
     root_ = MakeQuad(-kTerrainRootHalfSize, -kTerrainRootHalfSize, kTerrainRootHalfSize, kTerrainRootHalfSize, 0,
-                     nullptr, grid_);
+                     nullptr, Grid());
     TerrainShadowsActive = false;
 }
 
@@ -162,14 +173,14 @@ void TerrainRenderer::KillTerrain() {
 }
 
 void TerrainRenderer::RegenerateTerrain() {
-    if (renderer_.session().flags.FreezeUpdate || !grid_.Allocated()) return;
+    if (renderer_.session().flags.FreezeUpdate || !renderer_.session().terrain.Exists()) return;
     Generate();
 }
 
 void TerrainRenderer::UpdateBoundsBelow(TerrainQuad& node) {
     for (auto& c : node.children)
         if (c) UpdateBoundsBelow(*c);
-    UpdateQuadBounds(node, grid_);
+    UpdateQuadBounds(node, Grid());
 }
 
 void TerrainRenderer::ReleaseTexture(TerrainQuad& node) {
@@ -192,10 +203,11 @@ void TerrainRenderer::DeleteChildren(TerrainQuad& node) {
 void TerrainRenderer::Split(TerrainQuad& node) {
     const float cx = node.CentreX(), cy = node.CentreY();
     const int d = node.depth + 1;
-    node.children[0] = MakeQuad(node.x0, node.y0, cx, cy, d, &node, grid_);
-    node.children[1] = MakeQuad(cx, node.y0, node.x1, cy, d, &node, grid_);
-    node.children[2] = MakeQuad(cx, cy, node.x1, node.y1, d, &node, grid_);
-    node.children[3] = MakeQuad(node.x0, cy, cx, node.y1, d, &node, grid_);
+    const TerrainGrid& grid = Grid();
+    node.children[0] = MakeQuad(node.x0, node.y0, cx, cy, d, &node, grid);
+    node.children[1] = MakeQuad(cx, node.y0, node.x1, cy, d, &node, grid);
+    node.children[2] = MakeQuad(cx, cy, node.x1, node.y1, d, &node, grid);
+    node.children[3] = MakeQuad(node.x0, cy, cx, node.y1, d, &node, grid);
     node.isLeaf = false;
     ++changes_;
 }
@@ -203,7 +215,7 @@ void TerrainRenderer::Split(TerrainQuad& node) {
 void TerrainRenderer::MeshUpdate(TerrainQuad& node) {
     const Vec3& camera = renderer_.session().viewer.ViewerPosition;
     const bool edges[4] = {node.edgeFiner[0], node.edgeFiner[1], node.edgeFiner[2], node.edgeFiner[3]};
-    const int decision = MeshDecision(node, grid_, camera);
+    const int decision = MeshDecision(node, Grid(), camera);
     if (!std::equal(edges, edges + 4, node.edgeFiner)) ++changes_;
     if (decision > 0) {
         Split(node);
@@ -223,7 +235,7 @@ void TerrainRenderer::MeshUpdate(TerrainQuad& node) {
 
 void TerrainRenderer::TextureUpdate(TerrainQuad& node) {
     const Vec3& camera = renderer_.session().viewer.ViewerPosition;
-    const int decision = TextureDecision(node, grid_, camera);
+    const int decision = TextureDecision(node, Grid(), camera);
     if (decision != 0) ++changes_;
     if (decision > 0) {
         if (node.isLeaf) Split(node);
@@ -258,8 +270,10 @@ void TerrainRenderer::TextureUpdate(TerrainQuad& node) {
 void TerrainRenderer::UpdateTerrain() {
     Session& session = renderer_.session();
     const RenderFlags& flags = session.flags;
-    if (!grid_.Allocated()) return;
-    if (!flags.FreezeUpdate && TerrainNeedsRegenerating(grid_, session.viewer.ViewerPosition)) Generate();
+    if (!session.terrain.Exists()) return;
+    if (!flags.FreezeUpdate)
+        session.terrain.FollowCamera(session.level, session.viewer.ViewerPosition, &session.status);
+    FollowGrid();
     bakeCount_ = 0;
     if (flags.PickingPass || flags.FreezeUpdate || !root_) return;
 
@@ -395,9 +409,10 @@ void TerrainRenderer::DrawNode(const TerrainQuad& node, bool outline) {
         float x, y, z;
         Vec3 n;
     };
+    const TerrainGrid& grid = Grid();
     auto make = [&](float x, float y) {
-        const Vec3 g = grid_.WorldToGrid(x, y);
-        return FanVertex{x, y, grid_.GridHeight(g.x, g.y), outline ? Vec3{} : grid_.NormalAt(g.x, g.y)};
+        const Vec3 g = grid.WorldToGrid(x, y);
+        return FanVertex{x, y, grid.GridHeight(g.x, g.y), outline ? Vec3{} : grid.NormalAt(g.x, g.y)};
     };
     FanVertex rim[9];
     const int count = FanRim(node, make, rim);
@@ -502,10 +517,11 @@ void TerrainRenderer::AddFans(TerrainQuad& node) {
             if (c) AddFans(*c);
         return;
     }
+    const TerrainGrid& grid = Grid();
     auto make = [&](float x, float y) {
-        const Vec3 g = grid_.WorldToGrid(x, y);
-        const Vec3 n = grid_.NormalAt(g.x, g.y);
-        return FanVertex{{n.x, n.y, n.z}, {x, y, grid_.GridHeight(g.x, g.y)}};
+        const Vec3 g = grid.WorldToGrid(x, y);
+        const Vec3 n = grid.NormalAt(g.x, g.y);
+        return FanVertex{{n.x, n.y, n.z}, {x, y, grid.GridHeight(g.x, g.y)}};
     };
     FanVertex rim[9];
     const int count = FanRim(node, make, rim);
@@ -568,6 +584,7 @@ void TerrainRenderer::ReleaseFans() {
 
 void TerrainRenderer::DrawTerrain() {
     if (!root_) return;
+    FollowGrid();
     glPushMatrix();
     glEnable(GL_TEXTURE_2D);
     glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);

@@ -2,7 +2,8 @@
 // The terrain as the renderer draws it: a quadtree of triangle fans over the height field
 // (level/Terrain.h) whose detail follows the distance from the camera, textured with texture
 // quads into which the level's terrain objects (and the terrain shadows) are baked off-screen.
-// The tree and its textures are the renderer's; the height field is plain data.
+// The tree and its textures are the renderer's; the height field is the session's LevelTerrain,
+// which the tree follows whoever makes it again.
 
 #include <cstdint>
 #include <functional>
@@ -58,7 +59,8 @@ public:
     TerrainRenderer(const TerrainRenderer&) = delete;
     TerrainRenderer& operator=(const TerrainRenderer&) = delete;
 
-    // At the end of each level load: the off-screen buffer, the grid around the camera, the root.
+    // At the end of each level load: the off-screen buffer, the level's grid around the camera,
+    // the root.
     void InitTerrain();
     // At level close: the tree goes, its textures back to the pool.
     void KillTerrain();
@@ -72,8 +74,8 @@ public:
     void InvalidateTextureQuads(const std::function<bool(const TerrainQuad&)>& filter = {});
 
     bool Exists() const { return root_ != nullptr; }
-    float TerrainHeightAt(float x, float y) const { return grid_.TerrainHeightAt(x, y); }
-    const TerrainGrid& Grid() const { return grid_; }
+    float TerrainHeightAt(float x, float y) const { return Grid().TerrainHeightAt(x, y); }
+    const TerrainGrid& Grid() const;
     TerrainQuad* Root() { return root_.get(); }
     int BakeCount() const { return bakeCount_; }
 
@@ -81,11 +83,13 @@ public:
     // The leaves' fans from a vertex buffer made again when the mesh or the heights change
     // (off: every vertex sent each frame; the same picture).
     bool cachedFans = true;
-    int generations = 0;  // for tests and the benchmark
+    int generations = 0;  // grids followed, for tests and the benchmark
     int bakes = 0;        // bakes done (not those put off by the per-frame cap)
 
 private:
     void Generate();
+    // After the level's grid was made again (here or elsewhere): the nodes' bounds follow it.
+    void FollowGrid();
     void MeshUpdate(TerrainQuad& node);
     void TextureUpdate(TerrainQuad& node);
     void Split(TerrainQuad& node);
@@ -107,7 +111,7 @@ private:
     void Invalidate(TerrainQuad& node, const std::function<bool(const TerrainQuad&)>& filter);
 
     Renderer& renderer_;
-    TerrainGrid grid_;
+    int gridGeneration_ = -1;  // of the level's grid the bounds were taken from
     std::unique_ptr<TerrainQuad> root_;
     int bakeCount_ = 0;
     bool trianglesOpen_ = false;  // while the tree is drawn

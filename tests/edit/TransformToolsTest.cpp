@@ -11,6 +11,7 @@
 #include "edit/Placement.h"
 #include "edit/TransformTools.h"
 #include "edit/UndoHistory.h"
+#include "level/LevelClose.h"
 #include "level/LevelDatabase.h"
 #include "math/Quat.h"
 #include "support/TestSupport.h"
@@ -172,6 +173,31 @@ TEST_F(TransformTools, TheTerrainConstraintKeepsTheHeightAboveGroundOnlyForLevel
     ExpectNear(ApplyTerrainConstraint(session, {2, 3, 0}, from, slope), {2, 3, 1}, 1e-6f);
     ExpectNear(ApplyTerrainConstraint(session, {2, 0, 0.5f}, from, slope), {2, 0, 0.5f}, 0);
     ExpectNear(ApplyTerrainConstraint(session, {2, 0, 0}, from, none), {2, 0, 0}, 0);
+}
+
+TEST_F(TransformTools, TheGroundIsTheSessionsOwnMadeAtTheFirstQuestionAndGoneWithTheLevel) {
+    level.TerrainArea = TerrainRect{-500, -500, 500, 500};
+    Instance& rock = Add("Rock", {0, 0, 12});
+    const TerrainHeightQuery ground = LevelTerrainHeight(session);
+    EXPECT_FALSE(ground(0, 0)) << "no level";
+    session.levelState = LevelState::Loaded;
+    EXPECT_FALSE(ground(0, 0)) << "a load that failed";
+    EXPECT_FALSE(session.terrain.Exists());
+
+    level.loadSucceeded = true;
+    EXPECT_EQ(ground(0, 0), std::optional<float>(12.0f));
+    ASSERT_TRUE(session.terrain.Exists());
+    EXPECT_EQ(session.terrain.Grid().originY, -10.0f - 1024.0f) << "around the camera";
+    // Asking again does not make it again: the ground changes when it is made again.
+    rock.position.z = 30;
+    UpdateBounds(rock);
+    EXPECT_EQ(ground(0, 0), std::optional<float>(12.0f));
+    session.terrain.Generate(level, session.viewer.ViewerPosition, nullptr);
+    EXPECT_EQ(ground(0, 0), std::optional<float>(30.0f));
+
+    KillModels(session);
+    EXPECT_FALSE(session.terrain.Exists());
+    EXPECT_FALSE(ground(0, 0));
 }
 
 TEST_F(TransformTools, WarpPutsThePrimaryThreeRadiiAheadAndTheOthersKeepTheirOffsets) {

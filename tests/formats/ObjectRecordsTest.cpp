@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "formats/ByteWriter.h"
+#include "formats/MeshBlocks.h"
 #include "formats/ObjectRecords.h"
 #include "support/TestSupport.h"
 
@@ -133,6 +134,43 @@ TEST(ObjectBlock, GeometryTypeFollowsMappingSizeOrGeometryWordOne) {
         h.geometryHandle = 6;
         h.mappingHandle = c.mappingHandle;
         EXPECT_EQ(GeometryTypeOf(h, c.mapping, c.geometry), c.type) << c.what;
+    }
+}
+
+// The words a mesh copy rewrites in place, on blocks that may end inside them: what the data
+// ends before reads 0 and is never written, and nothing else changes.
+TEST(ObjectBlock, HeadAndMaterialWordsInPlaceStopWhereTheDataEnds) {
+    for (size_t size : {0u, 3u, 4u, 7u, 8u, 11u, 12u, 16u}) {
+        std::vector<uint8_t> data(size);
+        for (size_t i = 0; i < size; ++i) data[i] = uint8_t(0xA0 + i);
+        const std::vector<uint8_t> before = data;
+        EXPECT_EQ(ObjectGeometryHandle(data), size >= 8 ? U32At(before, 4) : 0u) << size;
+        EXPECT_EQ(ObjectMappingHandle(data), size >= 12 ? U32At(before, 8) : 0u) << size;
+        EXPECT_EQ(MappingMaterialHandle(data), size >= 4 ? U32At(before, 0) : 0u) << size;
+
+        WriteObjectBlockHeader(data, ObjectBlockHeader{5, 0x80000010, 7});
+        ASSERT_EQ(data.size(), size);
+        const uint32_t written[3] = {5, 0x80000010, 7};
+        for (size_t i = 0; i < size; ++i) {
+            const size_t word = i / 4;
+            const bool inWord = word < 3 && size >= (word + 1) * 4;
+            const uint8_t expected = inWord ? uint8_t(written[word] >> (8 * (i % 4))) : before[i];
+            EXPECT_EQ(data[i], expected) << size << " " << i;
+        }
+
+        // Without a material word 1 says so; with one it is 0.
+        std::vector<uint8_t> geometry = before;
+        SetGeometry2Material(geometry, 0);
+        if (size >= 8) {
+            EXPECT_EQ(U32At(geometry, 4), 1u);
+        }
+        SetGeometry2Material(geometry, 9);
+        EXPECT_EQ(Geometry2MaterialHandle(geometry), size >= 4 ? 9u : 0u) << size;
+        if (size >= 8) {
+            EXPECT_EQ(U32At(geometry, 4), 0u);
+        }
+        const size_t firstKept = size >= 8 ? 8 : size >= 4 ? 4 : 0;
+        for (size_t i = firstKept; i < size; ++i) EXPECT_EQ(geometry[i], before[i]) << size;
     }
 }
 

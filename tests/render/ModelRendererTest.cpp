@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "edit/ObjectOperations.h"
 #include "math/Quat.h"
 #include "render/GlHeaders.h"
 #include "tests/render/RenderFixture.h"
@@ -69,6 +70,31 @@ TEST_F(ModelRendererTest, TheLevelsGlObjectsGoWhenItCloses) {
     EXPECT_EQ(renderer_->batches.stats().bufferVertices, 0u);
     EXPECT_EQ(renderer_->TextureObjects().Count(), 0u);
     EXPECT_FALSE(glIsTexture(texture));
+}
+
+TEST_F(ModelRendererTest, ADeletedMeshTakesItsDisplayListWithIt) {
+    renderer_->batches.enabled = false;
+    Model& gone = AddSquareModel(1.0f, {Untextured(1, 0, 0)});
+    Model& kept = AddSquareModel(1.0f, {Untextured(1, 0, 0)});
+    Place(gone, {-3.0f, 10.0f, 0.0f});
+    Place(kept, {3.0f, 10.0f, 0.0f});
+    DrawFrame();
+    const ModelId id = gone.id;
+    ASSERT_TRUE(renderer_->HasDisplayList(id));
+    ASSERT_TRUE(renderer_->HasDisplayList(kept.id));
+    auto liveLists = [] {
+        int n = 0;
+        for (GLuint name = 1; name < 4096; ++name) n += glIsList(name) ? 1 : 0;
+        return n;
+    };
+    const int before = liveLists();
+    DeleteModel(*session_, gone);
+    EXPECT_FALSE(renderer_->HasDisplayList(id));
+    EXPECT_TRUE(renderer_->HasDisplayList(kept.id));
+    EXPECT_EQ(liveLists(), before - 1);
+    DrawFrame();
+    EXPECT_TRUE(IsBackground(Pixel(kCentreX - 60, kCentreY)));
+    EXPECT_TRUE(IsRed(Pixel(kCentreX + 60, kCentreY)));
 }
 
 TEST_F(ModelRendererTest, SharedDirectoryImageIsUploadedOnce) {

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "edit/Placement.h"
+#include "edit/TransformTools.h"
 #include "level/LevelLoad.h"
 #include "testdata/DemoLevel.h"
 #include "render/GlHeaders.h"
@@ -257,6 +258,31 @@ TEST_F(TerrainRenderTest, AtMostTwelveQuadsAreBakedPerFrameAndTheRestFollow) {
     Terrain().UpdateTerrain();
     EXPECT_EQ(Terrain().generations, generations + 1);
     EXPECT_EQ(Terrain().Grid().originX, 2000.0f - 1024.0f);
+}
+
+TEST_F(TerrainRenderTest, TheDrawnGroundIsTheOneTheToolsAskAndTheTreeFollowsItWhoeverMakesItAgain) {
+    Instance& hill = Place(AddBoxModel(0.5f, 1.0f, Untextured(1, 1, 1)), {0, 0, 9});
+    session_->viewer.ViewerPosition = {0, 0, 20};
+    renderer_->LevelLoaded(session_->level);
+    const TerrainHeightQuery ground = LevelTerrainHeight(*session_);
+    EXPECT_EQ(&Terrain().Grid(), &session_->terrain.Grid());
+    EXPECT_EQ(ground(0, 0), std::optional<float>(9.0f));
+
+    // The camera goes far: the frame makes the ground again, and the tools get those heights.
+    session_->viewer.ViewerPosition = {1500, 0, 20};
+    Terrain().UpdateTerrain();
+    EXPECT_EQ(session_->terrain.Grid().originX, 1500.0f - 1024.0f);
+    EXPECT_EQ(ground(1500, 0), std::optional<float>(Terrain().TerrainHeightAt(1500, 0)));
+
+    // Made again without the renderer, with the hill raised: the next frame's tree stands on it.
+    hill.position.z = 25;
+    UpdateBounds(hill);
+    session_->viewer.ViewerPosition = {0, 0, 40};
+    session_->terrain.Generate(session_->level, session_->viewer.ViewerPosition, nullptr);
+    const int builds = Terrain().fanBuilds;
+    DrawFrame();
+    EXPECT_EQ(Terrain().Root()->sphere.centre.z, 25.0f);
+    EXPECT_GT(Terrain().fanBuilds, builds);
 }
 
 TEST_F(TerrainRenderTest, GroundIsDrawnTexturedWithItsObjectsAndItsOutlineOnRequest) {
