@@ -131,7 +131,6 @@ void UndoHistory::BeginPending(PendingKind kind, bool continueSame) {
             op = std::make_unique<RotateOp>(rotation_, pivot_);
             break;
         case PendingKind::None:
-        case PendingKind::Selection:
             break;
     }
     kind_ = kind;
@@ -151,7 +150,6 @@ void UndoHistory::BeginPending(PendingKind kind, bool continueSame) {
             pivot_ = Vec3{};
             break;
         case PendingKind::None:
-        case PendingKind::Selection:
             break;
     }
 }
@@ -214,7 +212,6 @@ void UndoHistory::ClearUndoHistory() {
 }
 
 void UndoHistory::MarkSaved() {
-    CommitPending();
     savedPosition_ = position_;
 }
 

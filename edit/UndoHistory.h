@@ -107,7 +107,7 @@ private:
 // 'a', 'b', 'c', 'd', ... (+2 others): the first four names quoted, then how many more.
 std::string FormatNameList(const std::vector<std::string>& names);
 
-enum class PendingKind { None, Warp, Drag, Selection, Scale, Rotate };
+enum class PendingKind { None, Warp, Drag, Scale, Rotate };
 
 // Owned by the edit controller, which closes the pending transform before every command,
 // records the commands' actions, and keeps the history in step with the level's saves and
@@ -144,7 +144,8 @@ public:
 
     // The level differs from its files exactly when the history stands elsewhere than at the
     // last save (or an edit outside the history was made since): undoing past a save counts as
-    // a change too, so the close prompt asks.
+    // a change too, so the close prompt asks. The saved state is the history's position: the
+    // edit controller records a transform still being summed before any save.
     void MarkSaved();
 
 private:
