@@ -95,6 +95,8 @@ struct LevelDatabase {
     NameNumbers nameNumbers;  // for the names of copies
     std::vector<InstanceId> MagnetList;
 
+    // The level differs from its files. While the level is edited only the edit controller and
+    // its history write it (and the change count); the load, the save and the close set it too.
     bool LevelModified = false;
     // Counts the user's changes (an action done, undone or redone, a rename, new values) since
     // the program started; a recovery copy is due after enough of them.
