@@ -27,6 +27,17 @@ const char kBaseNotDeleted[] =
     "One or more objects were not deleted, because currently Korvex cannot delete the last\ncopy of an object. "
     "(Usually those ending in \"-00\", or without \"-[number]\" at all.)";
 
+// The object block the model was built from. A rename gives the model a new name at once and
+// its block only when the level is saved, so the block is found by its handle, and by the
+// model's name only for a model that carries none.
+const Block* ObjectBlockOf(const BlockContainer& grf, const Model& model) {
+    if (model.handle) {
+        const Block* block = grf.GetBlock(model.handle);
+        return block && block->type != kDeletedBlockType ? block : nullptr;
+    }
+    return grf.FindBlock(model.name);
+}
+
 // A new block of the name with the source's type and a copy of its data; its handle.
 BlockHandle CopyBlock(BlockContainer& grf, BlockHandle source, std::string_view name) {
     const Block* from = grf.GetBlock(source);
@@ -421,7 +432,7 @@ void DeleteModel(Session& session, Model& model) {
         if (table && kept.values == table) table = nullptr;
 
     BlockContainer& grf = level.grf;
-    if (const Block* object = grf.FindBlock(model.name)) {
+    if (const Block* object = ObjectBlockOf(grf, model)) {
         const BlockHandle objectHandle = object->handle;
         const uint32_t geometry = ObjectGeometryHandle(object->Data());
         const uint32_t mapping = ObjectMappingHandle(object->Data());
@@ -468,7 +479,7 @@ Instance* CopyModelBlocks(Session& session, Instance& source, const std::string&
     LevelDatabase& level = session.level;
     BlockContainer& grf = level.grf;
     if (!source.model) return nullptr;
-    const Block* object = grf.FindBlock(source.model->name);
+    const Block* object = ObjectBlockOf(grf, *source.model);
     if (!object || object->Size() < 12) return nullptr;
     const BlockHandle objectHandle = object->handle;
     const uint32_t geometry = ObjectGeometryHandle(object->Data());

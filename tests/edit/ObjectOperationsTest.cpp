@@ -315,6 +315,19 @@ TEST_F(Operations, DeleteModelKeepsTheBlocksAnotherMeshStillUses) {
     for (BlockHandle block : {barn, geometry, barnMapping, material}) EXPECT_TRUE(gone(block)) << block;
 }
 
+TEST_F(Operations, ARenamedMeshIsCopiedAndDeletedWithTheBlocksItWasBuiltFrom) {
+    // The rename names the model at once and its object block only at the save.
+    const BlockHandle house = level.grf.FindHandle("House-00");
+    ASSERT_EQ(RenameObject(session, Named("House-00"), "Barn-00"), RenameResult::Renamed);
+    SelectOnly(session, Named("Barn-00").id);
+    ASSERT_EQ(Run({"copy-mesh", "Shed-00"}).status, EditResult::Status::Done) << ui.messages.back().text;
+    EXPECT_EQ(Named("Shed-00").model->faces.size(), Named("Barn-00").model->faces.size());
+    SelectOnly(session, Named("Barn-00").id);
+    ui.answers.push_back(MessageAnswer::Yes);
+    ASSERT_EQ(Run({"delete-meshes"}).status, EditResult::Status::Done);
+    EXPECT_EQ(level.grf.GetBlock(house)->type, kDeletedBlockType) << "no block of a deleted mesh is left behind";
+}
+
 TEST_F(Operations, CopyMeshMakesANewModelFromCopiedBlocksUnderAFreeName) {
     SelectOnly(session, InstanceId{});
     EXPECT_EQ(Run({"copy-mesh"}).status, EditResult::Status::NothingToDo) << "its menu item is greyed";
