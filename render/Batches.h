@@ -60,6 +60,10 @@ public:
     // Cells nearest first, groups by their drawing state (off: both in the order they were
     // made).
     bool nearToFar = true;
+    // The runs of each group copied together into an index buffer of the frame (made again only
+    // when what is drawn changes), so that a group is one draw (off: one multi-draw of its runs
+    // where they lie; the same triangles in the same order).
+    bool oneDrawPerGroup = true;
 
     // The instances of the render list as the scene draws them (culling included), in two
     // steps: DrawBatched culls and draws the batched ones and keeps the others, which
@@ -194,6 +198,13 @@ private:
     bool bufferStale_ = true;    // the whole buffers must be sent again
     std::vector<std::pair<uint32_t, uint32_t>> pendingUploads_, pendingIndexUploads_;
     std::vector<const void*> offsets_;  // of a group's runs, for the draw
+    // The frame's runs, group after group in drawing order, as (group, first, count), and
+    // their indices gathered for the draw; kept while the next frame draws the same.
+    std::vector<uint32_t> frameRuns_, drawnRuns_;
+    std::vector<uint32_t> frameIndices_;
+    std::vector<uint32_t> offsetsOfGroups_;  // where each drawn group starts in frameIndices_
+    uint32_t frameIndexBufferName_ = 0;
+    bool frameIndicesValid_ = false;
     std::vector<Instance*> singles_;
     Stats stats_;
 };

@@ -284,6 +284,11 @@ TEST_F(BatchTest, TheNextFrameShowsAMovedAClonedAndADeletedInstance) {
     DrawBoth(after, single);
     EXPECT_LT(Compare(after, single).farOff, 0.002);
     EXPECT_GT(Compare(after, before).farOff, 0.002);  // the move shows
+    // A group's runs gathered into one draw are the same triangles in the same order.
+    renderer_->batches.oneDrawPerGroup = false;
+    DrawFrame();
+    renderer_->batches.oneDrawPerGroup = true;
+    EXPECT_EQ(Compare(after, pixels_).meanAbs, 0.0);
 
     Instance* clone = CloneInstanceAs(*session_, *moved, "BatchTestClone");
     ASSERT_TRUE(clone);
