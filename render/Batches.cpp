@@ -521,8 +521,7 @@ void StaticBatches::DrawBatched() {
     singles_.clear();
     std::vector<InstanceId> stale;
 
-    // Which cells can show anything; a change made without telling the renderer is found
-    // here, before anything is drawn.
+    // Which cells can show anything.
     auto inView = [&](Cell& cell) {
         if (cell.members.empty()) {
             if (cell.built) FreeCell(cell);
@@ -537,14 +536,6 @@ void StaticBatches::DrawBatched() {
         }
         return frustum.SphereVisible(cell.sphere);
     };
-    for (uint32_t c = 0; c < cells_.size(); ++c) {
-        if (!inView(cells_[c])) continue;
-        stale.clear();
-        for (const Member& m : cells_[c].members)
-            if (Stale(m)) stale.push_back(m.id);
-        for (InstanceId id : stale)
-            if (const Instance* instance = renderer_.session().level.Find(id)) InstanceMoved(*instance);
-    }
     // Nearest cells first: what they hide fails the depth test before it is textured.
     visible_.clear();
     for (uint32_t c = 0; c < cells_.size(); ++c) {
@@ -570,7 +561,11 @@ void StaticBatches::DrawBatched() {
             if (d > 500.0f && d * 0.07f > r) continue;
             if (d > 200.0f && d * 0.04f > r) continue;
             if (d * 0.01f > r) continue;
-            if (!m.batched || renderer_.shadows.HasShadowMap(m.id)) {
+            // A change made without telling the renderer is found here, for what is drawn: this
+            // frame draws the instance one by one, as it is, and its cell is made again for the next.
+            const bool changed = Stale(m);
+            if (changed) stale.push_back(m.id);
+            if (changed || !m.batched || renderer_.shadows.HasShadowMap(m.id)) {
                 singles_.push_back(&instance);
                 continue;
             }
@@ -593,6 +588,8 @@ void StaticBatches::DrawBatched() {
         }
     }
     DrawGroups();
+    for (InstanceId id : stale)
+        if (const Instance* instance = session.level.Find(id)) InstanceMoved(*instance);
     // The others in the render list's order, as the scene draws them without batches: those
     // that blend show what was drawn before them.
     const std::unordered_map<InstanceId, size_t>& slots = session.level.renderListSlots;

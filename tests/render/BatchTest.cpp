@@ -316,6 +316,19 @@ TEST_F(BatchTest, TheNextFrameShowsAMovedAClonedAndADeletedInstance) {
     EXPECT_LT(Compare(undone, single).farOff, 0.002);
     EXPECT_LT(Compare(undone, before).farOff, 0.002);
     EXPECT_LE(renderer_->batches.stats().cellsBuilt - cellsBuilt, 2);
+
+    // A move that no one reported shows in the very next frame as well.
+    Instance* quiet = LargestInView();
+    ASSERT_TRUE(quiet);
+    quiet->position += Vec3{1.5f, 0.0f, 0.5f};
+    quiet->sphere.centre += Vec3{1.5f, 0.0f, 0.5f};
+    DrawFrame();
+    const std::vector<uint8_t> first = pixels_;
+    renderer_->batches.enabled = false;
+    DrawFrame();
+    renderer_->batches.enabled = true;
+    EXPECT_LT(Compare(first, pixels_).farOff, 0.002);
+    EXPECT_GT(Compare(first, undone).farOff, 0.002);
 }
 
 TEST_F(BatchTest, TheNearListFoundThroughTheCellsIsTheWholeListsOne) {
