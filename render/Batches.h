@@ -5,8 +5,8 @@
 // alpha test; lighting), in one vertex and one index buffer shared by all cells (a vertex that
 // faces share is placed once). A frame culls whole cells against the view and their instances'
 // draw distances, then still decides each instance with the scene's own distance, size and
-// frustum tests, and draws every group once, with one multi-draw of the runs of its drawn
-// instances, the groups ordered so that drawing state changes as seldom as it can. What a
+// frustum tests, and draws every group once, the runs of its drawn instances gathered into one
+// draw, the groups ordered so that drawing state changes as seldom as it can. What a
 // batch cannot show is drawn one by one as before, in the render list's order: instances that
 // face the camera, scroll their textures, carry bump maps, blend (decals, see-through models),
 // are not visual objects, or have a shadow mask; and the whole picking pass.
