@@ -156,7 +156,8 @@ void BitmapFont::BuildAtlas(const std::vector<std::vector<uint8_t>>& bitmaps) {
     glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA8, kAtlasWidth, height, 0, GL_ALPHA, GL_UNSIGNED_BYTE, texels.data());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA8, kAtlasWidth, height, 0, GL_ALPHA, GL_UNSIGNED_BYTE,
+                 texels.data());
     glPopClientAttrib();
     glBindTexture(GL_TEXTURE_2D, GLuint(bound));
     atlas_ = name;
