@@ -140,12 +140,12 @@ void StaticBatches::Clear() {
 void StaticBatches::ReleaseGL() {
     Clear();
     if (glDeleteBuffers) {
-        for (uint32_t name : {bufferName_, indexBufferName_}) {
+        for (uint32_t name : {bufferName_, indexBufferName_, frameIndexBufferName_}) {
             const GLuint n = name;
             if (n) glDeleteBuffers(1, &n);
         }
     }
-    bufferName_ = indexBufferName_ = 0;
+    bufferName_ = indexBufferName_ = frameIndexBufferName_ = 0;
     bufferCapacity_ = indexCapacity_ = 0;
 }
 
@@ -521,8 +521,7 @@ void StaticBatches::DrawBatched() {
     singles_.clear();
     std::vector<InstanceId> stale;
 
-    // Which cells can show anything; a change made without telling the renderer is found
-    // here, before anything is drawn.
+    // Which cells can show anything.
     auto inView = [&](Cell& cell) {
         if (cell.members.empty()) {
             if (cell.built) FreeCell(cell);
@@ -537,14 +536,6 @@ void StaticBatches::DrawBatched() {
         }
         return frustum.SphereVisible(cell.sphere);
     };
-    for (uint32_t c = 0; c < cells_.size(); ++c) {
-        if (!inView(cells_[c])) continue;
-        stale.clear();
-        for (const Member& m : cells_[c].members)
-            if (Stale(m)) stale.push_back(m.id);
-        for (InstanceId id : stale)
-            if (const Instance* instance = renderer_.session().level.Find(id)) InstanceMoved(*instance);
-    }
     // Nearest cells first: what they hide fails the depth test before it is textured.
     visible_.clear();
     for (uint32_t c = 0; c < cells_.size(); ++c) {
@@ -570,7 +561,11 @@ void StaticBatches::DrawBatched() {
             if (d > 500.0f && d * 0.07f > r) continue;
             if (d > 200.0f && d * 0.04f > r) continue;
             if (d * 0.01f > r) continue;
-            if (!m.batched || renderer_.shadows.HasShadowMap(m.id)) {
+            // A change made without telling the renderer is found here, for what is drawn: this
+            // frame draws the instance one by one, as it is, and its cell is made again for the next.
+            const bool changed = Stale(m);
+            if (changed) stale.push_back(m.id);
+            if (changed || !m.batched || renderer_.shadows.HasShadowMap(m.id)) {
                 singles_.push_back(&instance);
                 continue;
             }
@@ -593,6 +588,8 @@ void StaticBatches::DrawBatched() {
         }
     }
     DrawGroups();
+    for (InstanceId id : stale)
+        if (const Instance* instance = session.level.Find(id)) InstanceMoved(*instance);
     // The others in the render list's order, as the scene draws them without batches: those
     // that blend show what was drawn before them.
     const std::unordered_map<InstanceId, size_t>& slots = session.level.renderListSlots;
@@ -641,6 +638,8 @@ void StaticBatches::DrawGroups() {
     const bool buffers = glGenBuffers && glBindBuffer && glBufferData && glBufferSubData;
     const BatchVertex* base = nullptr;
     const uint32_t* indexBase = nullptr;
+    // Indices gathered for an earlier frame are stale once a cell's indices change.
+    if (bufferStale_ || !pendingIndexUploads_.empty()) frameIndicesValid_ = false;
     if (buffers) {
         const bool fresh = !bufferName_ || !indexBufferName_;
         Upload(GL_ARRAY_BUFFER, bufferName_, bufferCapacity_, bufferStale_ || fresh, vertices_, pendingUploads_);
@@ -673,6 +672,51 @@ void StaticBatches::DrawGroups() {
         std::stable_sort(drawnGroups_.begin(), drawnGroups_.end(), stateOrder);
     else
         std::sort(drawnGroups_.begin(), drawnGroups_.end());
+    // Each draw costs the driver more than its length: the runs of a group, which lie in
+    // different cells, are copied one after another into the frame's own index buffer, in the
+    // same order, and drawn at once. While the camera and the cells stand still, the frame
+    // draws the same runs and the copy of the frame before serves again.
+    const bool gather = oneDrawPerGroup && buffers;
+    std::vector<uint32_t>& groupStart = offsetsOfGroups_;
+    if (gather) {
+        frameRuns_.clear();
+        for (uint32_t g : drawnGroups_) {
+            const Group& group = groups_[g];
+            frameRuns_.push_back(g);
+            frameRuns_.push_back(uint32_t(group.firsts.size()));
+            for (size_t k = 0; k < group.firsts.size(); ++k) {
+                frameRuns_.push_back(uint32_t(group.firsts[k]));
+                frameRuns_.push_back(uint32_t(group.counts[k]));
+            }
+        }
+        if (!frameIndexBufferName_) {
+            GLuint n = 0;
+            glGenBuffers(1, &n);
+            frameIndexBufferName_ = n;
+            frameIndicesValid_ = false;
+        }
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, frameIndexBufferName_);
+        if (!frameIndicesValid_ || frameRuns_ != drawnRuns_) {
+            frameIndices_.clear();
+            for (uint32_t g : drawnGroups_) {
+                const Group& group = groups_[g];
+                for (size_t k = 0; k < group.firsts.size(); ++k) {
+                    const uint32_t* from = indices_.data() + group.firsts[k];
+                    frameIndices_.insert(frameIndices_.end(), from, from + group.counts[k]);
+                }
+            }
+            glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(frameIndices_.size() * sizeof(uint32_t)),
+                         frameIndices_.data(), GL_STREAM_DRAW);
+            drawnRuns_.swap(frameRuns_);
+            frameIndicesValid_ = true;
+        }
+        groupStart.clear();
+        uint32_t start = 0;
+        for (uint32_t g : drawnGroups_) {
+            groupStart.push_back(start);
+            for (int count : groups_[g].counts) start += uint32_t(count);
+        }
+    }
     const GLfloat white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     struct {
         int alphaTest = -1, textured = -1;
@@ -689,8 +733,8 @@ void StaticBatches::DrawGroups() {
         std::copy(c, c + 4, set.material);
         glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE, c);
     };
-    for (uint32_t g : drawnGroups_) {
-        Group& group = groups_[g];
+    for (size_t drawn = 0; drawn < drawnGroups_.size(); ++drawn) {
+        Group& group = groups_[drawnGroups_[drawn]];
         if (set.alphaTest != int(group.alphaTest)) {
             set.alphaTest = group.alphaTest;
             if (group.alphaTest) {
@@ -721,6 +765,16 @@ void StaticBatches::DrawGroups() {
         if (unlit) glDisable(GL_LIGHTING);
         ++stats_.groupDraws;
         stats_.runs += int(group.firsts.size());
+        if (gather) {
+            GLsizei count = 0;
+            for (int c : group.counts) count += c;
+            glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT,
+                           reinterpret_cast<const void*>(uintptr_t(groupStart[drawn]) * sizeof(uint32_t)));
+            if (unlit) glEnable(GL_LIGHTING);
+            group.firsts.clear();
+            group.counts.clear();
+            continue;
+        }
         offsets_.clear();
         // Byte offsets into the bound index buffer, or addresses in indices_ without one.
         for (int first : group.firsts)

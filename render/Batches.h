@@ -5,8 +5,8 @@
 // alpha test; lighting), in one vertex and one index buffer shared by all cells (a vertex that
 // faces share is placed once). A frame culls whole cells against the view and their instances'
 // draw distances, then still decides each instance with the scene's own distance, size and
-// frustum tests, and draws every group once, with one multi-draw of the runs of its drawn
-// instances, the groups ordered so that drawing state changes as seldom as it can. What a
+// frustum tests, and draws every group once, the runs of its drawn instances gathered into one
+// draw, the groups ordered so that drawing state changes as seldom as it can. What a
 // batch cannot show is drawn one by one as before, in the render list's order: instances that
 // face the camera, scroll their textures, carry bump maps, blend (decals, see-through models),
 // are not visual objects, or have a shadow mask; and the whole picking pass.
@@ -60,6 +60,10 @@ public:
     // Cells nearest first, groups by their drawing state (off: both in the order they were
     // made).
     bool nearToFar = true;
+    // The runs of each group copied together into an index buffer of the frame (made again only
+    // when what is drawn changes), so that a group is one draw (off: one multi-draw of its runs
+    // where they lie; the same triangles in the same order).
+    bool oneDrawPerGroup = true;
 
     // The instances of the render list as the scene draws them (culling included), in two
     // steps: DrawBatched culls and draws the batched ones and keeps the others, which
@@ -194,6 +198,13 @@ private:
     bool bufferStale_ = true;    // the whole buffers must be sent again
     std::vector<std::pair<uint32_t, uint32_t>> pendingUploads_, pendingIndexUploads_;
     std::vector<const void*> offsets_;  // of a group's runs, for the draw
+    // The frame's runs, group after group in drawing order, as (group, first, count), and
+    // their indices gathered for the draw; kept while the next frame draws the same.
+    std::vector<uint32_t> frameRuns_, drawnRuns_;
+    std::vector<uint32_t> frameIndices_;
+    std::vector<uint32_t> offsetsOfGroups_;  // where each drawn group starts in frameIndices_
+    uint32_t frameIndexBufferName_ = 0;
+    bool frameIndicesValid_ = false;
     std::vector<Instance*> singles_;
     Stats stats_;
 };

@@ -45,14 +45,29 @@ public:
     void Draw(std::string_view text) const;
     void DrawChar(unsigned char c) const;
 
+    // Draw lays the glyphs out of one texture in a single draw where no fog or per-fragment test
+    // could tell it from the bitmaps (off: the bitmaps one after another; the same pixels).
+    bool useAtlas = true;
+
 private:
+    struct Glyph {
+        int width = 0, height = 0;
+        float xorig = 0.0f, yorig = 0.0f;  // as the bitmap is drawn
+        int x = 0, y = 0;                  // in the atlas
+    };
     uint32_t ListFor(unsigned char c) const;
+    void BuildAtlas(const std::vector<std::vector<uint8_t>>& bitmaps);
+    // False, having drawn nothing, where the text must be drawn as bitmaps.
+    bool DrawFromAtlas(std::string_view text) const;
 
     uint32_t listBase_ = 0;
     int first_ = 0;
     int count_ = 0;
     int lineHeight_ = 0;
     std::vector<int> advances_;
+    std::vector<Glyph> glyphs_;
+    uint32_t atlas_ = 0;
+    int atlasWidth_ = 0, atlasHeight_ = 0;
 };
 
 // At the current raster position (x, y): fills (x - 4, y - 4) .. (x + w + 3, y + h - 1) in the

@@ -284,6 +284,11 @@ TEST_F(BatchTest, TheNextFrameShowsAMovedAClonedAndADeletedInstance) {
     DrawBoth(after, single);
     EXPECT_LT(Compare(after, single).farOff, 0.002);
     EXPECT_GT(Compare(after, before).farOff, 0.002);  // the move shows
+    // A group's runs gathered into one draw are the same triangles in the same order.
+    renderer_->batches.oneDrawPerGroup = false;
+    DrawFrame();
+    renderer_->batches.oneDrawPerGroup = true;
+    EXPECT_EQ(Compare(after, pixels_).meanAbs, 0.0);
 
     Instance* clone = CloneInstanceAs(*session_, *moved, "BatchTestClone");
     ASSERT_TRUE(clone);
@@ -312,6 +317,19 @@ TEST_F(BatchTest, TheNextFrameShowsAMovedAClonedAndADeletedInstance) {
     EXPECT_LT(Compare(undone, single).farOff, 0.002);
     EXPECT_LT(Compare(undone, before).farOff, 0.002);
     EXPECT_LE(renderer_->batches.stats().cellsBuilt - cellsBuilt, 2);
+
+    // A move that no one reported shows in the very next frame as well.
+    Instance* quiet = LargestInView();
+    ASSERT_TRUE(quiet);
+    quiet->position += Vec3{1.5f, 0.0f, 0.5f};
+    quiet->sphere.centre += Vec3{1.5f, 0.0f, 0.5f};
+    DrawFrame();
+    const std::vector<uint8_t> first = pixels_;
+    renderer_->batches.enabled = false;
+    DrawFrame();
+    renderer_->batches.enabled = true;
+    EXPECT_LT(Compare(first, pixels_).farOff, 0.002);
+    EXPECT_GT(Compare(first, undone).farOff, 0.002);
 }
 
 TEST_F(BatchTest, TheNearListFoundThroughTheCellsIsTheWholeListsOne) {

@@ -86,6 +86,46 @@ TEST_F(OverlayTest, SelectedAndParentTextsBothStayWhole) {
     EXPECT_TRUE(Pixel(second + 2, kHeight - 30 - 4).r == 255) << "inside the second box";
 }
 
+TEST_F(OverlayTest, TextDrawnAtOnceFromTheGlyphTextureCoversTheBitmapsPixels) {
+    Model& body = AddSquareModel(1.0f, {Untextured(1, 0, 0)});
+    Instance& a = Place(body, {0, -50, 0});
+    a.name = "gjpqy|Wg_@\x01\xE9";  // descenders, a control code, a code outside the font
+    session_->selection.SelectionSet = {a.id};
+    session_->selection.PrimarySelection = a.id;
+    session_->flags.DisplayLocation = true;
+    session_->viewer.ViewerPosition = {-1234.56f, 0.5f, 7.25f};
+    BitmapFont& font = renderer_->OverlayFont;
+    std::vector<uint8_t> pictures[2];
+    for (int atlas = 0; atlas < 2; ++atlas) {
+        font.useAtlas = atlas == 1;
+        DrawFrame();
+        pictures[atlas] = pixels_;
+    }
+    font.useAtlas = true;
+    EXPECT_EQ(pictures[1], pictures[0]);
+
+    // The loading screen's large font packs its glyphs on several shelves.
+    FrameInputs inputs;
+    inputs.clientWidth = kWidth;
+    inputs.clientHeight = kHeight;
+    renderer_->DrawLoadingScreen(inputs);
+    const std::vector<uint8_t> loading = gl_->ReadPixels();
+    BitmapFont bold;
+    ASSERT_TRUE(bold.Build(FontDirectory() + "/" + kLoadingFontFile, kLoadingFontPixels, 0, 127, nullptr));
+    for (int atlas = 0; atlas < 2; ++atlas) {
+        bold.useAtlas = atlas == 1;
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        renderer_->SetOrtho2D();
+        glColor3f(1.0f, 1.0f, 1.0f);
+        glRasterPos2i(7, 40);
+        bold.Draw("Loading... AbgQ");
+        pictures[atlas] = gl_->ReadPixels();
+    }
+    EXPECT_EQ(pictures[1], pictures[0]);
+    EXPECT_NE(pictures[1], loading);
+}
+
 TEST_F(OverlayTest, TabsStopEvery100PixelsFromTheLineStart) {
     renderer_->ReSizeGLScene(kWidth, kHeight);
     renderer_->SetOrtho2D();
