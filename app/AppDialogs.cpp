@@ -121,8 +121,8 @@ void CloseOnNumbers(wxDialog& dialog, const std::vector<wxTextCtrl*>& fields, fl
             for (size_t i = 0; i < fields.size(); ++i) {
                 const std::optional<float> v = ScanNumber(platform::FromWx(fields[i]->GetValue()));
                 if (!v) {
-                    platform::ShowMessageBox(&dialog, "Please enter numeric values", "Edit Box", MessageButtons::Ok,
-                                             platform::MessageIcon::None);
+                    platform::ShowMessageBox(&dialog, "Please enter numeric values", "Edit Box",
+                                             MessageButtons::Ok, platform::MessageIcon::None);
                     return;
                 }
                 typed[i] = *v;
@@ -365,7 +365,8 @@ bool RunEditNameDialog(wxWindow* owner, wxWindow* warningOwner, const std::strin
     auto* box = new wxTextCtrl(&dialog, kIdNameBox, platform::ToWx(name));
     box->SetMinSize(wxSize(dialog.ConvertDialogToPixels(wxSize(100, 0)).x, -1));
     top->Add(box, 0, wxEXPAND | wxALL, 8);
-    top->Add(new wxStaticText(&dialog, wxID_ANY, "Note: this operation cannot be undone."), 0, wxLEFT | wxRIGHT, 8);
+    top->Add(new wxStaticText(&dialog, wxID_ANY, "Note: this operation cannot be undone."), 0,
+             wxLEFT | wxRIGHT, 8);
     top->Add(OkCancel(&dialog, true), 0, wxEXPAND | wxALL, 8);
     dialog.SetSizerAndFit(top);
     dialog.CentreOnParent();

@@ -14,9 +14,9 @@
 #include "level/LevelCommands.h"
 #include "level/LevelSave.h"
 #include "level/Settings.h"
-#include "ui/VirtualKeys.h"
 #include "ui/Log.h"
 #include "ui/UiServices.h"
+#include "ui/VirtualKeys.h"
 
 namespace korvex::shell {
 
@@ -78,8 +78,8 @@ std::string JumpNameFromSelection(std::string_view selection) {
     return std::string(s);
 }
 
-ViewerShell::ViewerShell(Session& session, ShellPlatform& platform, EditController& edits, LaterActions& later,
-                         LevelFileSources sources)
+ViewerShell::ViewerShell(Session& session, ShellPlatform& platform, EditController& edits,
+                         LaterActions& later, LevelFileSources sources)
     : session_(session),
       platform_(platform),
       edits_(edits),

@@ -4,8 +4,8 @@
 #include <wx/evtloop.h>
 
 #include <csignal>
-#include <exception>
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,7 +40,7 @@ struct Program {
 
     WxUi ui;
     Session session;
-    Renderer renderer;             // joins the session's level observers
+    Renderer renderer;              // joins the session's level observers
     EditController edits{session};  // and so does the edit controller
     TerrainActions later{renderer};
     KnownValues knownValues;

@@ -16,7 +16,6 @@
 #include "app/ConsoleWindow.h"
 #include "app/IdleDrawing.h"
 #include "app/LevelChoice.h"
-#include "ui/VirtualKeys.h"
 #include "app/WxUi.h"
 #include "export/PngFile.h"
 #include "level/LevelLoad.h"
@@ -29,6 +28,7 @@
 #include "render/Renderer.h"
 #include "ui/Log.h"
 #include "ui/Version.h"
+#include "ui/VirtualKeys.h"
 
 namespace korvex::shell {
 

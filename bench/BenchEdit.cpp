@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/LargeDemo.h"
+#include "edit/EditController.h"
 #include "edit/ObjectOperations.h"
 #include "edit/Placement.h"
 #include "edit/Selection.h"
-#include "edit/EditController.h"
-#include "bench/LargeDemo.h"
 #include "level/LevelDatabase.h"
 #include "level/SubObjects.h"
 #include "ui/Log.h"
@@ -52,7 +52,8 @@ struct EditBench {
         edits.CommitPending();
         session.selection.Clear();
         for (const std::string& name : names)
-            if (Instance* instance = FindInstanceByName(session.level, name)) AddToSelection(session, instance->id, false);
+            if (Instance* instance = FindInstanceByName(session.level, name))
+                AddToSelection(session, instance->id, false);
     }
 };
 

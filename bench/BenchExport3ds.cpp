@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "export/Export3ds.h"
 #include "bench/LargeDemo.h"
+#include "export/Export3ds.h"
 #include "level/LevelDatabase.h"
 #include "ui/Log.h"
 

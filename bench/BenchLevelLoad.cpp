@@ -6,10 +6,10 @@
 
 #include "formats/BlockContainer.h"
 #include "formats/ObjectRecords.h"
-#include "testdata/DemoLevel.h"
 #include "level/LevelDatabase.h"
 #include "level/LevelLoad.h"
 #include "level/SubObjects.h"
+#include "testdata/DemoLevel.h"
 #include "ui/Log.h"
 
 namespace korvex {

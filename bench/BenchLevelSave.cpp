@@ -68,7 +68,8 @@ void BM_RecoveryCopy(benchmark::State& state) {
     session.level.LevelModified = false;
     keeper.Tick();  // back at the saved state: the copy goes
     std::error_code ec;
-    state.counters["grfBytes"] = static_cast<double>(std::filesystem::file_size(level.session->level.grfPath, ec));
+    state.counters["grfBytes"] =
+        static_cast<double>(std::filesystem::file_size(level.session->level.grfPath, ec));
 }
 BENCHMARK(BM_RecoveryCopy)->ArgName("huge")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 

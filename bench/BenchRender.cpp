@@ -82,7 +82,8 @@ struct RenderBench {
         s.flags.PickingPass = false;
         glRenderMode(GL_RENDER);
         std::vector<Instance*> visible;
-        for (uint32_t name = 1; Instance* instance = s.level.Find(renderer->InstanceOfSelectionName(name)); ++name)
+        for (uint32_t name = 1; Instance* instance = s.level.Find(renderer->InstanceOfSelectionName(name));
+             ++name)
             visible.push_back(instance);
         return visible;
     }
@@ -133,7 +134,8 @@ struct RenderBench {
             std::vector<std::pair<float, float>> rim;
             for (int i = 0; i < 4; ++i) {
                 rim.emplace_back(c[i][0], c[i][1]);
-                if (q.edgeFiner[i]) rim.emplace_back((c[i][0] + c[(i + 1) % 4][0]) / 2, (c[i][1] + c[(i + 1) % 4][1]) / 2);
+                if (q.edgeFiner[i])
+                    rim.emplace_back((c[i][0] + c[(i + 1) % 4][0]) / 2, (c[i][1] + c[(i + 1) % 4][1]) / 2);
             }
             for (size_t i = 0; i < rim.size(); ++i) {
                 vertex(q.CentreX(), q.CentreY());
@@ -164,8 +166,11 @@ struct RenderBench {
             ForEachDrawnFace(*instance, [&](const Face& face) {
                 Material& m = model.materials[size_t(face.material)];
                 const Material& colour = m.hasTexture ? m : model.materials[0];
-                Key key{m.hasTexture ? m.texture : nullptr, m.hasTexture && m.clamp, model.alphaTextured,
-                        m.hasTexture ? 1.0f : colour.colour[0], m.hasTexture ? 1.0f : colour.colour[1],
+                Key key{m.hasTexture ? m.texture : nullptr,
+                        m.hasTexture && m.clamp,
+                        model.alphaTextured,
+                        m.hasTexture ? 1.0f : colour.colour[0],
+                        m.hasTexture ? 1.0f : colour.colour[1],
                         m.hasTexture ? 1.0f : colour.colour[2]};
                 Group& group = groups[key];
                 group.material = m.hasTexture ? &m : &model.materials[0];
@@ -319,7 +324,8 @@ void BM_DrawFrameDrag(benchmark::State& state) {
     std::map<std::pair<int, int>, std::vector<Instance*>> cells;
     for (InstanceId id : s.level.RenderList)
         if (Instance* i = s.level.Find(id); i && StaticBatches::Batchable(*i))
-            cells[{int(std::floor(i->position.x / kBatchCellSize)), int(std::floor(i->position.y / kBatchCellSize))}]
+            cells[{int(std::floor(i->position.x / kBatchCellSize)),
+                   int(std::floor(i->position.y / kBatchCellSize))}]
                 .push_back(i);
     const std::vector<Instance*>* densest = nullptr;
     for (const auto& [cell, members] : cells)
@@ -357,8 +363,10 @@ void BM_DrawFrameSelection(benchmark::State& state) {
     b->renderer->shadows.ReleaseAll();
     selection.Clear();
     if (state.range(0)) {
-        for (size_t k = 0; k < s.level.RenderList.size(); k += 6) selection.SelectionSet.insert(s.level.RenderList[k]);
-        selection.PrimarySelection = *std::next(selection.SelectionSet.begin(), long(selection.SelectionSet.size() / 2));
+        for (size_t k = 0; k < s.level.RenderList.size(); k += 6)
+            selection.SelectionSet.insert(s.level.RenderList[k]);
+        selection.PrimarySelection =
+            *std::next(selection.SelectionSet.begin(), long(selection.SelectionSet.size() / 2));
     }
     b->Settle();
     for (auto _ : state) {

@@ -11,9 +11,15 @@ namespace korvex::cli {
 
 namespace {
 
-bool IsOption(const std::string& a) { return a.size() > 2 && a.compare(0, 2, "--") == 0; }
-bool IsHelp(const std::string& a) { return a == "--help" || a == "-h"; }
-bool IsPositional(const ArgSpec& row) { return !row.group && std::string(row.name).compare(0, 2, "--") != 0; }
+bool IsOption(const std::string& a) {
+    return a.size() > 2 && a.compare(0, 2, "--") == 0;
+}
+bool IsHelp(const std::string& a) {
+    return a == "--help" || a == "-h";
+}
+bool IsPositional(const ArgSpec& row) {
+    return !row.group && std::string(row.name).compare(0, 2, "--") != 0;
+}
 
 // The table with each group's rows in place of the group.
 std::vector<const ArgSpec*> Rows(const CommandSpec& command) {

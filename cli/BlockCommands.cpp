@@ -19,6 +19,7 @@ int Blocks(const Args& args) {
         j.BeginObject().Key("nextNameId").UInt(c.nextNameId).Key("blocks").BeginArray();
         for (uint32_t i = 0; i < c.BlockCount(); ++i) {
             const Block& b = *c.GetBlock(i);
+            // clang-format off
             j.BeginObject()
                 .Key("index").UInt(i)
                 .Key("type").UInt(b.type)
@@ -27,11 +28,19 @@ int Blocks(const Args& args) {
                 .Key("nameId").UInt(b.NameId())
                 .Key("name").StringOrNull(b.BlockName())
                 .EndObject();
+            // clang-format on
         }
         j.EndArray().Key("names").BeginArray();
         for (uint32_t i = 0; i < c.NameCount(); ++i) {
             const NameEntry& n = c.NameEntryAt(i);
-            j.BeginObject().Key("id").UInt(n.id).Key("refCount").UInt(n.refCount).Key("text").String(n.text).EndObject();
+            j.BeginObject()
+                .Key("id")
+                .UInt(n.id)
+                .Key("refCount")
+                .UInt(n.refCount)
+                .Key("text")
+                .String(n.text)
+                .EndObject();
         }
         j.EndArray().EndObject();
         std::printf("%s\n", j.Text().c_str());

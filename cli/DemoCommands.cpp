@@ -19,7 +19,8 @@ int MakeDemo(const Args& args) {
     DemoOptions options;
     if (const std::string* seed = args.Option("--seed")) {
         long long v = 0;
-        if (!ParseInt(*seed, v) || v < 0 || v > 0xFFFFFFFFLL) return Fail("make-demo", "bad seed '" + *seed + "'");
+        if (!ParseInt(*seed, v) || v < 0 || v > 0xFFFFFFFFLL)
+            return Fail("make-demo", "bad seed '" + *seed + "'");
         options.seed = static_cast<uint32_t>(v);
     }
     if (const std::string* scale = args.Option("--scale")) {
@@ -42,7 +43,8 @@ int MakeDemo(const Args& args) {
                 return Fail("make-demo", "'" + *path + "' exists (--force replaces the demo level's files)");
         }
     if (!WriteDemoLevel(args.positional[0], options, &error)) return Fail("make-demo", error);
-    std::printf("%s\n%s\n%s\n%s\n", paths.grf.c_str(), paths.scn.c_str(), paths.pid.c_str(), paths.swp.c_str());
+    std::printf("%s\n%s\n%s\n%s\n", paths.grf.c_str(), paths.scn.c_str(), paths.pid.c_str(),
+                paths.swp.c_str());
     return 0;
 }
 

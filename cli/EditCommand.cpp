@@ -31,7 +31,8 @@ class EditUi final : public ConsoleCaptureUi {
 public:
     MessageAnswer ShowMessageBox(const std::string& text, const std::string& caption,
                                  MessageButtons buttons) override {
-        if (buttons == MessageButtons::YesNo || buttons == MessageButtons::YesNoCancel) return MessageAnswer::Yes;
+        if (buttons == MessageButtons::YesNo || buttons == MessageButtons::YesNoCancel)
+            return MessageAnswer::Yes;
         return HeadlessUi::ShowMessageBox(text, caption, buttons);
     }
 };
@@ -79,7 +80,8 @@ void PrintConsoleText(const std::string& text) {
 
 class ScriptRunner {
 public:
-    ScriptRunner(EditUi& ui, Session& session, SaveOptions saveOptions) : session_(session), controller_(session) {
+    ScriptRunner(EditUi& ui, Session& session, SaveOptions saveOptions)
+        : session_(session), controller_(session) {
         known_.Load(KnownValuesFile(), ui);
         EditContext& context = controller_.context();
         context.height = LevelTerrainHeight(session_);
@@ -144,7 +146,8 @@ int ListCommands() {
             for (char ch : item->text.substr(0, item->text.find('\t')))
                 if (ch != '&') menu += ch;
         }
-        std::printf("%-36s  %-46s  %s\n", c.Usage().c_str(), menu.c_str(), c.keyText.empty() ? "-" : c.keyText.c_str());
+        std::printf("%-36s  %-46s  %s\n", c.Usage().c_str(), menu.c_str(),
+                    c.keyText.empty() ? "-" : c.keyText.c_str());
     }
     return 0;
 }

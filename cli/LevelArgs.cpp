@@ -1,13 +1,13 @@
 #include "cli/LevelArgs.h"
 
-#include "formats/AsciiText.h"
 #include <map>
+#include "formats/AsciiText.h"
 
+#include "edit/ValueEditor.h"
 #include "level/LevelDatabase.h"
 #include "level/LevelFiles.h"
 #include "level/LevelLoad.h"
 #include "level/SubObjects.h"
-#include "edit/ValueEditor.h"
 
 namespace korvex::cli {
 
@@ -76,7 +76,8 @@ bool LevelFilesOf(const Args& args, LevelDatabase& level, std::string& error) {
 bool ApplyLoadOptionArgs(const Args& args, LoadOptions& options, std::string& error) {
     options.LoadAllInsts = !args.Has("--no-nonvisual");
     if (const std::string* detail = args.Option("--detail")) {
-        static const std::map<std::string, int> kDims = {{"low", 32}, {"medium", 64}, {"high", 128}, {"maximum", 256}};
+        static const std::map<std::string, int> kDims = {
+            {"low", 32}, {"medium", 64}, {"high", 128}, {"maximum", 256}};
         auto it = kDims.find(*detail);
         if (it == kDims.end()) {
             error = "--detail must be low, medium, high or maximum";

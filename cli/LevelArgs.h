@@ -12,7 +12,7 @@ struct LevelDatabase;
 struct LoadOptions;
 struct Session;
 struct ValueTextResult;
-}
+}  // namespace korvex
 
 namespace korvex::cli {
 

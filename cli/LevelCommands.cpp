@@ -17,14 +17,14 @@
 #include "edit/Rename.h"
 #include "edit/Selection.h"
 #include "edit/ValueEditor.h"
+#include "export/LevelInfo.h"
 #include "formats/FileIo.h"
 #include "level/KnownValues.h"
-#include "level/Settings.h"
-#include "export/LevelInfo.h"
 #include "level/LevelDatabase.h"
 #include "level/LevelFiles.h"
 #include "level/LevelLoad.h"
 #include "level/LevelSave.h"
+#include "level/Settings.h"
 #include "level/SubObjects.h"
 #include "level/Terrain.h"
 #include "level/Texture.h"
@@ -52,7 +52,9 @@ Instance* LoadNamed(const std::string& command, const Args& args, LoadedLevel& l
     return instance;
 }
 
-void Vec(JsonWriter& j, const Vec3& v) { j.BeginArray().Float(v.x).Float(v.y).Float(v.z).EndArray(); }
+void Vec(JsonWriter& j, const Vec3& v) {
+    j.BeginArray().Float(v.x).Float(v.y).Float(v.z).EndArray();
+}
 
 }  // namespace
 
@@ -72,6 +74,7 @@ int Info(const Args& args) {
 
     if (args.Has("--json")) {
         JsonWriter j;
+        // clang-format off
         j.BeginObject()
             .Key("level").String(level.levelName)
             .Key("grf").String(level.grfPath)
@@ -80,17 +83,21 @@ int Info(const Args& args) {
             .Key("instances").UInt(level.instances.size())
             .Key("models").UInt(level.models.size())
             .Key("categories").BeginObject();
+        // clang-format on
         for (const auto& [c, n] : categories) j.Key(std::to_string(c)).Int(n);
         j.EndObject().Key("totalTris").UInt(triangles).Key("fogColour").FloatArray(level.FogColour, 4);
         j.Key("lightDir");
         Vec(j, level.lightDir);
         j.Key("camera");
         Vec(j, s.viewer.ViewerPosition);
+        // clang-format off
         j.Key("yaw").Float(s.viewer.ViewerYaw)
             .Key("terrainObjects").UInt(terrainObjects)
             .Key("hasSky").Bool(level.SkyTexture != nullptr)
             .Key("counters").BeginObject();
-        for (size_t i = 0; i < s.counters.Size(); ++i) j.Key(s.counters.At(i).name).Int(s.counters.At(i).value);
+        // clang-format on
+        for (size_t i = 0; i < s.counters.Size(); ++i)
+            j.Key(s.counters.At(i).name).Int(s.counters.At(i).value);
         j.EndObject().EndObject();
         std::printf("%s\n", j.Text().c_str());
         return 0;
@@ -102,11 +109,11 @@ int Info(const Args& args) {
                 terrainObjects, level.models.size(), triangles);
     std::printf("Categories:");
     for (const auto& [c, n] : categories) std::printf("  %d: %d", c, n);
-    std::printf("\nFog colour %.3f %.3f %.3f %.3f, light direction %.3f %.3f %.3f, sky %s\n", level.FogColour[0],
-                level.FogColour[1], level.FogColour[2], level.FogColour[3], level.lightDir.x, level.lightDir.y,
-                level.lightDir.z, level.SkyTexture ? "yes" : "no");
-    std::printf("Camera %.2f %.2f %.2f, heading %.1f degrees\n", s.viewer.ViewerPosition.x, s.viewer.ViewerPosition.y,
-                s.viewer.ViewerPosition.z, s.viewer.ViewerYaw);
+    std::printf("\nFog colour %.3f %.3f %.3f %.3f, light direction %.3f %.3f %.3f, sky %s\n",
+                level.FogColour[0], level.FogColour[1], level.FogColour[2], level.FogColour[3],
+                level.lightDir.x, level.lightDir.y, level.lightDir.z, level.SkyTexture ? "yes" : "no");
+    std::printf("Camera %.2f %.2f %.2f, heading %.1f degrees\n", s.viewer.ViewerPosition.x,
+                s.viewer.ViewerPosition.y, s.viewer.ViewerPosition.z, s.viewer.ViewerYaw);
     std::printf("Counters:%s\n", s.counters.FormatCounters().c_str());
     return 0;
 }
@@ -118,7 +125,8 @@ int Instances(const Args& args) {
     const LevelDatabase& level = loaded.session.level;
 
     if (!args.Has("--json")) {
-        std::printf("%6s %-32s %-32s %8s %6s  %s\n", "region", "name", "model", "category", "values", "position");
+        std::printf("%6s %-32s %-32s %8s %6s  %s\n", "region", "name", "model", "category", "values",
+                    "position");
         for (const auto& i : level.instances) {
             std::printf("%6d %-32s %-32s %8d %6d  %.2f %.2f %.2f\n", i->regionIndex, i->name.c_str(),
                         i->model ? i->model->name.c_str() : "", i->category, i->valueGroup, i->position.x,
@@ -129,11 +137,17 @@ int Instances(const Args& args) {
     JsonWriter j;
     j.BeginArray();
     for (const auto& i : level.instances) {
+        // clang-format off
         j.BeginObject()
             .Key("regionIndex").Int(i->regionIndex)
             .Key("name").String(i->name)
             .Key("model");
-        if (i->model) j.String(i->model->name); else j.Null();
+        // clang-format on
+        if (i->model)
+            j.String(i->model->name);
+        else
+            j.Null();
+        // clang-format off
         j.Key("objectHandle").UInt(i->objectHandle)
             .Key("category").Int(i->category)
             .Key("nonVisual").Bool(i->NonVisual)
@@ -143,15 +157,25 @@ int Instances(const Args& args) {
             .Key("excludeFromTerrain").Bool(i->ExcludeFromTerrain)
             .Key("valueGroup").Int(i->valueGroup)
             .Key("position");
+        // clang-format on
         Vec(j, i->position);
-        j.Key("rotation").BeginArray().Float(i->rotation.x).Float(i->rotation.y).Float(i->rotation.z).Float(i->rotation.w).EndArray();
+        j.Key("rotation")
+            .BeginArray()
+            .Float(i->rotation.x)
+            .Float(i->rotation.y)
+            .Float(i->rotation.z)
+            .Float(i->rotation.w)
+            .EndArray();
         j.Key("scale").Float(i->scale).Key("radius").Float(i->sphere.radius).Key("boxMin");
         Vec(j, i->worldBoxMin);
         j.Key("boxMax");
         Vec(j, i->worldBoxMax);
         j.Key("master");
         const Instance* master = i->model ? level.Find(i->model->master) : nullptr;
-        if (master) j.String(master->name); else j.Null();
+        if (master)
+            j.String(master->name);
+        else
+            j.Null();
         j.EndObject();
     }
     j.EndArray();
@@ -169,7 +193,13 @@ int ModelCommand(const Args& args) {
     const Model& m = *instance->model;
 
     JsonWriter j;
-    j.BeginObject().Key("name").String(m.name).Key("handle").UInt(m.handle).Key("geometryType").Int(m.geometryType);
+    j.BeginObject()
+        .Key("name")
+        .String(m.name)
+        .Key("handle")
+        .UInt(m.handle)
+        .Key("geometryType")
+        .Int(m.geometryType);
     j.Key("pivotOffset");
     Vec(j, m.pivotOffset);
     j.Key("lighting").BeginArray();
@@ -189,6 +219,7 @@ int ModelCommand(const Args& args) {
     }
     j.EndArray().Key("materials").BeginArray();
     for (const Material& mat : m.materials) {
+        // clang-format off
         j.BeginObject()
             .Key("hasTexture").Bool(mat.hasTexture)
             .Key("pidIndex").Int(mat.pidIndex)
@@ -199,17 +230,25 @@ int ModelCommand(const Args& args) {
             .Key("clamp").Bool(mat.clamp)
             .Key("colour").FloatArray(mat.colour, 4)
             .EndObject();
+        // clang-format on
     }
-    j.EndArray().Key("alphaTextured").Bool(m.alphaTextured).Key("hasBumpMaps").Bool(m.hasBumpMaps).EndObject();
+    j.EndArray()
+        .Key("alphaTextured")
+        .Bool(m.alphaTextured)
+        .Key("hasBumpMaps")
+        .Bool(m.hasBumpMaps)
+        .EndObject();
     if (args.Has("--json")) {
         std::printf("%s\n", j.Text().c_str());
     } else {
         std::printf("Model '%s' (handle 0x%08x, geometry type %d): %zu vertices, %zu faces, %zu materials\n",
-                    m.name.c_str(), m.handle, m.geometryType, m.vertices.size(), m.faces.size(), m.materials.size());
+                    m.name.c_str(), m.handle, m.geometryType, m.vertices.size(), m.faces.size(),
+                    m.materials.size());
         for (size_t k = 0; k < m.materials.size(); ++k) {
             const Material& mat = m.materials[k];
-            std::printf("  material %zu: %s (pid %d)%s\n", k, mat.hasTexture ? mat.textureName.c_str() : "untextured",
-                        mat.pidIndex, mat.hidden ? " hidden" : "");
+            std::printf("  material %zu: %s (pid %d)%s\n", k,
+                        mat.hasTexture ? mat.textureName.c_str() : "untextured", mat.pidIndex,
+                        mat.hidden ? " hidden" : "");
         }
     }
     return 0;

@@ -28,6 +28,7 @@ int Textures(const Args& args) {
         j.EndArray().Key("entries").BeginArray();
         for (int i = 0; i < dir.EntryCount(); ++i) {
             const TextureEntry& e = dir.Entries()[i];
+            // clang-format off
             j.BeginObject()
                 .Key("index").Int(i)
                 .Key("offset").UInt(e.offset)
@@ -42,6 +43,7 @@ int Textures(const Args& args) {
                 .Key("key").UInt(e.key)
                 .Key("sizeLevel").UInt(e.sizeLevel)
                 .EndObject();
+            // clang-format on
         }
         j.EndArray().EndObject();
         std::printf("%s\n", j.Text().c_str());
@@ -49,14 +51,15 @@ int Textures(const Args& args) {
     }
 
     std::printf("%s: %d images, %zu palettes\n", path.c_str(), dir.EntryCount(), filePalettes);
-    for (size_t i = 0; i < filePalettes; ++i) std::printf("  palette %zu: %zu colours\n", i, palettes[i].colours.size());
+    for (size_t i = 0; i < filePalettes; ++i)
+        std::printf("  palette %zu: %zu colours\n", i, palettes[i].colours.size());
     std::printf("%6s %10s %6s %6s %6s %4s %5s %4s %10s %7s %10s %5s\n", "index", "offset", "width", "height",
                 "stride", "bits", "trans", "bump", "flags", "palette", "key", "level");
     for (int i = 0; i < dir.EntryCount(); ++i) {
         const TextureEntry& e = dir.Entries()[i];
-        std::printf("%6d %10u %6u %6u %6u %4u %5s %4s 0x%08x %7d 0x%08x %5u\n", i, e.offset, e.width, e.height,
-                    e.stride, e.bits, e.transparent ? "yes" : "no", e.hasBump ? "yes" : "no", e.flags, e.palette,
-                    e.key, e.sizeLevel);
+        std::printf("%6d %10u %6u %6u %6u %4u %5s %4s 0x%08x %7d 0x%08x %5u\n", i, e.offset, e.width,
+                    e.height, e.stride, e.bits, e.transparent ? "yes" : "no", e.hasBump ? "yes" : "no",
+                    e.flags, e.palette, e.key, e.sizeLevel);
     }
     return 0;
 }

@@ -17,7 +17,8 @@ int Values(const Args& args) {
     const Block* block = grf.FindBlock(".valuetable");
     if (!block) return Fail("values", "'" + path + "' has no .valuetable block");
     ValueTable table;
-    if (!table.ReadValueTable(block->Data())) return Fail("values", "the .valuetable block of '" + path + "' is corrupt");
+    if (!table.ReadValueTable(block->Data()))
+        return Fail("values", "the .valuetable block of '" + path + "' is corrupt");
 
     const bool withIndex = args.Has("--index");
     std::string text;

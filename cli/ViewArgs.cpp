@@ -31,7 +31,8 @@ bool ParseFloatList(const std::string& text, size_t count, std::vector<float>& o
     while (true) {
         const size_t comma = text.find(',', start);
         float v = 0;
-        if (!ParseFloat(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start), v))
+        if (!ParseFloat(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start),
+                        v))
             return false;
         out.push_back(v);
         if (comma == std::string::npos) break;

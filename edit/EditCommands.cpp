@@ -152,7 +152,8 @@ EditCommand TriggerCommand(const char* variant, int menuId, TriggerShape shape) 
         return q;
     };
     c.run = [shape](EditContext& ctx, const Args& args) {
-        return InsertTrigger(ctx.session, ctx.history, shape, args.empty() ? std::string() : args[0], ctx.height);
+        return InsertTrigger(ctx.session, ctx.history, shape, args.empty() ? std::string() : args[0],
+                             ctx.height);
     };
     return c;
 }
@@ -233,7 +234,9 @@ std::vector<EditCommand> BuildCommands() {
         c.menuId = cmd::kUndo;
         c.keyText = "Ctrl+Z";
         c.keys = {{vk::Letter('Z'), true, Shift::Up}};
-        c.unavailable = [](EditContext& ctx) { return ctx.history.CanUndo() ? "" : "Nothing (more) to undo"; };
+        c.unavailable = [](EditContext& ctx) {
+            return ctx.history.CanUndo() ? "" : "Nothing (more) to undo";
+        };
         c.reasonOnStatusLine = true;
         c.run = [](EditContext& ctx, const Args&) {
             ctx.history.Undo();
@@ -245,7 +248,9 @@ std::vector<EditCommand> BuildCommands() {
         c.menuId = cmd::kRedo;
         c.keyText = "Ctrl+Y, Ctrl+Shift+Z";
         c.keys = {{vk::Letter('Y'), true, Shift::Any}, {vk::Letter('Z'), true, Shift::Down}};
-        c.unavailable = [](EditContext& ctx) { return ctx.history.CanRedo() ? "" : "Nothing (more) to redo"; };
+        c.unavailable = [](EditContext& ctx) {
+            return ctx.history.CanRedo() ? "" : "Nothing (more) to redo";
+        };
         c.reasonOnStatusLine = true;
         c.run = [](EditContext& ctx, const Args&) {
             ctx.history.Redo();
@@ -324,7 +329,8 @@ std::vector<EditCommand> BuildCommands() {
         c.keyText = "Ctrl+I, F12";
         c.keys = {{vk::Letter('I'), true, Shift::Any}, {vk::kF12, false, Shift::Any}};
         c.check = [](const Session& session) {
-            if (session.selection.SelectionSet.empty() || !session.level.Find(session.selection.PrimarySelection))
+            if (session.selection.SelectionSet.empty() ||
+                !session.level.Find(session.selection.PrimarySelection))
                 return EditResult::Refuse(kNoObjectsSelected);
             return EditResult::Done();
         };
@@ -371,7 +377,8 @@ std::vector<EditCommand> BuildCommands() {
             }
             float degrees = 0;
             int axis = -1;
-            if (rest.size() == 2 && (rest[0] == "x" || rest[0] == "y" || rest[0] == "z")) axis = rest[0][0] - 'x';
+            if (rest.size() == 2 && (rest[0] == "x" || rest[0] == "y" || rest[0] == "z"))
+                axis = rest[0][0] - 'x';
             if (axis < 0 || !ParseFloatWord(rest[1], degrees))
                 return EditResult::Refuse("'rotate' takes x, y or z and the degrees");
             return RotateSelection(ctx.session, ctx.history, axis, degrees * kRadiansPerDegree, local);
@@ -416,7 +423,8 @@ std::vector<EditCommand> BuildCommands() {
             if (!ReadWholeFile(args[0], bytes)) return EditResult::Refuse("cannot read '" + args[0] + "'");
             const std::string text(bytes.begin(), bytes.end());
             ValueTextResult result = ApplyValueText(ctx.session, *primary, text, ctx.knownValues);
-            if (result.status == ValueTextResult::Status::Updated) return EditResult::Recorded(std::move(result.action));
+            if (result.status == ValueTextResult::Status::Updated)
+                return EditResult::Recorded(std::move(result.action));
             return EditResult::Refuse(ValueTextRefusal(result, text), "ERROR");
         };
     }
@@ -504,9 +512,10 @@ std::vector<EditCommand> BuildCommands() {
         c.unavailable = NeedsSelection;
         c.question = [](EditContext&, const Args&) {
             EditQuestion q;
-            q.confirm = EditMessage{"WARNING: This will permanently delete the selected meshes\nand all instances of "
-                                    "those meshes - it cannot be undone.\n\nDo you wish to continue?",
-                                    "Delete Meshes Confirmation"};
+            q.confirm = EditMessage{
+                "WARNING: This will permanently delete the selected meshes\nand all instances of "
+                "those meshes - it cannot be undone.\n\nDo you wish to continue?",
+                "Delete Meshes Confirmation"};
             return q;
         };
         c.run = [](EditContext& ctx, const Args&) { return DeleteMeshes(ctx.session); };
@@ -516,8 +525,8 @@ std::vector<EditCommand> BuildCommands() {
         c.menuId = cmd::kAutoMoveSubobjects;
         c.question = [](EditContext&, const Args&) {
             EditQuestion q;
-            q.confirm = EditMessage{"Note: this action will commit all undoable actions.\nDo you want to continue?",
-                                    "Message"};
+            q.confirm = EditMessage{
+                "Note: this action will commit all undoable actions.\nDo you want to continue?", "Message"};
             return q;
         };
         c.run = [](EditContext& ctx, const Args& args) {
@@ -539,7 +548,8 @@ std::vector<EditCommand> BuildCommands() {
         EditCommand& c = add(make("recalculate-subobjects", "", 0, 0));
         c.menuId = cmd::kRecalculateSubobjects;
         c.run = [](EditContext& ctx, const Args&) {
-            if (!ctx.session.flags.AutoMoveSubobjects) return EditResult::Nothing("auto-move subobjects is off");
+            if (!ctx.session.flags.AutoMoveSubobjects)
+                return EditResult::Nothing("auto-move subobjects is off");
             ClearSubObjectLinks(ctx.session.level);
             RecalculateSubObjects(ctx.session, true);
             return EditResult::Done();
@@ -561,17 +571,19 @@ std::vector<EditCommand> BuildCommands() {
         c.question = [](EditContext& ctx, const Args& args) {
             const std::string dir = args.empty() ? ctx.infoDirectory : args[0];
             EditQuestion q;
-            q.notes.push_back({FormatText("The following information will be saved to \"%s\":\n- List of all "
-                                          "models and their info (positions, ...)\n- List of all objects in "
-                                          "level\n- Valuetable (Quenmire script)\n- PID entries (texture info)\n- "
-                                          "Misc stuff",
-                                          dir.c_str()),
-                               "Export Level Info"});
+            q.notes.push_back(
+                {FormatText("The following information will be saved to \"%s\":\n- List of all "
+                            "models and their info (positions, ...)\n- List of all objects in "
+                            "level\n- Valuetable (Quenmire script)\n- PID entries (texture info)\n- "
+                            "Misc stuff",
+                            dir.c_str()),
+                 "Export Level Info"});
             if (!ctx.session.loadOptions.LoadAllInsts)
-                q.notes.push_back({"NOTE: extracted information may be incorrect because not all models\nwere "
-                                   "loaded. To load all models, select the \"load non-visual objects\"\noption "
-                                   "in the load level dialog.\n",
-                                   "NOTE"});
+                q.notes.push_back(
+                    {"NOTE: extracted information may be incorrect because not all models\nwere "
+                     "loaded. To load all models, select the \"load non-visual objects\"\noption "
+                     "in the load level dialog.\n",
+                     "NOTE"});
             return q;
         };
         c.run = [](EditContext& ctx, const Args& args) {

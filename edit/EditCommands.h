@@ -22,7 +22,7 @@ struct Session;
 struct EditContext {
     Session& session;
     UndoHistory& history;
-    TerrainHeightQuery height;               // the ground under a point, for warps and constraints
+    TerrainHeightQuery height;                 // the ground under a point, for warps and constraints
     const KnownValues* knownValues = nullptr;  // the usual letter case of value names
     SaveOptions saveOptions;
     std::string infoDirectory;  // where "Extract level info" writes
@@ -39,12 +39,12 @@ struct KeyChord {
 };
 
 struct EditCommand {
-    std::string word;     // the script word
-    std::string variant;  // a fixed first argument ("cube" of "insert-trigger cube"), or empty
+    std::string word;       // the script word
+    std::string variant;    // a fixed first argument ("cube" of "insert-trigger cube"), or empty
     std::string arguments;  // what follows on a script line, as its usage says it ("NAME")
     size_t minArgs = 0, maxArgs = 0;
-    int menuId = 0;                 // its menu item, or 0
-    std::string keyText;            // its keys as the user reads them ("Ctrl+C"), or empty
+    int menuId = 0;       // its menu item, or 0
+    std::string keyText;  // its keys as the user reads them ("Ctrl+C"), or empty
     std::vector<KeyChord> keys;
     // Why it cannot run now (its menu item is greyed then); empty when it can.
     std::function<std::string(EditContext&)> unavailable;

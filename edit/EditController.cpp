@@ -25,7 +25,8 @@ EditController::~EditController() {
 
 EditResult EditController::RunLine(const std::vector<std::string>& words, EditQuestions& questions) {
     const EditCommand* command = FindEditCommand(words);
-    if (!command) return EditResult::Refuse(words.empty() ? "an empty line" : "unknown command '" + words[0] + "'");
+    if (!command)
+        return EditResult::Refuse(words.empty() ? "an empty line" : "unknown command '" + words[0] + "'");
     const size_t skip = command->variant.empty() ? 1 : 2;
     const std::vector<std::string> args(words.begin() + static_cast<std::ptrdiff_t>(skip), words.end());
     return Run(*command, args, questions);

@@ -35,7 +35,8 @@ public:
 
     // Runs the command with its argument words. Without words, a command that takes input
     // asks for it through questions (the viewer's dialogs); with them it uses them (a script).
-    EditResult Run(const EditCommand& command, const std::vector<std::string>& args, EditQuestions& questions);
+    EditResult Run(const EditCommand& command, const std::vector<std::string>& args,
+                   EditQuestions& questions);
     // A script line's words: the command they name, with the rest as its arguments.
     EditResult RunLine(const std::vector<std::string>& words, EditQuestions& questions);
 

@@ -40,7 +40,8 @@ PlacementValues PlacementValuesOf(const Instance& instance) {
     PlacementValues v;
     v.position = GetPosition(instance);
     const Vec3 euler = GetRotationEuler(instance);
-    v.rotationDegrees = {static_cast<float>(euler.x * kDegreesPerRadian), static_cast<float>(euler.y * kDegreesPerRadian),
+    v.rotationDegrees = {static_cast<float>(euler.x * kDegreesPerRadian),
+                         static_cast<float>(euler.y * kDegreesPerRadian),
                          static_cast<float>(euler.z * kDegreesPerRadian)};
     v.scale = instance.scale;
     return v;

@@ -24,7 +24,8 @@ namespace {
 constexpr float kCloneOffsetFactor = -0.1f;
 
 const char kBaseNotDeleted[] =
-    "One or more objects were not deleted, because currently Korvex cannot delete the last\ncopy of an object. "
+    "One or more objects were not deleted, because currently Korvex cannot delete the last\ncopy of an "
+    "object. "
     "(Usually those ending in \"-00\", or without \"-[number]\" at all.)";
 
 // The object block the model was built from. A rename gives the model a new name at once and
@@ -51,7 +52,8 @@ BlockHandle CopyBlock(BlockContainer& grf, BlockHandle source, std::string_view 
 
 // The blocks (by index) that the geometry, mapping and material links of every object block but
 // the model's name: those of the level's other models and of objects no instance places.
-std::unordered_set<uint32_t> PartsInUse(const LevelDatabase& level, const Model& model, BlockHandle objectHandle) {
+std::unordered_set<uint32_t> PartsInUse(const LevelDatabase& level, const Model& model,
+                                        BlockHandle objectHandle) {
     const BlockContainer& grf = level.grf;
     std::unordered_set<uint32_t> objects;
     for (uint32_t i = 0; i < grf.BlockCount(); ++i)
@@ -167,7 +169,8 @@ RemovedInstance TakeOutInstance(Session& session, Instance& instance) {
         for (auto& [height, layer] : level.TerrainObjectsByHeight) {
             auto it = std::find(layer.begin(), layer.end(), id);
             if (it == layer.end()) continue;
-            if (!removed.terrainSlot) removed.terrainSlot = std::make_pair(height, static_cast<size_t>(it - layer.begin()));
+            if (!removed.terrainSlot)
+                removed.terrainSlot = std::make_pair(height, static_cast<size_t>(it - layer.begin()));
             layer.erase(std::remove(layer.begin(), layer.end(), id), layer.end());
         }
     }
@@ -175,7 +178,8 @@ RemovedInstance TakeOutInstance(Session& session, Instance& instance) {
     SetInRenderList(level, id, false);
     Selection& selection = session.selection;
     if (selection.SelectionSet.erase(id) && selection.PrimarySelection == id)
-        selection.PrimarySelection = selection.SelectionSet.empty() ? InstanceId{} : *selection.SelectionSet.begin();
+        selection.PrimarySelection =
+            selection.SelectionSet.empty() ? InstanceId{} : *selection.SelectionSet.begin();
     // Where an id stands in a model's list of sub-objects.
     auto slotIn = [](const std::vector<InstanceId>& list, InstanceId of) {
         return static_cast<size_t>(std::find(list.begin(), list.end(), of) - list.begin());
@@ -225,7 +229,8 @@ Instance* PutBackInstance(Session& session, RemovedInstance removed) {
         list.insert(list.begin() + static_cast<std::ptrdiff_t>(std::min(slot, list.size())), what);
     };
     if (removed.magnetSlot) insertAt(level.MagnetList, *removed.magnetSlot, id);
-    if (removed.terrainSlot) insertAt(level.TerrainObjectsByHeight[removed.terrainSlot->first], removed.terrainSlot->second, id);
+    if (removed.terrainSlot)
+        insertAt(level.TerrainObjectsByHeight[removed.terrainSlot->first], removed.terrainSlot->second, id);
     if (removed.renderSlot) PutBackInRenderList(level, id, *removed.renderSlot);
     // The links in the reverse order of their undoing; a link that something else has taken
     // meanwhile stays as it is.
@@ -264,7 +269,8 @@ void CopyDeleteAction::AddDelete(const Instance& instance) {
 }
 
 std::string CopyDeleteAction::Name() const {
-    return isDelete_ ? "Delete of " + FormatNameList(instanceNames_) : "Copy of " + FormatNameList(sourceNames_);
+    return isDelete_ ? "Delete of " + FormatNameList(instanceNames_)
+                     : "Copy of " + FormatNameList(sourceNames_);
 }
 
 void CopyDeleteAction::FirstRun(Session& session) {
@@ -318,7 +324,8 @@ void CopyDeleteAction::PutBack(Session& session) {
     SelectOnly(session, InstanceId{});
     std::vector<InstanceId> back;
     while (!removed_.empty()) {
-        if (Instance* instance = PutBackInstance(session, std::move(removed_.back()))) back.push_back(instance->id);
+        if (Instance* instance = PutBackInstance(session, std::move(removed_.back())))
+            back.push_back(instance->id);
         removed_.pop_back();
     }
     Selection& selection = session.selection;
@@ -372,7 +379,8 @@ EditResult CloneSelection(Session& session) {
     // Each new name is the one MakeCloneName would give with the copies before it in the level.
     CloneNamer namer(session, sourceNames);
     for (InstanceId id : sources)
-        if (const Instance* source = level.Find(id)) action->AddCopy(id, source->name, namer.Next(source->name), offset);
+        if (const Instance* source = level.Find(id))
+            action->AddCopy(id, source->name, namer.Next(source->name), offset);
     action->FirstRun(session);
 
     // The copy of the primary instance is the new primary (else the first copy).
@@ -392,13 +400,15 @@ EditResult DeleteSelection(Session& session) {
     LevelDatabase& level = session.level;
     if (session.selection.SelectionSet.empty()) return EditResult::Nothing(kNothingSelected);
     auto action = std::make_unique<CopyDeleteAction>(true);
-    const std::vector<InstanceId> selected(session.selection.SelectionSet.begin(), session.selection.SelectionSet.end());
+    const std::vector<InstanceId> selected(session.selection.SelectionSet.begin(),
+                                           session.selection.SelectionSet.end());
     bool keptBase = false;
     for (InstanceId id : selected) {
         const Instance* instance = level.Find(id);
         if (!instance) continue;
         const size_t dash = instance->name.rfind('-');
-        const bool copy = dash != std::string::npos && instance->name.compare(dash, std::string::npos, "-00") != 0;
+        const bool copy =
+            dash != std::string::npos && instance->name.compare(dash, std::string::npos, "-00") != 0;
         // The undo puts the instance itself back, so a copy needs no base instance to be made
         // again from, and one named like its own model goes as well.
         if (copy)
@@ -406,7 +416,8 @@ EditResult DeleteSelection(Session& session) {
         else
             keptBase = true;
     }
-    if (action->Empty()) return keptBase ? EditResult::Refuse(kBaseNotDeleted) : EditResult::Nothing(kNothingSelected);
+    if (action->Empty())
+        return keptBase ? EditResult::Refuse(kBaseNotDeleted) : EditResult::Nothing(kNothingSelected);
     action->FirstRun(session);
     EditResult result = EditResult::Recorded(std::move(action));
     if (keptBase) result.Note(kBaseNotDeleted);

@@ -52,9 +52,9 @@ Instance* CloneInstanceAs(Session& session, Instance& source, const std::string&
 // in each list, so that it can be put back exactly as it was.
 struct RemovedInstance {
     std::unique_ptr<Instance> instance;
-    ModelId model;         // its model, which must still be there to put it back
-    size_t listSlot = 0;   // in the instance list
-    bool named = false;    // the name index gave it for its name
+    ModelId model;        // its model, which must still be there to put it back
+    size_t listSlot = 0;  // in the instance list
+    bool named = false;   // the name index gave it for its name
     std::optional<size_t> renderSlot, magnetSlot;
     std::optional<std::pair<int, size_t>> terrainSlot;  // height layer and place in it
     // Sub-object links it was taken out of, in the order they were undone: the instances

@@ -113,7 +113,8 @@ void ReplaceStringValues(ValueNode& entry, const std::string& from, const std::s
         pending.pop_back();
         if (node->kind == ValueKind::String && node->text == from) node->text = to;
         if (node->kind != ValueKind::Group) continue;
-        for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) pending.push_back(it->get());
+        for (auto it = node->children.rbegin(); it != node->children.rend(); ++it)
+            pending.push_back(it->get());
     }
 }
 

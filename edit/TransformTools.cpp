@@ -37,8 +37,8 @@ Vec3 AxisOf(int index, const Mat3* turn) {
 }
 
 // Done, or the refusal of a step that would leave a placement of the selection not finite.
-EditResult StepKeepsFinite(Session& session, const std::vector<Instance*>& selected, const PlacementStep& step,
-                           const char* name) {
+EditResult StepKeepsFinite(Session& session, const std::vector<Instance*>& selected,
+                           const PlacementStep& step, const char* name) {
     if (StepsKeepPlacementsFinite(session.level, selected, {step})) return EditResult::Done();
     return EditResult::Refuse(NotFiniteText(name));
 }
@@ -51,8 +51,8 @@ EditResult MoveSelection(Session& session, const std::vector<Instance*>& selecte
     return result;
 }
 
-EditResult DragMove(Session& session, UndoHistory& history, int dx, int dy, const DragKeys& keys, int viewWidth,
-                    const TerrainHeightQuery& height, Instance& primary) {
+EditResult DragMove(Session& session, UndoHistory& history, int dx, int dy, const DragKeys& keys,
+                    int viewWidth, const TerrainHeightQuery& height, Instance& primary) {
     history.BeginPending(PendingKind::Drag, true);
     const std::vector<Instance*> selected = SelectedInstances(session);
     if (selected.empty()) return EditResult::Nothing();
@@ -60,7 +60,8 @@ EditResult DragMove(Session& session, UndoHistory& history, int dx, int dy, cons
     for (const Instance* instance : selected) centre += instance->position;
     centre = centre * (1.0f / static_cast<float>(selected.size()));
     const float d = Distance(session.viewer.ViewerPosition, centre);
-    const float s = 1.2f * std::tan(30.0f * 0.017453292f) * 2.0f * d / static_cast<float>(viewWidth > 0 ? viewWidth : 1);
+    const float s =
+        1.2f * std::tan(30.0f * 0.017453292f) * 2.0f * d / static_cast<float>(viewWidth > 0 ? viewWidth : 1);
     const float mx = s * static_cast<float>(dx);
     const float my = -s * static_cast<float>(dy);
     const ViewerAxes basis = ViewerBasis(session.viewer);
@@ -100,7 +101,8 @@ EditResult TurnSelection(Session& session, UndoHistory& history, const Quat& q, 
     return result;
 }
 
-EditResult ScaleAll(Session& session, UndoHistory& history, float step, double pendingStep, const Vec3& pivot) {
+EditResult ScaleAll(Session& session, UndoHistory& history, float step, double pendingStep,
+                    const Vec3& pivot) {
     const std::vector<Instance*> selected = SelectedInstances(session);
     EditResult result = StepKeepsFinite(session, selected, PlacementStep::Scale(step, pivot), "scaling");
     if (result.Refused()) return result;
@@ -109,7 +111,8 @@ EditResult ScaleAll(Session& session, UndoHistory& history, float step, double p
     return result;
 }
 
-EditResult DragRotate(Session& session, UndoHistory& history, int dx, int dy, const DragKeys& keys, Instance& primary) {
+EditResult DragRotate(Session& session, UndoHistory& history, int dx, int dy, const DragKeys& keys,
+                      Instance& primary) {
     history.BeginPending(PendingKind::Rotate, true);
     const Mat3 turn = QuatToMat3(primary.rotation);
     int axis = -1;
@@ -123,7 +126,8 @@ EditResult DragRotate(Session& session, UndoHistory& history, int dx, int dy, co
         // Shift alone: a turn about the world's up, then a tilt about the instance's own Y
         // (with Ctrl) or X axis, whatever "Rotate around local" says.
         q = QuatFromAxisAngle(Vec3{0.0f, 0.0f, 1.0f}, kRadiansPerPixel * static_cast<float>(dx));
-        const Quat tilt = QuatFromAxisAngle(AxisOf(keys.ctrl ? 1 : 0, &turn), kRadiansPerPixel * static_cast<float>(dy));
+        const Quat tilt =
+            QuatFromAxisAngle(AxisOf(keys.ctrl ? 1 : 0, &turn), kRadiansPerPixel * static_cast<float>(dy));
         QuatCompose(q, tilt);
     }
     return TurnSelection(session, history, q, primary.position);
@@ -152,8 +156,8 @@ Vec3 ApplyTerrainConstraint(const Session& session, const Vec3& delta, const Vec
     return Vec3{delta.x, delta.y, *to - *from};
 }
 
-EditResult DragStep(Session& session, UndoHistory& history, int dx, int dy, const DragKeys& keys, int viewWidth,
-                    const TerrainHeightQuery& height) {
+EditResult DragStep(Session& session, UndoHistory& history, int dx, int dy, const DragKeys& keys,
+                    int viewWidth, const TerrainHeightQuery& height) {
     Instance* primary = session.level.Find(session.selection.PrimarySelection);
     if (!primary) return EditResult::Nothing(kNothingSelected);
     const bool rotate = keys.shift || keys.axis[3] || keys.axis[4] || keys.axis[5];

@@ -40,8 +40,8 @@ Vec3 ApplyTerrainConstraint(const Session& session, const Vec3& delta, const Vec
 
 // One pointer move of a right-button drag: dx, dy in window pixels (y down), viewWidth the
 // view's width in pixels. Turns with Shift or any of the keys 4 to 6 held, else moves.
-EditResult DragStep(Session& session, UndoHistory& history, int dx, int dy, const DragKeys& keys, int viewWidth,
-              const TerrainHeightQuery& height);
+EditResult DragStep(Session& session, UndoHistory& history, int dx, int dy, const DragKeys& keys,
+                    int viewWidth, const TerrainHeightQuery& height);
 
 // Keypad plus (up) and minus: one scale step about the primary instance's position, with the
 // new scale on the status line. Nothing without a primary instance.
@@ -52,7 +52,8 @@ EditResult ScaleSelection(Session& session, UndoHistory& history, bool up);
 // instance's own when local) by radians counter-clockwise seen from the axis' positive end, and
 // a scaling by factor, each about the primary instance's position and summed in the pending
 // transform as the interactive steps are.
-EditResult MoveSelectionBy(Session& session, UndoHistory& history, const Vec3& delta, const TerrainHeightQuery& height);
+EditResult MoveSelectionBy(Session& session, UndoHistory& history, const Vec3& delta,
+                           const TerrainHeightQuery& height);
 EditResult RotateSelection(Session& session, UndoHistory& history, int axis, float radians, bool local);
 EditResult ScaleSelectionBy(Session& session, UndoHistory& history, float factor);
 

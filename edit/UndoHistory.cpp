@@ -51,11 +51,13 @@ void PropertiesOp::Revert(Session& session, Instance& instance) const {
     rotate_.Revert(session, instance);
 }
 
-TransformAction::TransformAction(const Session& session, std::unique_ptr<TransformOp> op) : op_(std::move(op)) {
+TransformAction::TransformAction(const Session& session, std::unique_ptr<TransformOp> op)
+    : op_(std::move(op)) {
     const LevelDatabase& level = session.level;
     for (InstanceId id : session.selection.SelectionSet)
         if (const Instance* instance = level.Find(id)) instanceNames_.push_back(instance->name);
-    if (const Instance* primary = level.Find(session.selection.PrimarySelection)) primaryName_ = primary->name;
+    if (const Instance* primary = level.Find(session.selection.PrimarySelection))
+        primaryName_ = primary->name;
 }
 
 std::string TransformAction::Name() const {
@@ -94,7 +96,8 @@ std::string FormatNameList(const std::vector<std::string>& names) {
         if (i > 0) text += ", ";
         text += "'" + names[i] + "'";
     }
-    if (names.size() > kNamesShown) text += ", ... (+" + std::to_string(names.size() - kNamesShown) + " others)";
+    if (names.size() > kNamesShown)
+        text += ", ... (+" + std::to_string(names.size() - kNamesShown) + " others)";
     return text;
 }
 

@@ -53,7 +53,8 @@ struct Reader {
     std::optional<std::string_view> Name() {
         SkipSpace();
         const size_t start = pos;
-        while (pos < text.size() && text[pos] != ' ' && text[pos] != '\t' && text[pos] != '\n' && text[pos] != '=')
+        while (pos < text.size() && text[pos] != ' ' && text[pos] != '\t' && text[pos] != '\n' &&
+               text[pos] != '=')
             ++pos;
         if (pos == start) return std::nullopt;
         return Bounded(start);
@@ -171,7 +172,8 @@ bool ParseEntryHead(Reader& r, ValueNode& node, std::optional<std::string_view> 
 
 }  // namespace
 
-bool ParseValueNode(std::string_view text, size_t& pos, ValueNode& node, std::optional<std::string_view> kindWord) {
+bool ParseValueNode(std::string_view text, size_t& pos, ValueNode& node,
+                    std::optional<std::string_view> kindWord) {
     Reader r{text, pos};
     if (!ParseEntryHead(r, node, kindWord)) return false;
     if (node.kind != ValueKind::Group) return true;
@@ -218,10 +220,12 @@ const char* ValueTextMessage(ValueTextResult::Status status) {
         case ValueTextResult::Status::NoMainGroup:
             return "Failed to parse new values.\nMissing \"group <ObjectName>\"";
         case ValueTextResult::Status::MainGroupRenamed:
-            return "Failed to parse new values.\nThere could be a missing '{', or the name of the\nmain group has "
+            return "Failed to parse new values.\nThere could be a missing '{', or the name of the\nmain "
+                   "group has "
                    "changed, which it isn't allowed to.";
         case ValueTextResult::Status::ParseError:
-            return "Failed to parse new values.\nError was encountered on or just before\nthe highlighted line, or "
+            return "Failed to parse new values.\nError was encountered on or just before\nthe highlighted "
+                   "line, or "
                    "at the end of file.";
         case ValueTextResult::Status::Updated:
             break;
@@ -267,7 +271,8 @@ ValueTextResult ApplyValueText(Session& session, Instance& instance, std::string
 std::string ValueTextRefusal(const ValueTextResult& result, std::string_view text) {
     std::string message = ValueTextMessage(result.status);
     if (result.status == ValueTextResult::Status::ParseError)
-        message += " (at: \"" + std::string(text.substr(result.selectFrom, result.selectTo - result.selectFrom)) + "\")";
+        message += " (at: \"" +
+                   std::string(text.substr(result.selectFrom, result.selectTo - result.selectFrom)) + "\")";
     return message;
 }
 
@@ -300,7 +305,8 @@ EditResult ConsoleValueButton(Session& session, const KnownValues* knownValues) 
         ShowValueTable(ui, *instance);
         return EditResult::Recorded(std::move(result.action));
     }
-    if (result.status == ValueTextResult::Status::ParseError) ui.ConsoleSelect(result.selectFrom, result.selectTo);
+    if (result.status == ValueTextResult::Status::ParseError)
+        ui.ConsoleSelect(result.selectFrom, result.selectTo);
     EditResult refusal = EditResult::Refuse(ValueTextMessage(result.status), "ERROR");
     refusal.refusal.console = true;
     return refusal;

@@ -60,7 +60,8 @@ std::string DirectoryPartOf(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-std::string ExportDialogFolder(const LevelDatabase& level, const std::string& recent, const std::string& unset) {
+std::string ExportDialogFolder(const LevelDatabase& level, const std::string& recent,
+                               const std::string& unset) {
     const std::string folder = DirectoryPartOf(recent);
     return recent == unset || folder.empty() ? DirectoryPartOf(level.grfPath) : folder;
 }

@@ -33,6 +33,7 @@ std::string DirectoryPartOf(const std::string& path);
 // The folder an export's save dialog opens in: that of the last file exported (recent, the
 // setting's path), else, before the first export (recent still unset, or naming no folder),
 // the level's own folder.
-std::string ExportDialogFolder(const LevelDatabase& level, const std::string& recent, const std::string& unset);
+std::string ExportDialogFolder(const LevelDatabase& level, const std::string& recent,
+                               const std::string& unset);
 
 }  // namespace korvex

@@ -320,8 +320,8 @@ public:
 
     void AddInstance(const Instance& instance, bool helper) {
         if (const char* part = NonFinitePlacementPart(instance))
-            NoteProblem(FormatText("the object '%s' has a %s that is not a finite number", instance.name.c_str(),
-                                   part));
+            NoteProblem(FormatText("the object '%s' has a %s that is not a finite number",
+                                   instance.name.c_str(), part));
         Json node = Json::object();
         node["name"] = Utf8FromLatin1(instance.name);
         if (instance.model) {
@@ -334,8 +334,9 @@ public:
                           : Json::object();
         if (helper) {
             // A value of the same name keeps its place: the level's data is never dropped.
-            extras.emplace("category", instance.category == category::kOcclusion ? "(occlusion)"
-                                                                               : category::Word(instance.category));
+            extras.emplace("category", instance.category == category::kOcclusion
+                                           ? "(occlusion)"
+                                           : category::Word(instance.category));
             extras.emplace("class", Utf8FromLatin1(instance.valueGroup < 0 ? std::string("CInstance")
                                                                            : InstanceClass(instance)));
         }
@@ -642,8 +643,9 @@ private:
                 }
                 if (group.textured) {
                     if (!std::isfinite(vertex.uv[0]) || !std::isfinite(vertex.uv[1]))
-                        NoteProblem(FormatText("the model '%s' has a texture coordinate that is not a finite number",
-                                               model.name.c_str()));
+                        NoteProblem(
+                            FormatText("the model '%s' has a texture coordinate that is not a finite number",
+                                       model.name.c_str()));
                     uvs.insert(uvs.end(), {vertex.uv[0], vertex.uv[1]});
                 }
             }

@@ -21,7 +21,7 @@ unsigned Percent(size_t part, size_t total) {
 void ShowObjectInfo(UiServices& ui, const Instance& instance) {
     ConsolePrint(ui, FormatText("\nInstance: %5d \"%s\"", instance.regionIndex, instance.name.c_str()));
     ConsolePrint(ui, FormatText("\n  position: <%.1f, %.1f, %.1f>", instance.position.x, instance.position.y,
-                        instance.position.z));
+                                instance.position.z));
     const Vec3 euler = QuatToEuler(instance.rotation);
     ConsolePrint(ui, FormatText("\n  rotation: <%.2f, %.2f, %.2f>", euler.x, euler.y, euler.z));
     ConsolePrint(ui, FormatText("\n  scale:    %.2f", instance.scale));
@@ -30,8 +30,8 @@ void ShowObjectInfo(UiServices& ui, const Instance& instance) {
         return;
     }
     const Model& model = *instance.model;
-    ConsolePrint(ui,
-         FormatText("\n\nModel: %5d \"%s\"", static_cast<int>(model.handle & 0xFFFFFFu), model.name.c_str()));
+    ConsolePrint(ui, FormatText("\n\nModel: %5d \"%s\"", static_cast<int>(model.handle & 0xFFFFFFu),
+                                model.name.c_str()));
     ShowModelInfo(ui, model);
 }
 
@@ -39,9 +39,9 @@ void ShowModelInfo(UiServices& ui, const Model& model) {
     const size_t v = model.vertices.size();
     ConsolePrint(ui, FormatText("\nSource geometry type: %d", model.geometryType));
     ConsolePrint(ui, FormatText("\n%zu Vertices, %zu Faces, %zu Materials", v, model.faces.size(),
-                        model.materials.size()));
+                                model.materials.size()));
     ConsolePrint(ui, FormatText("\nPivot Offset: %.2f %.2f %.2f", model.pivotOffset.x, model.pivotOffset.y,
-                        model.pivotOffset.z));
+                                model.pivotOffset.z));
     ConsolePrint(ui, "\n\nMaterials:");
     ConsolePrint(ui, "\nLighting");
     for (int value : model.lighting) ConsolePrint(ui, FormatText(" %d", value));
@@ -49,7 +49,7 @@ void ShowModelInfo(UiServices& ui, const Model& model) {
         const Material& m = model.materials[k];
         if (m.hasTexture)
             ConsolePrint(ui, FormatText("\n%3zu: pid texture %d '%s'    '%s'    '%s", k, m.pidIndex,
-                                m.textureName.c_str(), m.opacityName.c_str(), m.bumpName.c_str()));
+                                        m.textureName.c_str(), m.opacityName.c_str(), m.bumpName.c_str()));
         else
             ConsolePrint(ui, FormatText("\n%3zu: no texture", k));
     }

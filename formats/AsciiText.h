@@ -7,7 +7,9 @@
 
 namespace korvex {
 
-inline char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+inline char FoldCase(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 inline std::string Lower(std::string s) {
     for (char& c : s) c = FoldCase(c);

@@ -82,5 +82,4 @@ struct MaterialBlock {
 // None when the block is shorter than 24 + 24 n bytes.
 std::optional<MaterialBlock> ReadMaterialBlock(const std::vector<uint8_t>& data);
 
-
 }  // namespace korvex

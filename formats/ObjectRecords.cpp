@@ -13,7 +13,6 @@ void WriteVec3(ByteWriter& w, const Vec3& v) {
     w.F32(v.z);
 }
 
-
 }  // namespace
 
 bool PlacementRecord::operator==(const PlacementRecord& o) const {

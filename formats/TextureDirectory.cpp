@@ -338,7 +338,8 @@ std::string LayoutProblem(const TextureEntry& e) {
         return FormatText("its size %u x %u is outside 1 to %d", e.width, e.height, kMaxImageDim);
     // Overlapping rows would only come from a corrupt entry.
     if (e.stride < e.width * (e.bits / 8u))
-        return FormatText("its row stride %u is shorter than a row of %u bytes", e.stride, e.width * (e.bits / 8u));
+        return FormatText("its row stride %u is shorter than a row of %u bytes", e.stride,
+                          e.width * (e.bits / 8u));
     return {};
 }
 
@@ -371,9 +372,10 @@ std::optional<std::vector<uint16_t>> TextureDirectory::ReadTexels(int index, std
     // Checked before anything is allocated.
     const uint64_t end = DataEnd(*e);
     if (end > swp_->Size()) {
-        SetReason(why, FormatText("its texels (bytes %u to %llu) lie past the end of the .swp data (%llu bytes)",
-                                  e->offset, static_cast<unsigned long long>(end),
-                                  static_cast<unsigned long long>(swp_->Size())));
+        SetReason(why,
+                  FormatText("its texels (bytes %u to %llu) lie past the end of the .swp data (%llu bytes)",
+                             e->offset, static_cast<unsigned long long>(end),
+                             static_cast<unsigned long long>(swp_->Size())));
         return std::nullopt;
     }
 
@@ -385,7 +387,8 @@ std::optional<std::vector<uint16_t>> TextureDirectory::ReadTexels(int index, std
     for (uint32_t y = 0; y < e->height; ++y) {
         const uint64_t at = uint64_t{e->offset} + uint64_t{y} * e->stride;
         if (!swp_->ReadAt(at, row.data(), rowBytes)) {
-            SetReason(why, FormatText("the .swp data cannot be read at byte %llu", static_cast<unsigned long long>(at)));
+            SetReason(why, FormatText("the .swp data cannot be read at byte %llu",
+                                      static_cast<unsigned long long>(at)));
             return std::nullopt;
         }
         ByteReader r(row);
@@ -402,7 +405,8 @@ std::optional<DecodedImage> TextureDirectory::DecodeImage(int index, bool wantBu
     const TextureEntry* e = Entry(index);
     if (!e) return SetReason(why, FormatText("there is no image %d", index)), std::nullopt;
     const Palette* palette = PaletteOf(*e);
-    if (!palette) return SetReason(why, FormatText("its palette %d is not in the directory", e->palette)), std::nullopt;
+    if (!palette)
+        return SetReason(why, FormatText("its palette %d is not in the directory", e->palette)), std::nullopt;
     try {
         std::optional<std::vector<uint16_t>> texels = ReadTexels(index, why);
         if (!texels) return std::nullopt;

@@ -111,21 +111,25 @@ int main(int argc, char** argv) {
     DemoLevelFiles demo = MakeDemoLevelFiles(DemoOptions{});
     BlockContainer grf;
     if (!grf.LoadFromMemory(demo.grf.data(), demo.grf.size())) {
-        std::fprintf(stderr, "korvex_fuzz_corpus: the demo level does not read back: %s\n", grf.LastError().c_str());
+        std::fprintf(stderr, "korvex_fuzz_corpus: the demo level does not read back: %s\n",
+                     grf.LastError().c_str());
         return 1;
     }
     const Block* values = grf.FindBlock(".valuetable");
     writer::TextureFiles small = SmallTextures();
     const std::vector<uint8_t> odd = OddContainer();
 
-    bool ok = Put(dir, "fuzz_container", "demo.grf", demo.grf) && Put(dir, "fuzz_container", "demo.scn", demo.scn) &&
-              Put(dir, "fuzz_container", "demo-szdd.scn", SzddCompress(demo.scn)) &&
-              Put(dir, "fuzz_container", "odd.grf", odd) && Put(dir, "fuzz_container", "odd-szdd.grf", SzddCompress(odd)) &&
-              Put(dir, "fuzz_valuetable", "demo.valuetable", values ? values->Data() : std::vector<uint8_t>{}) &&
-              Put(dir, "fuzz_texture_directory", "demo.pid", demo.pid) &&
-              Put(dir, "fuzz_texture_directory", "small.pid", small.pid) &&
-              Put(dir, "fuzz_decode_image", "small", PidAndSwp(small.pid, small.swp)) &&
-              Put(dir, "fuzz_level_load", "odd.grf", odd);
+    bool ok =
+        Put(dir, "fuzz_container", "demo.grf", demo.grf) &&
+        Put(dir, "fuzz_container", "demo.scn", demo.scn) &&
+        Put(dir, "fuzz_container", "demo-szdd.scn", SzddCompress(demo.scn)) &&
+        Put(dir, "fuzz_container", "odd.grf", odd) &&
+        Put(dir, "fuzz_container", "odd-szdd.grf", SzddCompress(odd)) &&
+        Put(dir, "fuzz_valuetable", "demo.valuetable", values ? values->Data() : std::vector<uint8_t>{}) &&
+        Put(dir, "fuzz_texture_directory", "demo.pid", demo.pid) &&
+        Put(dir, "fuzz_texture_directory", "small.pid", small.pid) &&
+        Put(dir, "fuzz_decode_image", "small", PidAndSwp(small.pid, small.swp)) &&
+        Put(dir, "fuzz_level_load", "odd.grf", odd);
     const std::vector<fuzzing::TinyLevel> tiny = fuzzing::TinyLevels();
     for (const fuzzing::TinyLevel& level : tiny) {
         ok = Put(dir, "fuzz_level_load", level.name + ".grf", level.grf) && ok;
@@ -137,13 +141,15 @@ int main(int argc, char** argv) {
     for (const fuzzing::TinyLevel& level : tiny) {
         ok = Put(dir, "fuzz_level_save", level.name, PidAndSwp(level.grf, demo.scn)) && ok;
         BlockContainer unloadable;
-        Block* region =
-            unloadable.LoadFromMemory(level.grf.data(), level.grf.size()) ? unloadable.FindBlock(".region") : nullptr;
+        Block* region = unloadable.LoadFromMemory(level.grf.data(), level.grf.size())
+                            ? unloadable.FindBlock(".region")
+                            : nullptr;
         auto records = region ? ReadRegionBlock(region->Data()) : std::nullopt;
         if (!records || records->empty() || unloadable.FindHandle(".valuetable") == kNoBlockHandle) continue;
         records->front().handle = unloadable.FindHandle(".valuetable");
         region->SetData(WriteRegionBlock(*records, unloadable.FindHandle(".valuetable")));
-        ok = Put(dir, "fuzz_level_save", level.name + "-unloadable", PidAndSwp(unloadable.SaveToMemory(), demo.scn)) &&
+        ok = Put(dir, "fuzz_level_save", level.name + "-unloadable",
+                 PidAndSwp(unloadable.SaveToMemory(), demo.scn)) &&
              ok;
     }
     ok = Put(dir, "fuzz_level_save", "odd", PidAndSwp(odd, demo.scn)) && ok;

@@ -23,7 +23,6 @@ namespace {
 
 using fuzzing::Check;
 
-
 template <typename T>
 const T* AccessorAt(const tinygltf::Model& doc, int index, size_t& count) {
     Check(index >= 0 && static_cast<size_t>(index) < doc.accessors.size());

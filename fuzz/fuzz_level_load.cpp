@@ -19,7 +19,6 @@ namespace {
 
 using fuzzing::Check;
 
-
 void CheckModel(const Model& model) {
     Check(!model.materials.empty());
     for (const Face& face : model.faces) {

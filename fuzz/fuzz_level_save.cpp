@@ -1,9 +1,9 @@
 // Bytes are a level's .grf and .scn images: a 4-byte little-endian length of the .grf, the .grf,
-// then the .scn (none when empty); the .pid and .swp are the tiny levels' shared textures. The level is loaded
-// and saved in a temporary directory, then loaded and saved again. A save either replaces both
-// files or leaves every file as it was; a saved level keeps every placement record and the
-// .scn's block table, its backups are the files as they were, no temporary file stays behind,
-// and the saved level loads again and saves to the same bytes.
+// then the .scn (none when empty); the .pid and .swp are the tiny levels' shared textures. The level is
+// loaded and saved in a temporary directory, then loaded and saved again. A save either replaces both files
+// or leaves every file as it was; a saved level keeps every placement record and the .scn's block table, its
+// backups are the files as they were, no temporary file stays behind, and the saved level loads again and
+// saves to the same bytes.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

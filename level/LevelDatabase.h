@@ -105,7 +105,7 @@ struct LevelDatabase {
         LevelModified = true;
         ++changeCount;
     }
-    bool loadedAllInsts = true;  // LoadAllInsts of the load that filled the database
+    bool loadedAllInsts = true;           // LoadAllInsts of the load that filled the database
     std::vector<KeptRecord> keptRecords;  // in record order
     // Records whose value link names a group inside another group that the load could not give
     // a copy of its own (there were too many to copy): a save would drop their values.

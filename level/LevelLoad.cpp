@@ -11,9 +11,9 @@
 #include "formats/ValueTable.h"
 #include "level/LevelClose.h"
 #include "level/LevelDatabase.h"
+#include "level/LevelQuirks.h"
 #include "level/ModelBuilder.h"
 #include "level/SubObjects.h"
-#include "level/LevelQuirks.h"
 #include "level/ViewState.h"
 #include "math/Angles.h"
 #include "math/Mat3.h"
@@ -111,9 +111,10 @@ public:
         if (entry && entry->kind == ValueKind::Group) {
             if (!TakeFromBudget(*entry)) {
                 ++level_.valueLinksNotKept;
-                Note("\nValue link %u of '%s' names the group '%s' inside another group: too many such groups "
-                     "to copy, its values are left out",
-                     position, objectName, entry->name.c_str());
+                Note(
+                    "\nValue link %u of '%s' names the group '%s' inside another group: too many such groups "
+                    "to copy, its values are left out",
+                    position, objectName, entry->name.c_str());
                 return nullptr;
             }
             root = CopyValueTree(*entry);
@@ -195,13 +196,15 @@ void NoteMissingTexels(UiServices& ui, const TextureDirectory& textures, const s
     if (missing == 0) return;
     const std::string text =
         textures.SwpSize() == 0
-            ? FormatText("The SWP file '%s' is empty: it holds no texture data.\n"
-                         "The level is drawn without its textures.",
-                         swpPath.c_str())
-            : FormatText("The SWP file '%s' (%llu bytes) ends before the texture data of %d of %d images.\n"
-                         "Those images are drawn without their textures.",
-                         swpPath.c_str(), static_cast<unsigned long long>(textures.SwpSize()), missing,
-                         textures.EntryCount());
+            ? FormatText(
+                  "The SWP file '%s' is empty: it holds no texture data.\n"
+                  "The level is drawn without its textures.",
+                  swpPath.c_str())
+            : FormatText(
+                  "The SWP file '%s' (%llu bytes) ends before the texture data of %d of %d images.\n"
+                  "Those images are drawn without their textures.",
+                  swpPath.c_str(), static_cast<unsigned long long>(textures.SwpSize()), missing,
+                  textures.EntryCount());
     LogPrintf("\n%s", text.c_str());
     ui.ShowMessageBox(text, "NOTE", MessageButtons::Ok);
 }
@@ -403,7 +406,8 @@ bool LoadLevelData(Session& session) {
     recordValues.LogRest();
     if (const size_t n = level.valueLinksNotKept) {
         const std::string text = FormatText(
-            "%zu objects of GRF file '%s' name value groups inside other groups, too many to give each a copy "
+            "%zu objects of GRF file '%s' name value groups inside other groups, too many to give each a "
+            "copy "
             "of its own: their values are not shown.\nThe level cannot be saved, as that would drop them.",
             n, level.grfPath.c_str());
         LogPrintf("\n%s", text.c_str());

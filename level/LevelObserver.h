@@ -46,9 +46,12 @@ public:
 class LevelObservers final : public LevelObserver {
 public:
     void Add(LevelObserver* observer) {
-        if (observer && std::find(list_.begin(), list_.end(), observer) == list_.end()) list_.push_back(observer);
+        if (observer && std::find(list_.begin(), list_.end(), observer) == list_.end())
+            list_.push_back(observer);
     }
-    void Remove(LevelObserver* observer) { list_.erase(std::remove(list_.begin(), list_.end(), observer), list_.end()); }
+    void Remove(LevelObserver* observer) {
+        list_.erase(std::remove(list_.begin(), list_.end(), observer), list_.end());
+    }
 
     void LevelLoaded(const LevelDatabase& level) override {
         for (LevelObserver* o : list_) o->LevelLoaded(level);

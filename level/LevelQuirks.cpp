@@ -20,7 +20,8 @@ struct Table {
     std::vector<LevelQuirks> levels;
 
     Table() {
-        LevelQuirks be = Row("be", 1, {}, {128, 415, 882, 883, 1133, 1445, 1497, 1532, 1534, 1572, 1576, 1579});
+        LevelQuirks be =
+            Row("be", 1, {}, {128, 415, 882, 883, 1133, 1445, 1497, 1532, 1534, 1572, 1576, 1579});
         be.seaFaceLeftOutRegionIndex = 1141;
         be.seaFaceLeftOut = 12;
         levels.push_back(be);
@@ -37,7 +38,8 @@ struct Table {
         LevelQuirks ij = Row("ij", 4, {6806, 6810, 6814, 6818, 6822, 6826}, {2147, 2183, 14589});
         ij.fogInRgbOrder = true;
         levels.push_back(ij);
-        levels.push_back(Row("lab", 5, {}, {1573, 1876, 1877, 2086, 2269, 2271, 2277, 2468, 4098, 4439, 4729}));
+        levels.push_back(
+            Row("lab", 5, {}, {1573, 1876, 1877, 2086, 2269, 2271, 2277, 2468, 4098, 4439, 4729}));
         levels.push_back(Row("as", 6, {}, {7384}));
         levels.push_back(Row("as2", 7, {}, {}));
         LevelQuirks sum = Row("sum", 8, {1846, 1918, 1922, 2354, 2472}, {489, 490, 491, 1026, 717});

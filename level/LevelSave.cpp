@@ -66,7 +66,8 @@ void RenameObjectBlocks(const LevelDatabase& level, BlockContainer& grf) {
 // and back) is written as the file had it. The instance carries that placement itself: an
 // instance put back by an undo, or a clone, may hold a record index that a save in between gave
 // to another instance.
-PlacementRecord MakeRecord(BlockContainer& grf, const Instance& instance, bool valuesWritten, const std::unordered_set<const ValueNode*>& roots) {
+PlacementRecord MakeRecord(BlockContainer& grf, const Instance& instance, bool valuesWritten,
+                           const std::unordered_set<const ValueNode*>& roots) {
     PlacementRecord record;
     record.handle = instance.objectHandle;
     uint32_t nameId = grf.IdOf(instance.name);
@@ -309,7 +310,8 @@ bool MakeBackup(Session& session, SavedFile& file) {
 // at the end. With commit, every instance gets its new position and the kept records their
 // new place; without, the level is left as it was.
 std::vector<PlacementRecord> BuildRegionRecords(LevelDatabase& level, BlockContainer& grf, bool valuesWritten,
-                                                const std::unordered_set<const ValueNode*>& roots, bool commit) {
+                                                const std::unordered_set<const ValueNode*>& roots,
+                                                bool commit) {
     std::vector<PlacementRecord> records;
     records.reserve(level.instances.size() + level.keptRecords.size());
     std::vector<bool> written(level.keptRecords.size(), false);
@@ -392,8 +394,8 @@ void RebuildLevelBlocks(LevelDatabase& level, BlockContainer& grf, bool commit) 
     std::unordered_set<const ValueNode*> roots;
     roots.reserve(level.valueTable.Roots().size());
     for (const auto& root : level.valueTable.Roots()) roots.insert(root.get());
-    region->SetData(WriteRegionBlock(BuildRegionRecords(level, grf, valuesWritten, roots, commit),
-                                     valueTableHandle));
+    region->SetData(
+        WriteRegionBlock(BuildRegionRecords(level, grf, valuesWritten, roots, commit), valueTableHandle));
 
     if (!commit) {
         for (const auto& [node, index] : indices) node->fileIndex = index;
@@ -455,8 +457,8 @@ BackupResult CopyFileIfAbsent(const std::string& from, const std::string& to, st
     std::string tmp = TemporaryNameTemplate(to);
     const int fd = ::mkstemp(tmp.data());
     if (fd < 0)
-        return fail(FormatText("cannot create a file in '%s' (%s)", DirectoryPart(to).c_str(),
-                               std::strerror(errno)));
+        return fail(
+            FormatText("cannot create a file in '%s' (%s)", DirectoryPart(to).c_str(), std::strerror(errno)));
     bool ok = ::fchmod(fd, mode) == 0 && WriteAllToFd(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
     int error = errno;
     if (::close(fd) != 0 && ok) {
@@ -642,7 +644,8 @@ std::vector<uint8_t> EditedGrfImage(LevelDatabase& level, std::string* why) {
     BlockContainer copy;
     if (!copy.LoadFromMemory(current.data(), current.size())) return fail(copy.LastError());
     if (!copy.FindBlock(".region")) return fail("the GRF file has no .region block");
-    if (UnreadBlock(level, *copy.FindBlock(".region"))) return fail("a block of the GRF file could not be read");
+    if (UnreadBlock(level, *copy.FindBlock(".region")))
+        return fail("a block of the GRF file could not be read");
     if (const char* lost = ValuesNotKept(level)) return fail(lost);
     RebuildLevelBlocks(level, copy, false);
     std::vector<uint8_t> image = copy.SaveToMemory();

@@ -17,8 +17,8 @@
 #include <sstream>
 
 #include "formats/FileIo.h"
-#include "level/LevelDatabase.h"
 #include "level/LevelCommands.h"
+#include "level/LevelDatabase.h"
 #include "level/LevelSave.h"
 #include "ui/Log.h"
 
@@ -562,10 +562,11 @@ bool RemoveRecoveryCopy(const RecoveryCopy& copy, std::string* why) {
 bool RequestRecoveryLoad(Session& session, const RecoveryCopy& copy) {
     for (const std::string* path : {&copy.files.pidPath, &copy.files.swpPath}) {
         if (FileExists(*path, std::string())) continue;
-        session.ui.ShowMessageBox(FormatText("The recovery copy of level '%s' cannot be opened: its file '%s' is "
-                                             "missing.\nThe copy stays in '%s'.",
-                                             copy.files.levelName.c_str(), path->c_str(), copy.grfCopyPath.c_str()),
-                                  kCaption, MessageButtons::Ok);
+        session.ui.ShowMessageBox(
+            FormatText("The recovery copy of level '%s' cannot be opened: its file '%s' is "
+                       "missing.\nThe copy stays in '%s'.",
+                       copy.files.levelName.c_str(), path->c_str(), copy.grfCopyPath.c_str()),
+            kCaption, MessageButtons::Ok);
         return false;
     }
     LevelFileSet files = copy.files;
@@ -636,7 +637,8 @@ void RecoveryKeeper::Tick() {
         pending_ = true;
         pendingSince_ = now;
     }
-    if (level.changeCount - writtenChanges_ >= kChangesPerCopy || now - pendingSince_ >= kSecondsPerCopy) Write();
+    if (level.changeCount - writtenChanges_ >= kChangesPerCopy || now - pendingSince_ >= kSecondsPerCopy)
+        Write();
 }
 
 bool RecoveryKeeper::WriteNow() {
@@ -655,7 +657,8 @@ bool RecoveryKeeper::Write() {
     pending_ = false;
 
     auto fail = [&](const std::string& why) {
-        if (!failureLogged_) LogPrintf("\nNo recovery copy of the unsaved changes was written: %s", why.c_str());
+        if (!failureLogged_)
+            LogPrintf("\nNo recovery copy of the unsaved changes was written: %s", why.c_str());
         failureLogged_ = true;
         return false;
     };

@@ -124,11 +124,11 @@ private:
     Session& session_;
     std::string directory_;
     std::function<double()> now_;
-    const std::string bootId_, processStart_;  // this program's, for the copies' descriptions
-    std::string grfCopy_, manifest_;                 // ours
-    std::string adoptedGrf_, adoptedManifest_;       // the copy the level was opened from
-    uint64_t writtenChanges_ = 0;                    // the change count the copy holds
-    bool pending_ = false;                           // changes newer than the copy
+    const std::string bootId_, processStart_;   // this program's, for the copies' descriptions
+    std::string grfCopy_, manifest_;            // ours
+    std::string adoptedGrf_, adoptedManifest_;  // the copy the level was opened from
+    uint64_t writtenChanges_ = 0;               // the change count the copy holds
+    bool pending_ = false;                      // changes newer than the copy
     double pendingSince_ = 0.0;
     bool failureLogged_ = false;
 };

@@ -15,7 +15,7 @@ namespace korvex {
 const std::string& StartDirectory();
 // name inside StartDirectory().
 std::string StartDirectoryFile(const std::string& name);
-std::string SettingsFile();     // korvex.ini
+std::string SettingsFile();  // korvex.ini
 // Fendral.knownvalues.txt: the start directory's, else the installed one (DataFiles.h).
 std::string KnownValuesFile();
 

@@ -68,8 +68,8 @@ bool FaceDrawn(const Model& model, const Face& face) {
 void StampSea(TerrainGrid& grid, const LevelDatabase& level, const Instance& instance) {
     const Model& model = *instance.model;
     const LevelQuirks& quirks = QuirksOf(level.levelName);
-    const bool leaveOut = quirks.seaFaceLeftOutRegionIndex >= 0 &&
-                          instance.regionIndex == quirks.seaFaceLeftOutRegionIndex;
+    const bool leaveOut =
+        quirks.seaFaceLeftOutRegionIndex >= 0 && instance.regionIndex == quirks.seaFaceLeftOutRegionIndex;
     for (size_t f = 0; f < model.faces.size(); ++f) {
         const Face& face = model.faces[f];
         if (!FaceDrawn(model, face)) continue;

@@ -15,7 +15,7 @@ struct LevelDatabase;
 struct Instance;
 class StatusLine;
 
-constexpr int kTerrainGridCells = 1024;       // per side
+constexpr int kTerrainGridCells = 1024;        // per side
 constexpr float kTerrainGridExtent = 2048.0f;  // world units per side
 constexpr int kTerrainLevels = 8;              // coarse interpolation grids
 constexpr int kTerrainSmoothingPasses = 8;

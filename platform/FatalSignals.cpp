@@ -8,7 +8,6 @@
 
 #include <cstring>
 
-
 extern char** environ;
 
 namespace korvex::platform {

@@ -7,7 +7,6 @@
 
 namespace korvex::platform {
 
-
 namespace {
 
 struct KeyPair {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <tuple>
 
 #include "level/LevelDatabase.h"
@@ -37,8 +37,8 @@ int CellCoordinate(float v) {
 
 bool ValidFace(const Model& model, const Face& face) {
     const size_t n = model.vertices.size();
-    return face.material >= 0 && static_cast<size_t>(face.material) < model.materials.size() && face.v[0] < n &&
-           face.v[1] < n && face.v[2] < n;
+    return face.material >= 0 && static_cast<size_t>(face.material) < model.materials.size() &&
+           face.v[0] < n && face.v[1] < n && face.v[2] < n;
 }
 
 }  // namespace
@@ -109,7 +109,8 @@ bool StaticBatches::Batchable(const Instance& instance) {
     if (!model || model->faces.empty() || model->materials.empty()) return false;
     if (model->decal || model->translucent || model->animatedUV || model->hasBumpMaps) return false;
     if (instance.alwaysFace || instance.NonVisual) return false;
-    if (!(instance.scale != 0.0f) || !std::isfinite(instance.scale) || !Finite(instance.position)) return false;
+    if (!(instance.scale != 0.0f) || !std::isfinite(instance.scale) || !Finite(instance.position))
+        return false;
     const Quat& q = instance.rotation;
     return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
 }
@@ -152,8 +153,9 @@ void StaticBatches::ReleaseGL() {
 void StaticBatches::InstanceMoved(const Instance& instance) {
     const auto it = places_.find(instance.id);
     if (it == places_.end()) return;
-    Instance* moved = it->second.cell < cells_.size() ? cells_[it->second.cell].members[it->second.member].instance
-                                                       : nullptr;
+    Instance* moved = it->second.cell < cells_.size()
+                          ? cells_[it->second.cell].members[it->second.member].instance
+                          : nullptr;
     RemoveMember(instance.id);
     if (moved) AddMember(*moved);
 }
@@ -304,7 +306,8 @@ void StaticBatches::UpdateCellBounds(Cell& cell) {
         const Instance& i = *m.instance;
         if (!Finite(i.position) || !Finite(i.sphere.centre) || !std::isfinite(i.sphere.radius)) continue;
         radius = std::max(radius, Distance(cell.centre, i.sphere.centre) + i.sphere.radius);
-        reach = std::max(reach, Distance(cell.centre, i.position) + FarthestDrawDistance(i.sphere.radius, farRadius));
+        reach = std::max(
+            reach, Distance(cell.centre, i.position) + FarthestDrawDistance(i.sphere.radius, farRadius));
     }
     cell.sphere = BoundingSphere{cell.centre, radius};
     cell.reach = reach + kReachSlack;
@@ -318,8 +321,14 @@ uint32_t StaticBatches::GroupFor(const Model& model, const Material& material, b
     const bool seeThrough =
         model.alphaTextured && (textured ? material.texture && material.texture->transparent
                                          : !(model.materials[0].colour[3] > kAlphaTestThreshold));
-    GroupKey key{textured ? material.texture : nullptr, textured && material.clamp, seeThrough, unlit,
-                 1.0f, 1.0f, 1.0f, 1.0f};
+    GroupKey key{textured ? material.texture : nullptr,
+                 textured && material.clamp,
+                 seeThrough,
+                 unlit,
+                 1.0f,
+                 1.0f,
+                 1.0f,
+                 1.0f};
     if (!textured) {
         const float* c = model.materials[0].colour;
         key.r = c[0];
@@ -354,8 +363,7 @@ bool StaticBatches::Stale(const Member& m) const {
     const Instance& i = *m.instance;
     return !(i.position == m.position) || i.rotation.x != m.rotation.x || i.rotation.y != m.rotation.y ||
            i.rotation.z != m.rotation.z || i.rotation.w != m.rotation.w || i.scale != m.scale ||
-           i.model != m.model || i.unlit != m.unlit || i.category != m.category ||
-           m.batched != Batchable(i);
+           i.model != m.model || i.unlit != m.unlit || i.category != m.category || m.batched != Batchable(i);
 }
 
 template <typename T>
@@ -428,7 +436,8 @@ void StaticBatches::BuildCell(Cell& cell) {
         groupOfMaterial.assign(model.materials.size(), 0);
         segmentOfMaterial.assign(model.materials.size(), UINT32_MAX);
         for (size_t k = 0; k < model.materials.size(); ++k)
-            groupOfMaterial[k] = GroupFor(model, model.materials[k], model.materials[k].hasTexture, m.instance->unlit);
+            groupOfMaterial[k] =
+                GroupFor(model, model.materials[k], model.materials[k].hasTexture, m.instance->unlit);
         const bool drawHidden = model.materials.size() == 1 && model.materials[0].hidden;
         const size_t n = model.vertices.size();
         slots.clear();
@@ -627,7 +636,8 @@ void Upload(GLenum target, uint32_t& name, size_t& capacity, bool stale, const s
         if (!store.empty()) glBufferSubData(target, 0, GLsizeiptr(store.size() * sizeof(T)), store.data());
     } else {
         for (const auto& [start, size] : changes)
-            glBufferSubData(target, GLintptr(start * sizeof(T)), GLsizeiptr(size * sizeof(T)), store.data() + start);
+            glBufferSubData(target, GLintptr(start * sizeof(T)), GLsizeiptr(size * sizeof(T)),
+                            store.data() + start);
     }
 }
 
@@ -642,7 +652,8 @@ void StaticBatches::DrawGroups() {
     if (bufferStale_ || !pendingIndexUploads_.empty()) frameIndicesValid_ = false;
     if (buffers) {
         const bool fresh = !bufferName_ || !indexBufferName_;
-        Upload(GL_ARRAY_BUFFER, bufferName_, bufferCapacity_, bufferStale_ || fresh, vertices_, pendingUploads_);
+        Upload(GL_ARRAY_BUFFER, bufferName_, bufferCapacity_, bufferStale_ || fresh, vertices_,
+               pendingUploads_);
         Upload(GL_ELEMENT_ARRAY_BUFFER, indexBufferName_, indexCapacity_, bufferStale_ || fresh, indices_,
                pendingIndexUploads_);
         bufferStale_ = false;

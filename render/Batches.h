@@ -93,12 +93,12 @@ public:
 
     // For tests and the benchmark.
     struct Stats {
-        int cellsBuilt = 0;       // since the start
-        int cellsResident = 0;    // now
-        int groupDraws = 0;       // multi-draws in the last frame
-        int runs = 0;             // runs they drew
-        int batchedInstances = 0; // instances drawn from batches in the last frame
-        int singleInstances = 0;  // instances drawn one by one in the last frame
+        int cellsBuilt = 0;        // since the start
+        int cellsResident = 0;     // now
+        int groupDraws = 0;        // multi-draws in the last frame
+        int runs = 0;              // runs they drew
+        int batchedInstances = 0;  // instances drawn from batches in the last frame
+        int singleInstances = 0;   // instances drawn one by one in the last frame
         size_t bufferVertices = 0;
         size_t bufferIndices = 0;
     };
@@ -131,12 +131,12 @@ private:
         float reach = -1.0f;  // farthest camera distance from the centre at which a member can be drawn
         int categories = 0;
         bool hasBatchable = false;
-        bool alwaysVisit = false;  // a member without a finite place: never culled as a whole
-        bool built = false;   // triangles in the buffer
-        bool dirty = true;    // members changed since they were built
-        uint32_t start = 0, size = 0;  // region in the vertex buffer
+        bool alwaysVisit = false;                // a member without a finite place: never culled as a whole
+        bool built = false;                      // triangles in the buffer
+        bool dirty = true;                       // members changed since they were built
+        uint32_t start = 0, size = 0;            // region in the vertex buffer
         uint32_t indexStart = 0, indexSize = 0;  // and in the index buffer
-        std::vector<Segment> segments;  // of the batched members, in member order
+        std::vector<Segment> segments;           // of the batched members, in member order
     };
     struct Group {
         const Texture* texture = nullptr;
@@ -182,7 +182,7 @@ private:
     std::vector<InstanceId> knownList_;  // the render list the index was made from
     std::vector<Group> groups_;
     std::map<GroupKey, uint32_t> groupOf_;
-    std::vector<uint32_t> drawnGroups_;  // groups with runs in this frame
+    std::vector<uint32_t> drawnGroups_;                // groups with runs in this frame
     std::vector<std::pair<float, uint32_t>> visible_;  // cells of this frame, in drawing order
 
     struct BatchVertex {
@@ -195,7 +195,7 @@ private:
     FreeList free_, indexFree_;
     uint32_t bufferName_ = 0, indexBufferName_ = 0;
     size_t bufferCapacity_ = 0, indexCapacity_ = 0;  // what the GL buffers hold
-    bool bufferStale_ = true;    // the whole buffers must be sent again
+    bool bufferStale_ = true;                        // the whole buffers must be sent again
     std::vector<std::pair<uint32_t, uint32_t>> pendingUploads_, pendingIndexUploads_;
     std::vector<const void*> offsets_;  // of a group's runs, for the draw
     // The frame's runs, group after group in drawing order, as (group, first, count), and

@@ -111,7 +111,8 @@ void Renderer::InstanceMoved(const Instance& instance, const BoundingSphere& bef
 void Renderer::InstancesAdded(const std::vector<InstanceId>& ids) {
     batches.InstancesAdded(ids);
     for (InstanceId id : ids)
-        if (const Instance* instance = session_.level.Find(id)) shadows.MarkShadowsAround(*instance, instance->sphere);
+        if (const Instance* instance = session_.level.Find(id))
+            shadows.MarkShadowsAround(*instance, instance->sphere);
 }
 
 void Renderer::InstanceRemoved(const Instance& instance) {

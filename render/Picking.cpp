@@ -46,10 +46,10 @@ ViewFrustum PixelVolume(const Viewer& viewer, float x1, float y1, float x2, floa
 }  // namespace
 
 std::optional<PickHit> Renderer::PickObject(int x, int y) {
-    const ViewFrustum volume =
-        PixelVolume(session_.viewer, static_cast<float>(x) - 0.5f - kPickVolumeMargin,
-                    static_cast<float>(y) - 0.5f - kPickVolumeMargin, static_cast<float>(x) + 0.5f + kPickVolumeMargin,
-                    static_cast<float>(y) + 0.5f + kPickVolumeMargin, width_, height_);
+    const ViewFrustum volume = PixelVolume(session_.viewer, static_cast<float>(x) - 0.5f - kPickVolumeMargin,
+                                           static_cast<float>(y) - 0.5f - kPickVolumeMargin,
+                                           static_cast<float>(x) + 0.5f + kPickVolumeMargin,
+                                           static_cast<float>(y) + 0.5f + kPickVolumeMargin, width_, height_);
     pickVolume_ = &volume;
     std::optional<PickHit> hit = PickWithSelectionBuffer(x, y);
     pickVolume_ = nullptr;

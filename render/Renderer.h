@@ -217,7 +217,7 @@ private:
     const CornerEdges& CornerEdgesOf(const Model& model);
     std::vector<uint32_t> outlineCornerEdges_;  // per outline vertex, numbered across the ranges
     uint32_t outlineEdgeTotal_ = 0;
-    std::vector<unsigned char> outlineFlags_;   // per outline vertex: its edge is drawn
+    std::vector<unsigned char> outlineFlags_;  // per outline vertex: its edge is drawn
     std::vector<float> edgeSlope_;
     std::vector<uint32_t> edgeOwner_;
     float outlineView_[36] = {};  // projection, model-view and viewport the flags were chosen for

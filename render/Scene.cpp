@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <unordered_map>
 #include <tuple>
+#include <unordered_map>
 
 #include "level/LevelQuirks.h"
 #include "math/Angles.h"
@@ -409,7 +409,8 @@ void Renderer::DrawOutlines(uint32_t from, uint32_t to) {
     const float tv = std::tan(kFieldOfViewY * 0.5f / float(kRadToDeg)) * 1.02f;
     const float th = tv * aspect_ * 1.02f;
     Vec3 normals[5] = {axes.right - axes.forward * th, axes.right * -1.0f - axes.forward * th,
-                       axes.up - axes.forward * tv, axes.up * -1.0f - axes.forward * tv, axes.forward * -1.0f};
+                       axes.up - axes.forward * tv, axes.up * -1.0f - axes.forward * tv,
+                       axes.forward * -1.0f};
     for (Vec3& n : normals) Normalize(n);
     const Vec3& eye = viewer.ViewerPosition;
     std::vector<GLint> firsts;
@@ -597,8 +598,9 @@ const std::vector<uint32_t>& Renderer::EdgesOf(const Model& model) {
     };
     std::sort(byPosition.begin(), byPosition.end(), [&](uint32_t a, uint32_t b) { return key(a) < key(b); });
     for (size_t k = 0; k < n; ++k)
-        canonical[byPosition[k]] = k > 0 && key(byPosition[k]) == key(byPosition[k - 1]) ? canonical[byPosition[k - 1]]
-                                                                                        : byPosition[k];
+        canonical[byPosition[k]] = k > 0 && key(byPosition[k]) == key(byPosition[k - 1])
+                                       ? canonical[byPosition[k - 1]]
+                                       : byPosition[k];
     std::vector<std::pair<uint32_t, uint32_t>> pairs;
     pairs.reserve(model.faces.size() * 3);
     for (const Face& face : model.faces) {

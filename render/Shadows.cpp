@@ -45,7 +45,8 @@ OffscreenBuffer::~OffscreenBuffer() = default;
 
 bool OffscreenBuffer::Create() {
     if (framebuffer_) return true;
-    if (!glGenFramebuffers || !glBindFramebuffer || !glFramebufferRenderbuffer || !glGenRenderbuffers) return false;
+    if (!glGenFramebuffers || !glBindFramebuffer || !glFramebufferRenderbuffer || !glGenRenderbuffers)
+        return false;
     GLint previous = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
     GLuint names[2] = {0, 0};
@@ -284,7 +285,8 @@ void ShadowRenderer::DrawMask(Instance& instance, RenderTexture& map) {
     for (InstanceId id : near_) {
         if (id == instance.id) continue;
         Instance* other = level.Find(id);
-        if (!other || !other->CastsShadow || !other->model || !cylinder.TouchesSphere(other->sphere)) continue;
+        if (!other || !other->CastsShadow || !other->model || !cylinder.TouchesSphere(other->sphere))
+            continue;
         glPushMatrix();
         renderer_.ApplyInstanceTransform(*other);
         renderer_.DrawShadowCaster(*other->model);
@@ -317,7 +319,8 @@ void ShadowRenderer::DrawShadowedInstance(Instance& instance) {
     glTranslatef(1.0f, 1.0f, 1.0f);
     gluLookAt(0.0, 0.0, 0.0, light.x, light.y, light.z, up.x, up.y, up.z);
     const AxisAngle rotation = QuatToAxisAngle(instance.rotation);
-    glRotatef(static_cast<GLfloat>(rotation.angle * kRadToDeg), rotation.axis.x, rotation.axis.y, rotation.axis.z);
+    glRotatef(static_cast<GLfloat>(rotation.angle * kRadToDeg), rotation.axis.x, rotation.axis.y,
+              rotation.axis.z);
     glScalef(kInvSqrt3, kInvSqrt3, kInvSqrt3);
     glEnable(GL_TEXTURE_2D);
     glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);

@@ -33,10 +33,14 @@ EdgeProbe Edge(const TerrainQuad& n, int e) {
     const float cx = n.CentreX(), cy = n.CentreY();
     const float hw = (n.x1 - n.x0) * 0.5f, hh = (n.y1 - n.y0) * 0.5f;
     switch (e) {
-        case 0: return {cx, n.y0, hw};
-        case 1: return {n.x1, cy, hh};
-        case 2: return {cx, n.y1, hw};
-        default: return {n.x0, cy, hh};
+        case 0:
+            return {cx, n.y0, hw};
+        case 1:
+            return {n.x1, cy, hh};
+        case 2:
+            return {cx, n.y1, hw};
+        default:
+            return {n.x0, cy, hh};
     }
 }
 
@@ -59,25 +63,25 @@ bool AnyChildNot(const TerrainQuad& n, bool TerrainQuad::*flag) {
     return false;
 }
 
-
 // The rim of a leaf's fan, closed (its first vertex again after the last): the four corners,
 // with an edge's midpoint between two of them where the neighbour across that edge is finer.
 // Returns the number of rim vertices before the closing one.
 template <class Vertex, class Make>
 int FanRim(const TerrainQuad& node, Make& make, Vertex (&rim)[9]) {
     int count = 0;
-    const float corners[4][2] = {{node.x0, node.y0}, {node.x1, node.y0}, {node.x1, node.y1}, {node.x0, node.y1}};
+    const float corners[4][2] = {
+        {node.x0, node.y0}, {node.x1, node.y0}, {node.x1, node.y1}, {node.x0, node.y1}};
     for (int i = 0; i < 4; ++i) {
         rim[count++] = make(corners[i][0], corners[i][1]);
         if (node.edgeFiner[i]) {
             const int k = (i + 1) % 4;
-            rim[count++] = make((corners[i][0] + corners[k][0]) * 0.5f, (corners[i][1] + corners[k][1]) * 0.5f);
+            rim[count++] =
+                make((corners[i][0] + corners[k][0]) * 0.5f, (corners[i][1] + corners[k][1]) * 0.5f);
         }
     }
     rim[count] = rim[0];
     return count;
 }
-
 
 // Binds a texture quad's baked texture and maps the quad onto it. The bake put the first and
 // last texel centres on the quad's edges: the edges map to those centres, so neighbouring quads
@@ -156,8 +160,8 @@ void TerrainRenderer::InitTerrain() {
     const bool fill = !session.flags.FreezeUpdate;
     session.terrain.Start(session.level, session.viewer.ViewerPosition, &session.status, fill);
     FollowGrid();
-    root_ = MakeQuad(-kTerrainRootHalfSize, -kTerrainRootHalfSize, kTerrainRootHalfSize, kTerrainRootHalfSize, 0,
-                     nullptr, Grid());
+    root_ = MakeQuad(-kTerrainRootHalfSize, -kTerrainRootHalfSize, kTerrainRootHalfSize, kTerrainRootHalfSize,
+                     0, nullptr, Grid());
     TerrainShadowsActive = false;
 }
 
@@ -290,7 +294,8 @@ void TerrainRenderer::UpdateTerrain() {
     // With the camera where the last update left it, and nothing changed or marked since, the
     // decisions would all keep what is: the walk through the tree is skipped.
     const Vec3& camera = session.viewer.ViewerPosition;
-    if (settled_ && camera == settledCamera_ && generations == settledGenerations_ && root_.get() == settledRoot_)
+    if (settled_ && camera == settledCamera_ && generations == settledGenerations_ &&
+        root_.get() == settledRoot_)
         return;
     changes_ = 0;
     MeshUpdate(*root_);
@@ -446,8 +451,8 @@ void TerrainRenderer::DrawTree(bool outline) {
             }
             glBindBuffer(GL_ARRAY_BUFFER, fanBuffer_);
             if (!fanUploaded_) {
-                glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(fanVertices_.size() * sizeof(FanVertex)), fanVertices_.data(),
-                             GL_STATIC_DRAW);
+                glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(fanVertices_.size() * sizeof(FanVertex)),
+                             fanVertices_.data(), GL_STATIC_DRAW);
                 fanUploaded_ = true;
             }
         } else {
@@ -539,7 +544,8 @@ void TerrainRenderer::FlushRuns() {
     if (glMultiDrawArrays) {
         glMultiDrawArrays(GL_TRIANGLES, runFirsts_.data(), runCounts_.data(), GLsizei(runFirsts_.size()));
     } else {
-        for (size_t k = 0; k < runFirsts_.size(); ++k) glDrawArrays(GL_TRIANGLES, runFirsts_[k], runCounts_[k]);
+        for (size_t k = 0; k < runFirsts_.size(); ++k)
+            glDrawArrays(GL_TRIANGLES, runFirsts_[k], runCounts_[k]);
     }
     runFirsts_.clear();
     runCounts_.clear();

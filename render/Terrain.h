@@ -33,8 +33,8 @@ struct TerrainQuad {
     std::unique_ptr<TerrainQuad> children[4];
     TerrainQuad* parent = nullptr;
     bool edgeFiner[4] = {false, false, false, false};
-    bool texLeaf = true;   // carries the texture for its whole area
-    bool texDirty = false;  // its texture must be baked again
+    bool texLeaf = true;               // carries the texture for its whole area
+    bool texDirty = false;             // its texture must be baked again
     RenderTexture* texture = nullptr;  // from the renderer's TextureQuadPool
     BoundingSphere sphere;
     // A leaf's fan in the renderer's vertex buffer, valid while fanStamp is the buffer's and
@@ -122,9 +122,9 @@ private:
         float position[3];
     };
     std::vector<FanVertex> fanVertices_;
-    uint32_t fanStamp_ = 0;       // of the buffer's contents, never the same twice
+    uint32_t fanStamp_ = 0;  // of the buffer's contents, never the same twice
     bool fansMade_ = false;
-    int fanGenerations_ = -1;     // the grid's generation they were made from
+    int fanGenerations_ = -1;  // the grid's generation they were made from
     uint32_t fanBuffer_ = 0;
     bool fanUploaded_ = false;
     const TerrainQuad* pendingQuad_ = nullptr;  // to bind before its first drawn leaf

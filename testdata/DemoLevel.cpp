@@ -875,8 +875,10 @@ void DemoBuilder::MakeSpecials() {
     // Parts that hang in the air above their base (a chimney on the roof, a sign on the wall, a
     // barrel on its gun): shown and casting shadows as their base does, but their lowest points
     // are no ground, so "_IsOnTerrain" keeps them out of the ground's heights.
-    auto raisedPart = [] { return Values("CInstance", {V::Bool("Visible", true), V::Bool("Shadow", true),
-                                                       V::Bool("_IsOnTerrain", false)}); };
+    auto raisedPart = [] {
+        return Values("CInstance",
+                      {V::Bool("Visible", true), V::Bool("Shadow", true), V::Bool("_IsOnTerrain", false)});
+    };
 
     // Player start; its parts hang off the values "Body", "Foot", "Hand", "A1", "DetailShadow".
     {
@@ -918,10 +920,10 @@ void DemoBuilder::MakeSpecials() {
         Mesh m;
         AddEllipsoid(m, {0, 0, 0}, {2, 2, 2}, 8, 5, 0);
         Place("Sun", AddObject("Sun", m, {glow}, Style::Type1),
-              Add(start, {-400 * lightDir.x, -400 * lightDir.y, -400 * lightDir.z}), {2.5322f, 0.0f, 2.4809f}, 1,
-              Values("CLightDirectional",
-                     {V::Float("Intensity", 1.0f), V::Int("R", 255), V::Int("G", 244), V::Int("B", 220),
-                      V::Bool("_IsOnTerrain", false)}));
+              Add(start, {-400 * lightDir.x, -400 * lightDir.y, -400 * lightDir.z}), {2.5322f, 0.0f, 2.4809f},
+              1,
+              Values("CLightDirectional", {V::Float("Intensity", 1.0f), V::Int("R", 255), V::Int("G", 244),
+                                           V::Int("B", 220), V::Bool("_IsOnTerrain", false)}));
         Mesh sky;
         sky.Quad({-40, -40, 0}, {40, -40, 0}, {40, 40, 0}, {-40, 40, 0}, 2, 2, 0);
         sky.Quad({-40, -40, 0}, {-40, 40, 0}, {40, 40, 0}, {40, -40, 0}, 2, 2, 0);

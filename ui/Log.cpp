@@ -33,7 +33,9 @@ void LogClose() {
     gLogFile = nullptr;
 }
 
-bool LogIsOpen() { return gLogFile != nullptr; }
+bool LogIsOpen() {
+    return gLogFile != nullptr;
+}
 
 void WriteLogTitle() {
     LogWrite("\nKorvex debug log\n==================\n");
@@ -72,7 +74,9 @@ void DebugPrintf(const char* format, ...) {
     DebugWrite(text);
 }
 
-void SetDebugSink(DebugSink sink) { gDebugSink = std::move(sink); }
+void SetDebugSink(DebugSink sink) {
+    gDebugSink = std::move(sink);
+}
 
 std::string FormatTextV(const char* format, std::va_list args) {
     if (!format) return {};

@@ -133,7 +133,8 @@ const std::map<int, const char*>& HelpTable() {
         {kCopyMesh, "Copy mesh, creating a new instance as well"},
         {kDeleteMeshes, "Delete selected meshes, and all instances of the meshes"},
         {kExportFullObject, "Experimental, export selected object plus subobjects to a .3ds file"},
-        {kExportGltf, "Export selected objects as a glTF 2.0 file (.glb or .gltf) for today's modelling programs"},
+        {kExportGltf,
+         "Export selected objects as a glTF 2.0 file (.glb or .gltf) for today's modelling programs"},
         {kExportGltfHelpers,
          "Export selected objects as a glTF 2.0 file, with the non-visible ones (triggers, sounds, physics) "
          "under a node \"Helpers\""},

@@ -64,7 +64,7 @@ constexpr int kExportFullObject = 40065;
 constexpr int kInsertTriggerCube = 40066;
 constexpr int kInsertTriggerDiamond = 40067;
 constexpr int kInsertTriggerSphere = 40068;
-constexpr int kExportGltf = 40100;  // ours, beyond the original menu
+constexpr int kExportGltf = 40100;         // ours, beyond the original menu
 constexpr int kExportGltfHelpers = 40101;  // ours
 }  // namespace cmd
 

@@ -21,13 +21,13 @@ struct FileFilter {
 // it from the settings, the dialog shows and edits it, and on OK the core stores the result.
 struct LoadOptionsChoice {
     static constexpr const char* kDetailTexts[4] = {"Low", "Medium (recommended)", "High", "Maximum"};
-    int detailIndex = 1;  // selected entry of kDetailTexts
-    std::string detailText;  // the list's shown text on OK (normally kDetailTexts[detailIndex])
-    bool highResTerrain = false;       // box 1024
-    bool compressionSupported = false; // box 1009 enabled
-    bool compressedTextures = false;   // box 1009
-    bool loadBumpmaps = false;         // box 1011
-    bool loadAllInsts = true;          // box 1021
+    int detailIndex = 1;                // selected entry of kDetailTexts
+    std::string detailText;             // the list's shown text on OK (normally kDetailTexts[detailIndex])
+    bool highResTerrain = false;        // box 1024
+    bool compressionSupported = false;  // box 1009 enabled
+    bool compressedTextures = false;    // box 1009
+    bool loadBumpmaps = false;          // box 1011
+    bool loadAllInsts = true;           // box 1021
 };
 
 // What the "Instance Properties" dialog shows and what the user leaves in it.
@@ -130,7 +130,8 @@ public:
         if (buttons == MessageButtons::Ok) return MessageAnswer::Ok;
         return buttons == MessageButtons::YesNo ? MessageAnswer::No : MessageAnswer::Cancel;
     }
-    std::string ChooseFile(const std::string&, const std::string&, const std::string&, const FileFilter&) override {
+    std::string ChooseFile(const std::string&, const std::string&, const std::string&,
+                           const FileFilter&) override {
         return {};
     }
     std::string ChooseSaveFile(const std::string&, const std::string&, const std::string&,
@@ -141,7 +142,8 @@ public:
     bool RunLoadOptionsDialog(LoadOptionsChoice&) override { return false; }
     bool RunInstancePropertiesDialog(InstancePropertiesChoice&) override { return false; }
     bool RunPositionDialog(const std::string&, float (&)[3]) override { return false; }
-    bool RunEditNameDialog(const std::string&, const std::function<std::string(const std::string&)>&) override {
+    bool RunEditNameDialog(const std::string&,
+                           const std::function<std::string(const std::string&)>&) override {
         return false;
     }
     bool RunNamePromptDialog(std::string&) override { return false; }

@@ -10,11 +10,11 @@
 #include "edit/ObjectOperations.h"
 #include "edit/Selection.h"
 #include "level/LevelLoad.h"
-#include "ui/VirtualKeys.h"
 #include "level/Recovery.h"
 #include "level/ViewState.h"
 #include "platform/MessageText.h"
 #include "testdata/DemoLevel.h"
+#include "ui/VirtualKeys.h"
 
 namespace korvex::shell {
 namespace {
@@ -54,11 +54,16 @@ TEST_F(Commands, TogglesFlipTheirFlagAndTheMarkTheMenuShows) {
 
 TEST_F(Commands, EditItemsAreGreyedExactlyWhenTheirCommandCannotRun) {
     auto enabled = [&](int id) { return ItemState(id, shell.CurrentMenuContext()).enabled; };
-    const std::vector<int> needSelection = {cmd::kClone,          cmd::kDelete,           cmd::kWarp,
-                                            cmd::kCopyMesh,       cmd::kDeleteMeshes,     cmd::kSelectSubobjects,
+    const std::vector<int> needSelection = {cmd::kClone,
+                                            cmd::kDelete,
+                                            cmd::kWarp,
+                                            cmd::kCopyMesh,
+                                            cmd::kDeleteMeshes,
+                                            cmd::kSelectSubobjects,
                                             cmd::kCenterOnSelection};
     for (int id : needSelection) EXPECT_FALSE(enabled(id)) << id;
-    for (int id : {cmd::kUndo, cmd::kRedo, cmd::kNextBookmark, cmd::kSaveLevel}) EXPECT_FALSE(enabled(id)) << id;
+    for (int id : {cmd::kUndo, cmd::kRedo, cmd::kNextBookmark, cmd::kSaveLevel})
+        EXPECT_FALSE(enabled(id)) << id;
     EXPECT_TRUE(enabled(cmd::kEditInstance)) << "it says why it cannot run";
 
     Instance& crate = session.level.instances.Append(std::make_unique<Instance>());
@@ -353,10 +358,14 @@ TEST(MessageText, OwnLineBreaksStayAndOnlyOverlongLinesBreakAtBlanks) {
 TEST(MessageText, EachCaptionComesWithItsIcon) {
     using platform::MessageIcon;
     const std::vector<std::pair<const char*, MessageIcon>> cases = {
-        {"Delete Meshes Confirmation", MessageIcon::Warning}, {"Close Level Confirmation", MessageIcon::Warning},
-        {"ERROR", MessageIcon::Warning},   {"WARNING", MessageIcon::Warning},
-        {"SHUTDOWN ERROR", MessageIcon::Information}, {"Korvex", MessageIcon::None},
-        {"NOTE", MessageIcon::None},       {"Message", MessageIcon::None},
+        {"Delete Meshes Confirmation", MessageIcon::Warning},
+        {"Close Level Confirmation", MessageIcon::Warning},
+        {"ERROR", MessageIcon::Warning},
+        {"WARNING", MessageIcon::Warning},
+        {"SHUTDOWN ERROR", MessageIcon::Information},
+        {"Korvex", MessageIcon::None},
+        {"NOTE", MessageIcon::None},
+        {"Message", MessageIcon::None},
     };
     for (const auto& [caption, icon] : cases) EXPECT_EQ(platform::IconForCaption(caption), icon) << caption;
 }

@@ -2,8 +2,8 @@
 
 #include <set>
 
-#include "ui/VirtualKeys.h"
 #include "app/ShellFakes.h"
+#include "ui/VirtualKeys.h"
 
 namespace korvex::shell {
 namespace {
@@ -289,8 +289,9 @@ TEST_F(KeyRules, MovementSeesEveryMovementKeyAndCtrl) {
         int key;
         Vec3 direction;
     };
-    const Case cases[] = {{vk::Letter('W'), {0, 1, 0}},  {vk::Letter('S'), {0, -1, 0}}, {vk::Letter('X'), {0, -1, 0}},
-                          {vk::Letter('A'), {-1, 0, 0}}, {vk::Letter('D'), {1, 0, 0}},  {vk::kSpace, {0, 0, 1}},
+    const Case cases[] = {{vk::Letter('W'), {0, 1, 0}},  {vk::Letter('S'), {0, -1, 0}},
+                          {vk::Letter('X'), {0, -1, 0}}, {vk::Letter('A'), {-1, 0, 0}},
+                          {vk::Letter('D'), {1, 0, 0}},  {vk::kSpace, {0, 0, 1}},
                           {vk::Letter('Q'), {0, 0, 1}},  {vk::Letter('Z'), {0, 0, -1}}};
     for (const Case& c : cases) {
         session.viewer.ViewerPosition = {};

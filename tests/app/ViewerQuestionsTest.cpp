@@ -27,7 +27,9 @@ protected:
         questions.Show(result);
         return result;
     }
-    Instance& Add(const std::string& name, Vec3 position) { return test::AddPlacedInstance(level, name, position); }
+    Instance& Add(const std::string& name, Vec3 position) {
+        return test::AddPlacedInstance(level, name, position);
+    }
 };
 
 TEST_F(ViewerDialogs, PropertiesShowThePrimaryAndOkAppliesUsableValuesAsOneAction) {
@@ -82,8 +84,8 @@ TEST_F(ViewerDialogs, EditNameKeepsTheDialogOpenUntilANameIsAccepted) {
         return false;
     });
     Menu("properties");
-    EXPECT_EQ(ui.editNameRefusals,
-              (std::vector<std::string>{"Please enter the new object name.", "Instance number already used."}));
+    EXPECT_EQ(ui.editNameRefusals, (std::vector<std::string>{"Please enter the new object name.",
+                                                             "Instance number already used."}));
     EXPECT_EQ(crate.name, "Crate-05");
     EXPECT_EQ(nameShownAfter, "Crate-05");
     EXPECT_TRUE(level.LevelModified) << "a rename is the user's work";

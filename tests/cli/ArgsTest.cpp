@@ -45,7 +45,8 @@ TEST(Args, ReadsEachKindOfRowAndRefusesWhatTheTableDoesNotHave) {
     const std::vector<Case> cases = {
         {{"L", "--at", "1,2"}, ParseResult::Parsed, "L --at=1,2 "},
         {{"--at=1,2", "L", "--select", "A", "B", "--at", "-3,4", "--json", "--detail", "low"},
-         ParseResult::Parsed, "L --json --at=1,2,-3,4 --detail=low --select=A,B "},
+         ParseResult::Parsed,
+         "L --json --at=1,2,-3,4 --detail=low --select=A,B "},
         {{"--list"}, ParseResult::Parsed, "--list "},
         // The names of --select run up to the next option.
         {{"--select", "A", "L", "--at", "1"}, ParseResult::Refused, "missing arguments: LEVEL"},
@@ -55,7 +56,8 @@ TEST(Args, ReadsEachKindOfRowAndRefusesWhatTheTableDoesNotHave) {
         {{"L", "--at"}, ParseResult::Refused, "option --at needs a value"},
         {{"L", "--at", "1", "--json=yes"}, ParseResult::Refused, "option --json takes no value"},
         {{"L", "--at", "1", "--select"}, ParseResult::Refused, "--select needs a NAME"},
-        {{"L", "--at", "1", "--out", "x"}, ParseResult::Refused,
+        {{"L", "--at", "1", "--out", "x"},
+         ParseResult::Refused,
          "unknown option --out (korvex-cli try --help lists its options)"},
         {{"-h"}, ParseResult::Help, ""},
         {{"L", "--out", "x", "--help"}, ParseResult::Help, ""},
@@ -76,9 +78,9 @@ TEST(Args, ReadsEachKindOfRowAndRefusesWhatTheTableDoesNotHave) {
 
 // The lines that korvex-cli --help and the man page check read.
 TEST(Args, TheTableWritesTheUsageAndTheHelp) {
-    EXPECT_EQ(UsageLines(kTry), (std::vector<std::string>{
-                                    "try LEVEL [--select NAME ...] --at X,Y [--at X,Y ...] [--json] [GROUP]",
-                                    "try --list"}));
+    EXPECT_EQ(UsageLines(kTry),
+              (std::vector<std::string>{
+                  "try LEVEL [--select NAME ...] --at X,Y [--at X,Y ...] [--json] [GROUP]", "try --list"}));
     EXPECT_EQ(CommandHelp(kTry),
               "usage: korvex-cli try LEVEL [--select NAME ...] --at X,Y [--at X,Y ...] [--json] [GROUP]\n"
               "       korvex-cli try --list\n"

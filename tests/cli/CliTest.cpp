@@ -50,7 +50,8 @@ TEST(Cli, BlocksAsJson) {
               "{\"index\":0,\"type\":1,\"size\":3,\"handle\":2147483648,\"nameId\":16,\"name\":\".region\"},"
               "{\"index\":1,\"type\":4,\"size\":0,\"handle\":1,\"nameId\":48,\"name\":\"zeta\"},"
               "{\"index\":2,\"type\":7,\"size\":1,\"handle\":2,\"nameId\":99,\"name\":null}],"
-              "\"names\":[{\"id\":48,\"refCount\":2,\"text\":\"zeta\"},{\"id\":16,\"refCount\":1,\"text\":\".region\"}]}\n");
+              "\"names\":[{\"id\":48,\"refCount\":2,\"text\":\"zeta\"},{\"id\":16,\"refCount\":1,\"text\":\"."
+              "region\"}]}\n");
 }
 
 writer::TextureFiles TwoImages() {
@@ -84,13 +85,15 @@ TEST(Cli, TexturesAsJson) {
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string prefix = "{\"palettes\":[3],\"entries\":[{\"index\":0,\"offset\":";
     ASSERT_EQ(r.out.compare(0, prefix.size(), prefix), 0) << r.out;
-    EXPECT_NE(r.out.find("\"width\":3,\"height\":2,\"stride\":4,\"bits\":8,\"transparent\":true,\"hasBump\":false,"
-                         "\"flags\":0,\"palette\":0,\"key\":77,\"sizeLevel\":0}"),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find("\"width\":3,\"height\":2,\"stride\":4,\"bits\":8,\"transparent\":true,\"hasBump\":false,"
+                   "\"flags\":0,\"palette\":0,\"key\":77,\"sizeLevel\":0}"),
+        std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("\"bits\":16,\"transparent\":false,\"hasBump\":true,\"flags\":33554432,\"palette\":-1,"
-                         "\"key\":78,\"sizeLevel\":2}]}\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find("\"bits\":16,\"transparent\":false,\"hasBump\":true,\"flags\":33554432,\"palette\":-1,"
+                   "\"key\":78,\"sizeLevel\":2}]}\n"),
+        std::string::npos)
         << r.out;
 }
 
@@ -109,8 +112,8 @@ TEST(Cli, DecodeWritesTheDecodedImageAsPng) {
     };
     for (Case c : {Case{"0", false}, Case{"1", false}, Case{"1", true}}) {
         SCOPED_TRACE(std::string(c.index) + (c.bump ? " bump" : ""));
-        std::vector<std::string> args = {"decode", dir.File("t.pid"), dir.File("t.swp"), c.index, "--out",
-                                         dir.File("out.png")};
+        std::vector<std::string> args = {"decode", dir.File("t.pid"), dir.File("t.swp"),
+                                         c.index,  "--out",           dir.File("out.png")};
         if (c.bump) args.push_back("--bump");
         CliResult r = RunCli(dir, args);
         ASSERT_EQ(r.status, 0) << r.err;
@@ -279,10 +282,12 @@ TEST_F(LevelCli, ResaveKeepsBackupsAndWritesTheSameBytesTwice) {
 TEST_F(LevelCli, ExportInfoWritesTheFiveFilesNamedAfterTheLevel) {
     CliResult r = RunCli(dir, {"export-info", swp, "--out", dir.Path()});
     ASSERT_EQ(r.status, 0) << r.err;
-    for (const char* suffix : {"_region.txt.csv", "_models.txt.csv", "_pid.txt.csv", "_other.txt", "_values.txt"}) {
+    for (const char* suffix :
+         {"_region.txt.csv", "_models.txt.csv", "_pid.txt.csv", "_other.txt", "_values.txt"}) {
         EXPECT_FALSE(test::ReadBytes(dir.File(std::string("korvexdemo") + suffix)).empty()) << suffix;
     }
-    EXPECT_EQ(test::ReadText(dir.File("korvexdemo_models.txt.csv")).rfind("Block,ModelName,UseCount\r\n", 0), 0u);
+    EXPECT_EQ(test::ReadText(dir.File("korvexdemo_models.txt.csv")).rfind("Block,ModelName,UseCount\r\n", 0),
+              0u);
 }
 
 // No writer replaces a file of the level, its own input or what is not a regular file; each
@@ -510,14 +515,16 @@ TEST_F(RenameCli, TwoEditsSavedAtOnceNeverBothSucceedWithOneLost) {
         ASSERT_TRUE(rock && tree);
         const int rockStatus = WEXITSTATUS(::pclose(rock)), treeStatus = WEXITSTATUS(::pclose(tree));
         // Whichever is saved keeps its edit; one refused says why and changed nothing.
-        for (const auto& [status, err, name, before] : {std::tuple(rockStatus, "rock.err", "Rock", rockBefore),
-                                                        std::tuple(treeStatus, "tree.err", "Tree-14", treeBefore)}) {
+        for (const auto& [status, err, name, before] :
+             {std::tuple(rockStatus, "rock.err", "Rock", rockBefore),
+              std::tuple(treeStatus, "tree.err", "Tree-14", treeBefore)}) {
             const std::string text = test::ReadText(dir.File(err));
             if (status == 0) {
                 EXPECT_NE(PositionOf(dir, grf, name), before) << name << " lost its edit";
             } else {
                 EXPECT_EQ(status, 2);
-                EXPECT_TRUE(text.find("has changed on disk since the level was loaded") != std::string::npos ||
+                EXPECT_TRUE(text.find("has changed on disk since the level was loaded") !=
+                                std::string::npos ||
                             text.find("is being saved by another program right now") != std::string::npos)
                     << text;
             }
@@ -615,21 +622,25 @@ std::string HeightsInProcess(const std::string& grf, const std::string& pid, con
 TEST_F(LevelCli, TerrainPrintsTheGroundHeightAtEachPointInOrder) {
     const std::vector<std::pair<float, float>> points = {{0, -40}, {22, 10}, {42, 62}, {-3000, 5}, {0, -40}};
     const std::string pid = dir.File("demo/korvexdemo-130.pid");
-    CliResult r = RunCli(dir, {"terrain", swp, "--at", "0,-40", "--at", "22,10", "--at=42,62", "--at", "-3000,5",
-                               "--at", "0,-40"});
+    CliResult r = RunCli(dir, {"terrain", swp, "--at", "0,-40", "--at", "22,10", "--at=42,62", "--at",
+                               "-3000,5", "--at", "0,-40"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, HeightsInProcess(grf, pid, swp, nullptr, points));
     // Around another camera the grid lies elsewhere: far points are no longer on its edge.
     const Vec3 camera{-2500.0f, 0.0f, 10.0f};
-    r = RunCli(dir, {"terrain", grf, "--camera-position", "-2500,0,10", "--at", "0,-40", "--at", "22,10", "--at",
-                     "42,62", "--at", "-3000,5", "--at", "0,-40"});
+    r = RunCli(dir, {"terrain", grf, "--camera-position", "-2500,0,10", "--at", "0,-40", "--at", "22,10",
+                     "--at", "42,62", "--at", "-3000,5", "--at", "0,-40"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, HeightsInProcess(grf, pid, swp, &camera, points));
 
-    for (const std::vector<std::string>& bad :
-         {std::vector<std::string>{"terrain", swp}, {"terrain", swp, "--at"}, {"terrain", swp, "--at", "1"},
-          {"terrain", swp, "--at", "1,2,3"}, {"terrain", swp, "--at", "1,x"}, {"terrain", swp, "--at", "nan,1"},
-          {"terrain", swp, "--at", "1,2", "--camera-position", "1,2"}, {"terrain", "--at", "1,2"}}) {
+    for (const std::vector<std::string>& bad : {std::vector<std::string>{"terrain", swp},
+                                                {"terrain", swp, "--at"},
+                                                {"terrain", swp, "--at", "1"},
+                                                {"terrain", swp, "--at", "1,2,3"},
+                                                {"terrain", swp, "--at", "1,x"},
+                                                {"terrain", swp, "--at", "nan,1"},
+                                                {"terrain", swp, "--at", "1,2", "--camera-position", "1,2"},
+                                                {"terrain", "--at", "1,2"}}) {
         CliResult b = RunCli(dir, bad);
         EXPECT_EQ(b.status, 2) << bad.back();
         EXPECT_TRUE(b.out.empty());

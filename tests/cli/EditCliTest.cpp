@@ -45,19 +45,20 @@ protected:
 };
 
 TEST_F(EditCli, AScriptSavesWhatTheEditingCodeSavesForTheSameEdits) {
-    Script("# a tree moved, turned, scaled, copied, the copy renamed, one edit undone\n"
-           "select Tree-14\n"
-           "move 1 2 0.5\n"
-           "move 1 0 0   # joins the move before\n"
-           "rotate z 90 --local\n"
-           "scale 2\n"
-           "clone\n"
-           "select-add \"Tree-03\"\n"
-           "rotate x -30\n"
-           "undo\n"
-           "select Tree-03\n"
-           "delete\n"
-           "print undo\n");
+    Script(
+        "# a tree moved, turned, scaled, copied, the copy renamed, one edit undone\n"
+        "select Tree-14\n"
+        "move 1 2 0.5\n"
+        "move 1 0 0   # joins the move before\n"
+        "rotate z 90 --local\n"
+        "scale 2\n"
+        "clone\n"
+        "select-add \"Tree-03\"\n"
+        "rotate x -30\n"
+        "undo\n"
+        "select Tree-03\n"
+        "delete\n"
+        "print undo\n");
     CliResult r = RunCli(dir, {"edit", swp, "--script", dir.File("script.txt"), "--save"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "Undo Delete of 'Tree-03'\n\n");
@@ -118,7 +119,8 @@ TEST_F(EditCli, ACopiedMeshIsSavedAndLoadsAgainAsItsOwnModel) {
     // The same mesh under another name (material colours are drawn at random at each load).
     auto mesh = [](const std::string& json) {
         const size_t from = json.find("\"vertices\""), to = json.find("\"materials\"");
-        return from == std::string::npos || to == std::string::npos ? std::string() : json.substr(from, to - from);
+        return from == std::string::npos || to == std::string::npos ? std::string()
+                                                                    : json.substr(from, to - from);
     };
     EXPECT_FALSE(mesh(barn.out).empty());
     EXPECT_EQ(mesh(barn.out), mesh(house.out));
@@ -152,7 +154,8 @@ TEST_F(EditCli, ABadOrRefusedLineStopsTheRunAndLeavesTheFilesAlone) {
         {"select Tree-14\nrename Tree-03\n", "line 2: Instance number already used."},
         {"select Tree-14\nrotate w 10\n", "line 2: 'rotate' takes x, y or z and the degrees"},
         // Steps that would store infinities.
-        {"select Tree-14\nmove 1e38 1e38 1e38\nmove 1e38 1e38 1e38\nmove 1e38 1e38 1e38\nmove 1e38 1e38 1e38\n",
+        {"select Tree-14\nmove 1e38 1e38 1e38\nmove 1e38 1e38 1e38\nmove 1e38 1e38 1e38\nmove 1e38 1e38 "
+         "1e38\n",
          "The move was not made"},
         {"select Tree-14\nscale 1e38\nscale 1e38\n", "The scaling was not made"},
         // A name holding a NUL byte would be saved cut at it.
@@ -177,16 +180,18 @@ TEST_F(EditCli, ABadOrRefusedLineStopsTheRunAndLeavesTheFilesAlone) {
     Script("undo\nmove 1 0 0\nselect Tree-14\nmove 0 0 3\n");
     CliResult nothing = RunCli(dir, {"edit", swp, "--script", dir.File("script.txt"), "--save"});
     EXPECT_EQ(nothing.status, 0) << nothing.err;
-    EXPECT_NE(nothing.err.find("'undo': nothing to do (Nothing (more) to undo)"), std::string::npos) << nothing.err;
-    EXPECT_NE(nothing.err.find("'move': nothing to do (nothing is selected)"), std::string::npos) << nothing.err;
+    EXPECT_NE(nothing.err.find("'undo': nothing to do (Nothing (more) to undo)"), std::string::npos)
+        << nothing.err;
+    EXPECT_NE(nothing.err.find("'move': nothing to do (nothing is selected)"), std::string::npos)
+        << nothing.err;
 }
 
 // The .grf file a script saves (with --save) into a demo level of its own.
 std::vector<uint8_t> SavedBy(const test::TempDir& dir, const std::string& name, const std::string& script) {
     EXPECT_EQ(RunCli(dir, {"make-demo", dir.File(name)}).status, 0);
     test::WriteBytes(dir.File(name + ".txt"), std::vector<uint8_t>(script.begin(), script.end()));
-    const CliResult r = RunCli(dir, {"edit", dir.File(name + "/korvexdemo-130.swp"), "--script", dir.File(name + ".txt"),
-                                     "--save"});
+    const CliResult r = RunCli(
+        dir, {"edit", dir.File(name + "/korvexdemo-130.swp"), "--script", dir.File(name + ".txt"), "--save"});
     EXPECT_EQ(r.status, 0) << script << r.err;
     return test::ReadBytes(dir.File(name + "/korvexdemo.grf"));
 }
@@ -197,8 +202,8 @@ TEST_F(EditCli, UndoOfADeleteSavesTheBytesOfBeforeAndItsRedoThoseOfTheDelete) {
         std::string select;
     };
     const std::vector<Case> cases = {
-        {"", "select Tree-14"},     // its own scale and no values, its base has both
-        {"", "select Raptor-01"},   // no instance is named like its model
+        {"", "select Tree-14"},    // its own scale and no values, its base has both
+        {"", "select Raptor-01"},  // no instance is named like its model
         {"select House-00\ncopy-mesh Treehouse-09\n", "select Treehouse-09"},  // its own base, numbered
         {"", "select Tree-03 Magnet-01 Tree-14 Raptor-01 Crate-02"},
     };
@@ -218,7 +223,8 @@ TEST_F(EditCli, UndoOfADeleteSavesTheBytesOfBeforeAndItsRedoThoseOfTheDelete) {
 // A save between a delete and its undo gives the record places to other instances; the
 // instance put back is still written where it stood, terrain objects (drawn lowered) included.
 TEST_F(EditCli, ASaveBetweenADeleteAndItsUndoKeepsThePlacementTheFileHad) {
-    const std::string before = "select Tile0000\nclone\nselect Tile0100\nclone\nselect Tree-14\nclone\nsave\n";
+    const std::string before =
+        "select Tile0000\nclone\nselect Tile0100\nclone\nselect Tree-14\nclone\nsave\n";
     const std::vector<uint8_t> kept = SavedBy(dir, "between-a", before);
     for (const char* name : {"Tile0000-01", "Tree-30"}) {
         SCOPED_TRACE(name);
@@ -265,7 +271,8 @@ TEST_F(EditCli, ListCommandsPrintsTheRegistryAndAScriptRunsEveryCommand) {
             if (l.rfind(start + " ", 0) == 0) return l;
         return std::string();
     };
-    for (const char* expected : {"Clone", "Ctrl+C"}) EXPECT_NE(line("clone").find(expected), std::string::npos);
+    for (const char* expected : {"Clone", "Ctrl+C"})
+        EXPECT_NE(line("clone").find(expected), std::string::npos);
     EXPECT_NE(line("delete-meshes").find("Delete meshes"), std::string::npos) << line("delete-meshes");
     EXPECT_NE(line("insert-trigger cube").find("Insert trigger (cube)"), std::string::npos);
 
@@ -284,8 +291,7 @@ TEST_F(EditCli, ListCommandsPrintsTheRegistryAndAScriptRunsEveryCommand) {
         "insert-trigger cube Box-00\ninsert-trigger diamond Gate-00\ninsert-trigger sphere Orb-00\n"
         "select House-00\ncopy-mesh Barn-00\nauto-move-subobjects off\nauto-move-subobjects on\n"
         "recalculate-subobjects\nregenerate-terrain\nextract-level-info " +
-        dir.File("") +
-        "\nprint selection\nprint values\nprint undo\nsave\nselect Barn-00\ndelete-meshes\n";
+        dir.File("") + "\nprint selection\nprint values\nprint undo\nsave\nselect Barn-00\ndelete-meshes\n";
     for (const EditCommand& c : EditCommands()) {
         const std::string start = c.variant.empty() ? c.word : c.word + " " + c.variant;
         EXPECT_TRUE(script.rfind(start + "\n", 0) == 0 || script.rfind(start + " ", 0) == 0 ||

@@ -144,10 +144,9 @@ TEST_F(OptionsCli, EveryCommandThatLoadsALevelTakesTheLevelOptions) {
     test::WriteBytes(dir.File("script.txt"), std::vector<uint8_t>(script.begin(), script.end()));
 
     const std::string level = dir.File("ghost-130.swp");  // no such file, nor any beside it
-    const std::vector<std::string> levelOptions = {"--grf", dir.File("files/a.grf"),
-                                                   "--pid", dir.File("files/b.pid"),
-                                                   "--swp", dir.File("files/c.swp"),
-                                                   "--detail", "low"};
+    const std::vector<std::string> levelOptions = {
+        "--grf", dir.File("files/a.grf"), "--pid",    dir.File("files/b.pid"),
+        "--swp", dir.File("files/c.swp"), "--detail", "low"};
     const std::vector<std::vector<std::string>> cases = {
         {"info"},
         {"instances"},

@@ -34,7 +34,8 @@ std::vector<int> ItemsOf(const std::vector<shell::MenuNode>& nodes) {
 }
 
 TEST(EditRegistry, EveryEditingMenuItemHasOneCommandAndNoWordMenuOrKeyIsTakenTwice) {
-    std::vector<int> wanted = {cmd::kSaveLevel, cmd::kGotoLocation, cmd::kCenterOnPrimary, cmd::kCenterOnSelection};
+    std::vector<int> wanted = {cmd::kSaveLevel, cmd::kGotoLocation, cmd::kCenterOnPrimary,
+                               cmd::kCenterOnSelection};
     for (const shell::MenuNode& popup : shell::MainMenu())
         if (popup.text == "&Edit" || popup.text == "Vi&sibility" || popup.text == "H&acking")
             for (int id : ItemsOf(popup.children)) wanted.push_back(id);
@@ -104,12 +105,35 @@ TEST_F(Controller, ResultsSayWhatHappenedAndOnlyADoneChangeMarksTheLevel) {
     const Case cases[] = {
         {"nothing selected", {}, {"clone"}, {}, S::NothingToDo, false, nullptr},
         {"undo of nothing", {}, {"undo"}, {}, S::NothingToDo, false, nullptr},
-        {"a name in use", {"Crate-01"}, {"rename", "Crate-02"}, {}, S::Refused, false, "Instance number already used."},
+        {"a name in use",
+         {"Crate-01"},
+         {"rename", "Crate-02"},
+         {},
+         S::Refused,
+         false,
+         "Instance number already used."},
         {"a base instance only", {"Crate-00"}, {"delete"}, {}, S::Refused, false, "One or more objects"},
-        {"the confirmation answered No", {"Crate-01"}, {"delete-meshes"}, {MessageAnswer::No}, S::Cancelled, false,
+        {"the confirmation answered No",
+         {"Crate-01"},
+         {"delete-meshes"},
+         {MessageAnswer::No},
+         S::Cancelled,
+         false,
          nullptr},
-        {"a bad argument", {"Crate-01"}, {"move", "1", "up", "0"}, {}, S::Refused, false, "'up' is not a number"},
-        {"too many arguments", {"Crate-01"}, {"clone", "twice"}, {}, S::Refused, false, "'clone' takes 0 arguments"},
+        {"a bad argument",
+         {"Crate-01"},
+         {"move", "1", "up", "0"},
+         {},
+         S::Refused,
+         false,
+         "'up' is not a number"},
+        {"too many arguments",
+         {"Crate-01"},
+         {"clone", "twice"},
+         {},
+         S::Refused,
+         false,
+         "'clone' takes 0 arguments"},
         // Changes that cannot be undone mark the level all the same.
         {"a rename", {"Tree-03"}, {"rename", "Tree-99"}, {}, S::Done, true, nullptr},
         {"new values", {"Tree-14"}, {"add-values"}, {}, S::Done, true, nullptr},
@@ -120,7 +144,8 @@ TEST_F(Controller, ResultsSayWhatHappenedAndOnlyADoneChangeMarksTheLevel) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SelectOnly(session, InstanceId{});
-        for (const std::string& name : c.select) AddToSelection(session, FindInstanceByName(level, name)->id, true);
+        for (const std::string& name : c.select)
+            AddToSelection(session, FindInstanceByName(level, name)->id, true);
         level.LevelModified = false;
         ui.messages.clear();
         ui.answers.assign(c.answers.begin(), c.answers.end());

@@ -18,8 +18,9 @@ TEST(InstanceProperties, FieldsReadAsAScanfNumberAndScalesStayUsable) {
     struct Case {
         const char* text;
         std::optional<float> value;
-    } cases[] = {{"1.5", 1.5f}, {"  -2", -2.0f}, {"3abc", 3.0f}, {"", std::nullopt},
-                 {"abc", std::nullopt}, {"inf", std::nullopt}, {"nan", std::nullopt}, {"1e999", std::nullopt}};
+    } cases[] = {{"1.5", 1.5f},         {"  -2", -2.0f},        {"3abc", 3.0f},
+                 {"", std::nullopt},    {"abc", std::nullopt},  {"inf", std::nullopt},
+                 {"nan", std::nullopt}, {"1e999", std::nullopt}};
     for (const Case& c : cases) EXPECT_EQ(ScanNumber(c.text), c.value) << c.text;
     EXPECT_EQ(UsableScale(-2.0f), 2.0f);
     EXPECT_EQ(UsableScale(0.0f), 1.0f);
@@ -33,7 +34,9 @@ protected:
     Session session{ui, Settings("unused.ini")};
     LevelDatabase& level = session.level;
 
-    Instance& Add(const std::string& name, Vec3 position) { return test::AddPlacedInstance(level, name, position); }
+    Instance& Add(const std::string& name, Vec3 position) {
+        return test::AddPlacedInstance(level, name, position);
+    }
 };
 
 TEST_F(Properties, ThePrimaryTakesTheValuesAndTheRestFollowRigidly) {

@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "edit/EditController.h"
 #include "edit/ObjectOperations.h"
 #include "edit/Rename.h"
 #include "edit/Selection.h"
-#include "edit/EditController.h"
 #include "level/LevelDatabase.h"
 #include "level/LevelLoad.h"
 #include "level/SubObjects.h"
@@ -55,9 +55,10 @@ TEST_F(Operations, CloneNamesTakeOneMoreThanTheHighestNumberOfTheirPrefix) {
 
 TEST_F(Operations, NamesForManyCopiesAreTheOnesMadeOneAtATime) {
     // Nested prefixes: "Crate-Big-09" counts for "Crate" (as 0) and for "Crate-Big".
-    for (const char* name : {"Crate-Big-09", "Crate-7x-02", "Lamp--03"}) test::AddPlacedInstance(level, name, {});
-    const std::vector<std::string_view> sources = {"Crate-01", "Crate-Big-09", "Crate-00", "Rock", "Crate-7x-02",
-                                                   "Lamp--03", "Rock", "Nothing-5"};
+    for (const char* name : {"Crate-Big-09", "Crate-7x-02", "Lamp--03"})
+        test::AddPlacedInstance(level, name, {});
+    const std::vector<std::string_view> sources = {"Crate-01",    "Crate-Big-09", "Crate-00", "Rock",
+                                                   "Crate-7x-02", "Lamp--03",     "Rock",     "Nothing-5"};
     CloneNamer namer(session, sources);
     for (std::string_view source : sources) {
         const std::string expected = MakeCloneName(session, source);
@@ -151,17 +152,26 @@ struct LevelLists {
     std::vector<std::pair<std::string, InstanceId>> names;
 
     explicit LevelLists(const LevelDatabase& level)
-        : render(level.RenderList), magnets(level.MagnetList), terrain(level.TerrainObjectsByHeight),
+        : render(level.RenderList),
+          magnets(level.MagnetList),
+          terrain(level.TerrainObjectsByHeight),
           names(level.NameIndex.begin(), level.NameIndex.end()) {
         for (const auto& i : level.instances)
-            instances.push_back({i->id, i->name, i->model, i->valueTable, i->valueGroup, i->regionIndex, i->position,
-                                 {i->rotation.x, i->rotation.y, i->rotation.z, i->rotation.w}, i->scale});
+            instances.push_back({i->id,
+                                 i->name,
+                                 i->model,
+                                 i->valueTable,
+                                 i->valueGroup,
+                                 i->regionIndex,
+                                 i->position,
+                                 {i->rotation.x, i->rotation.y, i->rotation.z, i->rotation.w},
+                                 i->scale});
         for (const auto& m : level.models) subObjects.emplace_back(m->master, m->subInstances);
         std::sort(names.begin(), names.end());
     }
     bool operator==(const LevelLists& o) const {
-        return instances == o.instances && render == o.render && magnets == o.magnets && terrain == o.terrain &&
-               subObjects == o.subObjects && names == o.names;
+        return instances == o.instances && render == o.render && magnets == o.magnets &&
+               terrain == o.terrain && subObjects == o.subObjects && names == o.names;
     }
 };
 
@@ -175,10 +185,10 @@ TEST_F(Operations, UndoOfADeletePutsTheInstancesBackAsTheyWereAndRedoTakesThemAg
         ASSERT_NE(CloneInstanceAs(session, Named("Tile0000"), name), nullptr);
     ASSERT_EQ(Named("Tile0000-01").category, 256);
     const std::vector<std::vector<std::string>> cases = {
-        {"Tree-14"},       // a copy without values of a base with values
-        {"Raptor-01"},     // a copy of a model that no instance is named like
-        {"Treehouse-09"},  // its own base
-        {"Tile0000-01"},   // a terrain object
+        {"Tree-14"},                // a copy without values of a base with values
+        {"Raptor-01"},              // a copy of a model that no instance is named like
+        {"Treehouse-09"},           // its own base
+        {"Tile0000-01"},            // a terrain object
         {"Chimney-00", "Tree-14"},  // a refused sub-object, and a copy
         {"Tree-03", "Magnet-01", "Tree-14", "Raptor-01", "Crate-02"},  // each list position moved by the next
     };
@@ -199,7 +209,8 @@ TEST_F(Operations, UndoOfADeletePutsTheInstancesBackAsTheyWereAndRedoTakesThemAg
         history.Undo();
         EXPECT_TRUE(LevelLists(level) == before);
         for (const std::string& name : names)
-            EXPECT_EQ(session.selection.SelectionSet.count(Named(name).id), name == "Chimney-00" ? 0u : 1u) << name;
+            EXPECT_EQ(session.selection.SelectionSet.count(Named(name).id), name == "Chimney-00" ? 0u : 1u)
+                << name;
         history.Redo();
         EXPECT_TRUE(LevelLists(level) == deleted);
         history.Undo();
@@ -260,7 +271,8 @@ TEST_F(Operations, DeleteMeshesRemovesTheModelOnceWithAllItsInstancesAndBlocks) 
     ASSERT_GE(object.size(), 12u);
     const BlockHandle geometry = test::U32At(object, 4);
     const BlockHandle houseObject = level.grf.FindHandle("House-00");
-    const size_t models = level.models.size(), instances = level.instances.size(), blocks = level.grf.BlockCount();
+    const size_t models = level.models.size(), instances = level.instances.size(),
+                 blocks = level.grf.BlockCount();
 
     SelectOnly(session, Named("Crate-01").id);
     AddToSelection(session, Named("Crate-02").id, false);
@@ -273,7 +285,8 @@ TEST_F(Operations, DeleteMeshesRemovesTheModelOnceWithAllItsInstancesAndBlocks) 
     ui.answers.push_back(MessageAnswer::Yes);
     Run({"delete-meshes"});
     EXPECT_EQ(level.models.size(), models - 1);
-    for (const auto& [handle, cached] : level.modelCache) EXPECT_NE(cached, crate) << "a cached model that is gone";
+    for (const auto& [handle, cached] : level.modelCache)
+        EXPECT_NE(cached, crate) << "a cached model that is gone";
     EXPECT_EQ(level.instances.size(), instances - 3) << "Crate-00 too, although it was not selected";
     for (const auto& instance : level.instances) EXPECT_NE(instance->model, crate) << instance->name;
     EXPECT_EQ(FindInstanceByName(level, "Crate-00"), nullptr);
@@ -287,7 +300,9 @@ TEST_F(Operations, DeleteMeshesRemovesTheModelOnceWithAllItsInstancesAndBlocks) 
 }
 
 TEST_F(Operations, DeleteModelKeepsTheBlocksAnotherMeshStillUses) {
-    auto word = [&](BlockHandle block, size_t i) { return test::U32At(level.grf.GetBlock(block)->Data(), i * 4); };
+    auto word = [&](BlockHandle block, size_t i) {
+        return test::U32At(level.grf.GetBlock(block)->Data(), i * 4);
+    };
     auto setWord = [&](BlockHandle block, size_t i, uint32_t value) {
         std::vector<uint8_t> data = level.grf.GetBlock(block)->Data();
         for (size_t k = 0; k < 4; ++k) data[i * 4 + k] = static_cast<uint8_t>(value >> (8 * k));
@@ -325,7 +340,8 @@ TEST_F(Operations, ARenamedMeshIsCopiedAndDeletedWithTheBlocksItWasBuiltFrom) {
     SelectOnly(session, Named("Barn-00").id);
     ui.answers.push_back(MessageAnswer::Yes);
     ASSERT_EQ(Run({"delete-meshes"}).status, EditResult::Status::Done);
-    EXPECT_EQ(level.grf.GetBlock(house)->type, kDeletedBlockType) << "no block of a deleted mesh is left behind";
+    EXPECT_EQ(level.grf.GetBlock(house)->type, kDeletedBlockType)
+        << "no block of a deleted mesh is left behind";
 }
 
 TEST_F(Operations, CopyMeshMakesANewModelFromCopiedBlocksUnderAFreeName) {
@@ -367,7 +383,8 @@ TEST_F(Operations, CopyMeshMakesANewModelFromCopiedBlocksUnderAFreeName) {
     EXPECT_NE(copy->model, source.model);
     EXPECT_EQ(copy->model->faces.size(), source.model->faces.size());
     EXPECT_EQ(level.models.size(), models + 1);
-    EXPECT_GE(level.grf.BlockCount(), blocks + 2);  // object and geometry, and mapping and material when it has them
+    EXPECT_GE(level.grf.BlockCount(),
+              blocks + 2);  // object and geometry, and mapping and material when it has them
     EXPECT_EQ(session.selection.PrimarySelection, copy->id);
     EXPECT_GT(Distance(copy->position, source.position), 0.0f) << "moved a little aside";
     if (source.valueTable) {
@@ -406,10 +423,12 @@ TEST_F(Operations, InsertTriggerCopiesTheFirstTriggerOfTheShapeWithFreshValues) 
         for (const auto& child : trigger->valueTable->children) names.push_back(child->name);
         EXPECT_EQ(names, c.values);
         EXPECT_EQ(trigger->valueTable->FindChild("Class")->text, "CLocationTrigger");
-        EXPECT_EQ(InstanceClass(Named(c.templateName)), c.shape == TriggerShape::Cube ? "CMagnet" : "CLocationTrigger")
+        EXPECT_EQ(InstanceClass(Named(c.templateName)),
+                  c.shape == TriggerShape::Cube ? "CMagnet" : "CLocationTrigger")
             << "the template keeps its own values";
         EXPECT_EQ(session.selection.PrimarySelection, trigger->id);
-        EXPECT_EQ(history.UndoText(), std::string("Undo Move of '") + c.name + "'") << "the warp is the one action";
+        EXPECT_EQ(history.UndoText(), std::string("Undo Move of '") + c.name + "'")
+            << "the warp is the one action";
     }
     EXPECT_EQ(ui.namePromptTexts, std::vector<std::string>(3, "")) << "a trigger's name prompt opens empty";
     const size_t instances = level.instances.size();

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "level/LevelDatabase.h"
 #include "edit/Placement.h"
+#include "level/LevelDatabase.h"
 #include "level/SubObjects.h"
 #include "support/TestSupport.h"
 

@@ -190,7 +190,8 @@ TEST_F(Recovery, AKilledProgramsChangesOpenFromTheCopyAndSaveAsTheyWouldHave) {
 
     ASSERT_TRUE(SaveLevelCommand(next.session));
     EXPECT_EQ(test::ReadBytes(paths.grf), test::ReadBytes(DemoLevelPathsIn(referenceDir).grf));
-    EXPECT_EQ(test::ReadBytes(ScnPathFor(paths.grf)), test::ReadBytes(ScnPathFor(DemoLevelPathsIn(referenceDir).grf)));
+    EXPECT_EQ(test::ReadBytes(ScnPathFor(paths.grf)),
+              test::ReadBytes(ScnPathFor(DemoLevelPathsIn(referenceDir).grf)));
     EXPECT_TRUE(StateFiles().empty()) << "saving the recovered level removes its copy";
 }
 

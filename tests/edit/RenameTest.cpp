@@ -16,8 +16,14 @@ TEST(InstanceNames, SplitAndMakeFollowTheBaseDashNumberPattern) {
         const char* name;
         const char* base;
         long long number;
-    } cases[] = {{"Tree-05", "Tree", 5},  {"Tree-", "Tree", -1},     {"Tree5", "Tree5", -1}, {"-05", "-05", -1},
-                 {"A-1-07", "A-1", 7},    {"7", "7", -1},            {"", "", -1},           {"X-123", "X", 123},
+    } cases[] = {{"Tree-05", "Tree", 5},
+                 {"Tree-", "Tree", -1},
+                 {"Tree5", "Tree5", -1},
+                 {"-05", "-05", -1},
+                 {"A-1-07", "A-1", 7},
+                 {"7", "7", -1},
+                 {"", "", -1},
+                 {"X-123", "X", 123},
                  {"Big-1234567890123456789", "Big-1234567890123456789", -1}};
     for (const Case& c : cases) {
         EXPECT_EQ(SplitName(c.name), (SplitInstanceName{c.base, c.number})) << c.name;
@@ -141,7 +147,8 @@ TEST_F(Renaming, ANewBaseRenamesTheModelAndAllItsCopies) {
     EXPECT_EQ(crate->name, "Barrel-00");
     EXPECT_EQ(level.valueTable.Roots()[0]->name, "Barrel-00");
     EXPECT_EQ(level.valueTable.Roots()[0]->FindChild("Model1")->text, "Barrel-03");
-    for (const char* name : {"Barrel-00", "Barrel-03", "Barrel-07"}) EXPECT_EQ(level.NameIndex.count(name), 1u);
+    for (const char* name : {"Barrel-00", "Barrel-03", "Barrel-07"})
+        EXPECT_EQ(level.NameIndex.count(name), 1u);
 }
 
 }  // namespace

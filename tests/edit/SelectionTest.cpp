@@ -30,7 +30,8 @@ protected:
     Model& SquareModel(float half) {
         Model& model = level.models.Append(std::make_unique<Model>());
         model.name = "Square";
-        for (const Vec3& p : {Vec3{-half, 0, -half}, Vec3{half, 0, -half}, Vec3{half, 0, half}, Vec3{-half, 0, half}}) {
+        for (const Vec3& p :
+             {Vec3{-half, 0, -half}, Vec3{half, 0, -half}, Vec3{half, 0, half}, Vec3{-half, 0, half}}) {
             Vertex v;
             v.position = p;
             model.vertices.push_back(v);
@@ -122,8 +123,9 @@ TEST_F(Selecting, CtrlTogglesAndAFreedPrimaryPassesToTheFirstLeft) {
 }
 
 TEST_F(Selecting, ShiftAndAltWidenAClickToAFamilyOfNames) {
-    for (const char* name : {"Crate-03", "Crate-01", "Crates", "Crat", "Raptor2-01", "Raptor7-01", "Raptor2-02",
-                             "Rapt-01", "7-01", "7-02", "71-01", "Tree", "Tree5", "Treehouse-01"})
+    for (const char* name :
+         {"Crate-03", "Crate-01", "Crates", "Crat", "Raptor2-01", "Raptor7-01", "Raptor2-02", "Rapt-01",
+          "7-01", "7-02", "71-01", "Tree", "Tree5", "Treehouse-01"})
         Add(name);
     struct Case {
         const char* clicked;

@@ -121,7 +121,8 @@ TEST_F(TransformTools, AxisTurnsFollowRotateLocalButShiftAlonePitchesAboutTheIns
         {"key 4, world", false, Keys({4}), 0, 10, QuatFromAxisAngle({1, 0, 0}, 0.1f)},
         {"key 4, local", true, Keys({4}), 0, 10, QuatFromAxisAngle({0, 1, 0}, 0.1f)},
         {"Shift, world setting", false, Keys({}, true), 0, 10, QuatFromAxisAngle({0, 1, 0}, 0.1f)},
-        {"Shift sideways: about the world's up", false, Keys({}, true), 10, 0, QuatFromAxisAngle({0, 0, 1}, 0.1f)},
+        {"Shift sideways: about the world's up", false, Keys({}, true), 10, 0,
+         QuatFromAxisAngle({0, 0, 1}, 0.1f)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -222,10 +223,14 @@ TEST_F(TransformTools, AxisKeyHintsSayWhatADragWouldDoAndGoWhenTheKeyIsReleased)
         const char* status;
     };
     const Step steps[] = {
-        {1, true, false, false, "Move specific axis"},   {0, true, false, true, "Rotate specific axis"},
-        {0, false, false, true, "Move specific axis"},   {1, false, false, false, "Ready"},
-        {2, true, true, false, "Rotate specific axis"},  {2, false, true, false, "Ready"},
-        {6, true, false, false, "Rotate specific axis"}, {6, false, false, false, "Ready"},
+        {1, true, false, false, "Move specific axis"},
+        {0, true, false, true, "Rotate specific axis"},
+        {0, false, false, true, "Move specific axis"},
+        {1, false, false, false, "Ready"},
+        {2, true, true, false, "Rotate specific axis"},
+        {2, false, true, false, "Ready"},
+        {6, true, false, false, "Rotate specific axis"},
+        {6, false, false, false, "Ready"},
         {0, true, false, false, "Ready"},
     };
     for (const Step& s : steps) {
@@ -256,8 +261,11 @@ TEST_F(TransformTools, AStepWhoseResultIsNotFiniteIsRefusedAndChangesNothing) {
         const char* refusal;  // none: the step is made
     };
     const Case cases[] = {
+        // A case to a few lines reads better than the formatter's field to a line.
+        // clang-format off
         {"a fourth move by 1e38", {3e38f, 0, 0}, {0, 0, 0}, 1, Case::Selected,
-         [this] { return MoveSelectionBy(session, history, {1e38f, 1e38f, 1e38f}, nullptr); }, "The move was not made"},
+         [this] { return MoveSelectionBy(session, history, {1e38f, 1e38f, 1e38f}, nullptr); },
+         "The move was not made"},
         {"a second scaling by 1e38", {0, 0, 0}, {0, 0, 0}, 1e38f, Case::Selected,
          [this] { return ScaleSelectionBy(session, history, 1e38f); }, "The scaling was not made"},
         {"a scaling down to nothing", {0, 0, 0}, {0, 0, 0}, 1e-30f, Case::Selected,
@@ -266,8 +274,8 @@ TEST_F(TransformTools, AStepWhoseResultIsNotFiniteIsRefusedAndChangesNothing) {
          [this] { return ScaleSelectionBy(session, history, 100); }, "The scaling was not made"},
         {"a turn about a primary far the other way", {-3e38f, 0, 0}, {3e38f, 0, 0}, 1, Case::Selected,
          [&] { return RotateSelection(session, history, 2, radians, false); }, "The turn was not made"},
-        {"typed values that move another object beyond range", {-2e38f, 0, 0}, {3e38f, 0, 0}, 1, Case::Selected,
-         properties({2e38f, 0, 0}, 1), "The change of the instance properties was not made"},
+        {"typed values that move another object beyond range", {-2e38f, 0, 0}, {3e38f, 0, 0}, 1,
+         Case::Selected, properties({2e38f, 0, 0}, 1), "The change of the instance properties was not made"},
         {"a typed scale that takes a sub-object beyond range", {0, 0, 0}, {1e37f, 0, 0}, 1, Case::SubObject,
          properties({0, 0, 0}, 3e38f), "The change of the instance properties was not made"},
         // What a damaged file gave as not finite may stay so; the finite rest must.
@@ -275,6 +283,7 @@ TEST_F(TransformTools, AStepWhoseResultIsNotFiniteIsRefusedAndChangesNothing) {
          [this] { return MoveSelectionBy(session, history, {1, 0, 0}, nullptr); }, nullptr},
         {"typed values far from where the primary was", {-2e38f, 0, 0}, {0, 0, 0}, 1, Case::Elsewhere,
          properties({3e38f, 0, 0}, 1), nullptr},
+        // clang-format on
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

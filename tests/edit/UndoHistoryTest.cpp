@@ -30,11 +30,14 @@ protected:
     LevelDatabase& level = session.level;
     UndoHistory history{session};
 
-    Instance& Add(const std::string& name, Vec3 position) { return test::AddPlacedInstance(level, name, position, 0.0f); }
+    Instance& Add(const std::string& name, Vec3 position) {
+        return test::AddPlacedInstance(level, name, position, 0.0f);
+    }
     // A step of a mouse drag: joins the running move.
     void DragStep(const Vec3& delta) {
         history.BeginPending(PendingKind::Drag, true);
-        for (InstanceId id : session.selection.SelectionSet) Translate(level, session.observers, *level.Find(id), delta);
+        for (InstanceId id : session.selection.SelectionSet)
+            Translate(level, session.observers, *level.Find(id), delta);
         history.AddMove(delta);
     }
     void ScaleStep(float factor, const Vec3& pivot) {

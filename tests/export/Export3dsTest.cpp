@@ -581,8 +581,10 @@ TEST_F(Export3ds, ANumberThatIsNotFiniteIsRefusedWithItsObjectNeverWrittenAsAnot
         const char* error;
     };
     const Case cases[] = {
-        {"position", [&](Instance& i) { i.position.y = inf; }, "the object 'Crate-01' has a position that is not"},
-        {"rotation", [&](Instance& i) { i.rotation.w = nan; }, "the object 'Crate-01' has a rotation that is not"},
+        {"position", [&](Instance& i) { i.position.y = inf; },
+         "the object 'Crate-01' has a position that is not"},
+        {"rotation", [&](Instance& i) { i.rotation.w = nan; },
+         "the object 'Crate-01' has a rotation that is not"},
         {"scale", [&](Instance& i) { i.scale = -inf; }, "the object 'Crate-01' has a scale that is not"},
         {"vertex", [&](Instance& i) { i.model->vertices[1].position.z = nan; },
          "the model 'Crate-00' has a vertex position that is not"},

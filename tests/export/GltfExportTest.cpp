@@ -1,5 +1,5 @@
-#include "export/GltfExport.h"
 #include "edit/Selection.h"
+#include "export/GltfExport.h"
 #include "level/Settings.h"
 
 #include <gtest/gtest.h>
@@ -7,10 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
-#include <limits>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -520,8 +520,10 @@ TEST_F(GltfExport, ANumberThatIsNotFiniteIsRefusedWithItsObjectNeverWrittenAsAno
         const char* error;
     };
     const Case cases[] = {
-        {"position", [&](Instance& i) { i.position.x = -inf; }, "the object 'Crate-02' has a position that is not"},
-        {"rotation", [&](Instance& i) { i.rotation.x = nan; }, "the object 'Crate-02' has a rotation that is not"},
+        {"position", [&](Instance& i) { i.position.x = -inf; },
+         "the object 'Crate-02' has a position that is not"},
+        {"rotation", [&](Instance& i) { i.rotation.x = nan; },
+         "the object 'Crate-02' has a rotation that is not"},
         {"scale", [&](Instance& i) { i.scale = inf; }, "the object 'Crate-02' has a scale that is not"},
         {"vertex", [&](Instance& i) { i.model->vertices[3].position.x = nan; },
          "the model 'Crate' has a vertex position that is not"},
@@ -548,7 +550,8 @@ TEST_F(GltfExport, ANumberThatIsNotFiniteIsRefusedWithItsObjectNeverWrittenAsAno
     std::string error;
     ASSERT_TRUE(MakeGltf(level, AllInstanceIds(level), {}, GltfContainer::Json, bytes, &error)) << error;
     const std::string json(bytes.begin(), bytes.end());
-    EXPECT_NE(json.find("\"lightDirection\": null"), std::string::npos) << json.substr(json.find("lightDirection"), 40);
+    EXPECT_NE(json.find("\"lightDirection\": null"), std::string::npos)
+        << json.substr(json.find("lightDirection"), 40);
 }
 
 TEST_F(GltfExport, SelectionCommandAsksForTheFileAndRemembersItsFolder) {

@@ -4,11 +4,11 @@
 #include <memory>
 
 #include "export/LevelInfo.h"
-#include "testdata/LevelWriter.h"
-#include "testdata/DemoLevel.h"
 #include "level/LevelDatabase.h"
 #include "level/LevelLoad.h"
 #include "support/TestSupport.h"
+#include "testdata/DemoLevel.h"
+#include "testdata/LevelWriter.h"
 #include "ui/Log.h"
 
 namespace korvex {

@@ -286,9 +286,10 @@ TEST(BlockContainer, AFileTooBigForTheMemoryLeftFailsWithAReason) {
     test::TempDir dir;
     const std::string path = dir.File("big.grf");
     ByteWriter w;
-    Words(w, {kContainerMagic, 0, 1, 0, 0, static_cast<uint32_t>(kContainerHeaderSize + kBlockRecordSize) + kBlockSize,
-              0, 0, 0, 0, 0, 0});
-    Words(w, {kNoNameId, 0, static_cast<uint32_t>(kContainerHeaderSize + kBlockRecordSize), kBlockSize, 0, 0, 7, 0});
+    Words(w, {kContainerMagic, 0, 1, 0, 0,
+              static_cast<uint32_t>(kContainerHeaderSize + kBlockRecordSize) + kBlockSize, 0, 0, 0, 0, 0, 0});
+    Words(w, {kNoNameId, 0, static_cast<uint32_t>(kContainerHeaderSize + kBlockRecordSize), kBlockSize, 0, 0,
+              7, 0});
     test::WriteBytes(path, w.Bytes());
     std::filesystem::resize_file(path, kContainerHeaderSize + kBlockRecordSize + kBlockSize);
 

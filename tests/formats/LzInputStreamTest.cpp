@@ -4,8 +4,8 @@
 
 #include "formats/BlockContainer.h"
 #include "formats/LzInputStream.h"
-#include "testdata/SzddWriter.h"
 #include "support/TestSupport.h"
+#include "testdata/SzddWriter.h"
 
 namespace korvex {
 namespace {

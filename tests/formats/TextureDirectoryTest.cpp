@@ -565,21 +565,28 @@ TEST(DecodeImage, RefusesEntriesItCannotDecodeSafely) {
     };
     // Base entry: 4 x 4 8-bit texels, stride 6, at offset 2 of 2 + 4 * 6 bytes of data.
     const Case cases[] = {
-        {"offset past the data", [](TextureEntry& e) { e.offset = 1000; }, "past the end of the .swp data (26 bytes)"},
+        {"offset past the data", [](TextureEntry& e) { e.offset = 1000; },
+         "past the end of the .swp data (26 bytes)"},
         {"last row one byte past the data", [](TextureEntry& e) { e.offset = 5; }, "lie past the end"},
         {"stride reaching past the data", [](TextureEntry& e) { e.stride = 7; }, "lie past the end"},
         {"height past the data", [](TextureEntry& e) { e.height = 5; }, "lie past the end"},
-        {"16-bit texels past the data", [](TextureEntry& e) { e.bits = 16, e.stride = 8; }, "lie past the end"},
-        {"stride smaller than a row", [](TextureEntry& e) { e.stride = 3; }, "row stride 3 is shorter than a row of 4 bytes"},
+        {"16-bit texels past the data", [](TextureEntry& e) { e.bits = 16, e.stride = 8; },
+         "lie past the end"},
+        {"stride smaller than a row", [](TextureEntry& e) { e.stride = 3; },
+         "row stride 3 is shorter than a row of 4 bytes"},
         {"zero width", [](TextureEntry& e) { e.width = 0; }, "size 0 x 4 is outside"},
         {"zero height", [](TextureEntry& e) { e.height = 0; }, "size 4 x 0 is outside"},
-        {"100000 x 100000", [](TextureEntry& e) { e.width = e.height = e.stride = 100000; }, "size 100000 x 100000 is outside 1 to 8192"},
-        {"offset and stride near 2^32", [](TextureEntry& e) { e.offset = e.stride = 0xFFFFFFFF; }, "lie past the end"},
+        {"100000 x 100000", [](TextureEntry& e) { e.width = e.height = e.stride = 100000; },
+         "size 100000 x 100000 is outside 1 to 8192"},
+        {"offset and stride near 2^32", [](TextureEntry& e) { e.offset = e.stride = 0xFFFFFFFF; },
+         "lie past the end"},
         {"4 bits per texel", [](TextureEntry& e) { e.bits = 4; }, "4 bits wide, not 8 or 16"},
         {"24 bits per texel", [](TextureEntry& e) { e.bits = 24; }, "24 bits wide"},
         {"0 bits per texel", [](TextureEntry& e) { e.bits = 0; }, "0 bits wide"},
-        {"palette number past the palettes", [](TextureEntry& e) { e.palette = 2; }, "palette 2 is not in the directory"},
-        {"negative palette number", [](TextureEntry& e) { e.palette = -2; }, "palette -2 is not in the directory"},
+        {"palette number past the palettes", [](TextureEntry& e) { e.palette = 2; },
+         "palette 2 is not in the directory"},
+        {"negative palette number", [](TextureEntry& e) { e.palette = -2; },
+         "palette -2 is not in the directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

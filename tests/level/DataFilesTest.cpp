@@ -54,7 +54,8 @@ TEST(DataFiles, TheRunningProgramKnowsItsOwnFile) {
 // The build tree keeps the known-values file beside the programs, so a first start from any
 // directory finds it.
 TEST(DataFiles, TheBuildTreeHasTheKnownValuesBesideThePrograms) {
-    const std::string beside = ProgramDirectory(ProgramDirectory(ExecutablePath())) + "/Fendral.knownvalues.txt";
+    const std::string beside =
+        ProgramDirectory(ProgramDirectory(ExecutablePath())) + "/Fendral.knownvalues.txt";
     EXPECT_FALSE(test::ReadBytes(beside).empty()) << beside;
 }
 

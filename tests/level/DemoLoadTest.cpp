@@ -4,11 +4,11 @@
 #include <map>
 #include <string>
 
-#include "testdata/DemoLevel.h"
 #include "level/LevelDatabase.h"
 #include "level/LevelLoad.h"
 #include "level/SubObjects.h"
 #include "support/TestSupport.h"
+#include "testdata/DemoLevel.h"
 #include "ui/Log.h"
 
 namespace korvex {

@@ -4,16 +4,16 @@
 #include <functional>
 #include <memory>
 
-#include "testdata/DemoLevel.h"
+#include "edit/EditController.h"
 #include "edit/Selection.h"
 #include "edit/TransformTools.h"
-#include "edit/EditController.h"
 #include "level/LevelClose.h"
 #include "level/LevelDatabase.h"
 #include "level/LevelLoad.h"
 #include "level/LevelSave.h"
 #include "level/SubObjects.h"
 #include "support/TestSupport.h"
+#include "testdata/DemoLevel.h"
 #include "ui/Log.h"
 
 namespace korvex {
@@ -44,9 +44,7 @@ protected:
         session.observers.Add(&observer);
         LoadDemo(true);
     }
-    void TearDown() override {
-        LogClose();
-    }
+    void TearDown() override { LogClose(); }
 
     void LoadDemo(bool allInsts) {
         session.level.grfPath = paths.grf;
@@ -200,7 +198,11 @@ TEST_F(LevelClose, AsksOnlyAboutRecordedChangesAndAboutADragNotYetRecorded) {
         std::function<void()> steps;
         bool asks;
     } cases[] = {
-        {"a drag still being summed", [&] { MoveSelectionBy(session, history, {1, 0, 0}, nullptr); }, true},
+        {"a drag still being summed",
+         [&] {
+             MoveSelectionBy(session, history, {1, 0, 0}, nullptr);
+         },
+         true},
         {"keypad minus, then plus",
          [&] {
              ScaleSelection(session, history, false);

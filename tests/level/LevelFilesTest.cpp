@@ -57,7 +57,7 @@ TEST(LevelNames, BaseNameAndDirectoryFollowTheirCutRules) {
         {"/home/Ann/be.grf", "be", "/home/ann/"},
         {"C:\\my-dir\\be.grf", "be", "c:\\my-dir\\"},  // a "-" in a directory does not cut the name
         {"/home/jean-paul/.cache/korvex/korvexdemo-130.swp", "korvexdemo", "/home/jean-paul/.cache/korvex/"},
-        {"C:\\x/Y-1.swp", "x/Y", "c:\\"},              // "\" is preferred over "/"
+        {"C:\\x/Y-1.swp", "x/Y", "c:\\"},  // "\" is preferred over "/"
         {"noext", "noext", "noext"},
         {"BE-130", "BE", "be-130"},
         {"", "", ""},

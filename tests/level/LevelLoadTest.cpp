@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "formats/BlockContainer.h"
-#include "testdata/LevelWriter.h"
 #include "level/LevelDatabase.h"
 #include "level/LevelLoad.h"
 #include "level/ModelBuilder.h"
 #include "support/TestSupport.h"
+#include "testdata/LevelWriter.h"
 #include "ui/Log.h"
 
 namespace korvex {
@@ -606,8 +606,8 @@ TEST_F(LevelFixture, ClassificationByClassNameAndValues) {
             EXPECT_EQ(i->category, c.category);
             EXPECT_EQ(i->NonVisual, c.nonVisual);
             EXPECT_EQ(i->CastsShadow, c.castsShadow);
-            const bool inRenderList = std::find(level().RenderList.begin(), level().RenderList.end(), i->id) !=
-                                      level().RenderList.end();
+            const bool inRenderList = std::find(level().RenderList.begin(), level().RenderList.end(),
+                                                i->id) != level().RenderList.end();
             EXPECT_EQ(inRenderList, c.category != 256);
         }
     }
@@ -785,9 +785,9 @@ TEST_F(LevelFixture, AnEmptyOrShortSwpLoadsWithANote) {
         std::string note;  // empty: none
     } cases[] = {
         {0, "The SWP file '@' is empty: it holds no texture data.\nThe level is drawn without its textures."},
-        {images.swp.size() - 1,
-         "The SWP file '@' (" + std::to_string(images.swp.size() - 1) +
-             " bytes) ends before the texture data of 1 of 2 images.\nThose images are drawn without their textures."},
+        {images.swp.size() - 1, "The SWP file '@' (" + std::to_string(images.swp.size() - 1) +
+                                    " bytes) ends before the texture data of 1 of 2 images.\nThose images "
+                                    "are drawn without their textures."},
         {images.swp.size(), ""},
     };
     for (const Case& c : cases) {
@@ -796,7 +796,8 @@ TEST_F(LevelFixture, AnEmptyOrShortSwpLoadsWithANote) {
         NameFilesIn(dir);
         test::WriteBytes(level().grfPath, images.grf);
         test::WriteBytes(level().pidPath, images.pid);
-        test::WriteBytes(level().swpPath, std::vector<uint8_t>(images.swp.begin(), images.swp.begin() + c.swpBytes));
+        test::WriteBytes(level().swpPath,
+                         std::vector<uint8_t>(images.swp.begin(), images.swp.begin() + c.swpBytes));
         ui.messages.clear();
         EXPECT_TRUE(InitModels(session));
         EXPECT_EQ(level().instances.size(), 1u);

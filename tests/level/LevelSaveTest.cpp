@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -37,7 +37,6 @@ using test::U32At;
 
 namespace fs = std::filesystem;
 using writer::ValueEntryDesc;
-
 
 mode_t ModeOf(const std::string& path) {
     struct stat st {};
@@ -132,9 +131,7 @@ protected:
         ASSERT_TRUE(LogOpen(dir.File("debuglog.txt")));
         fs::create_directory(levelDir);
     }
-    void TearDown() override {
-        LogClose();
-    }
+    void TearDown() override { LogClose(); }
 
     std::unique_ptr<Session> NewSession() {
         return std::make_unique<Session>(ui, Settings(dir.File("korvex.ini")));
@@ -660,7 +657,8 @@ TEST_F(LevelSave, ABackupThatIsNoCopyRefusesTheSave) {
     const Case cases[] = {
         {"dangling link", false, [](const std::string& o) { fs::create_symlink("no-such-file", o); }},
         // The save would replace the file the link names: the "backup" would be the new level.
-        {"link to the level file", false, [](const std::string& o) { fs::create_symlink("oddlevel.grf", o); }},
+        {"link to the level file", false,
+         [](const std::string& o) { fs::create_symlink("oddlevel.grf", o); }},
         {"directory", false, [](const std::string& o) { fs::create_directory(o); }},
         {"empty file", false, [](const std::string& o) { test::WriteBytes(o, {}); }},
         {"directory as the scn backup", true, [](const std::string& o) { fs::create_directory(o); }},
@@ -805,10 +803,10 @@ struct LinkCase {
 
 const std::vector<LinkCase>& LinkCases() {
     static const std::vector<LinkCase> cases = {
-        {"Nested-00", 1, "Inner", {"Class"}},       // a member of Outer
-        {"Swapped-00", 5, "Swapped", {"Label"}},    // its index field says 6, Decoy's says 5
-        {"Scalar-00", 7, "Size", {}},               // an Int entry
-        {"Beyond-00", 100, "Beyond-00", {}},        // past the list's eight entries
+        {"Nested-00", 1, "Inner", {"Class"}},          // a member of Outer
+        {"Swapped-00", 5, "Swapped", {"Label"}},       // its index field says 6, Decoy's says 5
+        {"Scalar-00", 7, "Size", {}},                  // an Int entry
+        {"Beyond-00", 100, "Beyond-00", {}},           // past the list's eight entries
         {"Outer-00", 3, "Outer", {"Inner", "Label"}},  // the root it should be
     };
     return cases;
@@ -850,7 +848,7 @@ DemoLevelPaths WriteLevelWithLinks(const std::string& dir, const std::vector<uin
 
 DemoLevelPaths WriteLinkLevel(const std::string& dir) {
     writer::ValueTableDesc values;
-    values.names = {{"Class", 0, 1}, {"Inner", 1, 1}, {"Label", 2, 2}, {"Outer", 3, 1},
+    values.names = {{"Class", 0, 1},   {"Inner", 1, 1}, {"Label", 2, 2}, {"Outer", 3, 1},
                     {"Swapped", 4, 1}, {"Decoy", 5, 1}, {"Size", 6, 1}};
     auto entry = [](int32_t kind, uint32_t nameId, std::vector<uint32_t> children = {}) {
         ValueEntryDesc e;
@@ -871,8 +869,10 @@ DemoLevelPaths WriteLinkLevel(const std::string& dir) {
     decoy.index = 5;
     ValueEntryDesc size = entry(writer::kInt, 6);
     size.intValue = 3;
-    values.entries = {cls, entry(writer::kGroup, 1, {0}), outerLabel, entry(writer::kGroup, 3, {1, 2}),
-                      swappedLabel, swapped, decoy, size};
+    values.entries = {cls,          entry(writer::kGroup, 1, {0}),
+                      outerLabel,   entry(writer::kGroup, 3, {1, 2}),
+                      swappedLabel, swapped,
+                      decoy,        size};
 
     std::vector<LinkRecord> records;
     for (const LinkCase& c : LinkCases()) {
@@ -946,7 +946,8 @@ TEST_F(LevelSave, ValueLinksKeepTheirMeaningThroughTheSave) {
         EXPECT_EQ(ValueText(*instance), before[instance->name]);
     }
     EXPECT_EQ(KeptValueTexts(again->level), keptBefore);
-    const std::vector<PlacementRecord> records = *ReadRegionBlock(again->level.grf.FindBlock(".region")->Data());
+    const std::vector<PlacementRecord> records =
+        *ReadRegionBlock(again->level.grf.FindBlock(".region")->Data());
     // Every link now names a root group of the file, which the second load takes as it is.
     const Block* table = again->level.grf.FindBlock(".valuetable");
     ValueTable read;
@@ -1012,7 +1013,8 @@ TEST_F(LevelSave, LinksToMoreNestedGroupsThanCanBeCopiedRefuseTheSave) {
 
 TEST_F(LevelSave, AnEmptyValueTableBlockHoldsNoEntries) {
     // What the save writes for it holds none either: the links name no entry both times.
-    const DemoLevelPaths paths = WriteLevelWithLinks(levelDir, {}, {{"Shown", true, 3}, {"Hidden", false, 3}});
+    const DemoLevelPaths paths =
+        WriteLevelWithLinks(levelDir, {}, {{"Shown", true, 3}, {"Hidden", false, 3}});
     auto s = Load(paths, "links");
     ASSERT_EQ(s->level.instances.size(), 1u);
     ASSERT_NE(s->level.instances[0]->valueTable, nullptr);
@@ -1038,7 +1040,8 @@ TEST_F(LevelSave, AnObjectBlockWithoutANameKeepsItsNameId) {
     grf.Block(object).nameId = 9999;
     std::vector<uint32_t> positions;
     const writer::ValueTableDesc values = writer::LayOutValueTable(
-        {writer::ValueNodeDesc::Group("Box-00", {writer::ValueNodeDesc::String("Label", "mine")})}, &positions);
+        {writer::ValueNodeDesc::Group("Box-00", {writer::ValueNodeDesc::String("Label", "mine")})},
+        &positions);
     const uint32_t table = grf.AddBlock(".valuetable", 2, writer::EncodeValueTable(values));
     writer::PlacementDesc record;
     record.objectHandle = object;
@@ -1063,7 +1066,8 @@ TEST_F(LevelSave, AnObjectBlockWithoutANameKeepsItsNameId) {
     auto again = Load(paths, "nameless");
     EXPECT_EQ(again->level.grf.GetBlock(object)->NameId(), 9999u);
     EXPECT_EQ(U32At(again->level.grf.GetBlock(object)->Data(), 0), 9999u);
-    EXPECT_EQ(again->level.grf.FindHandle(".valuetable") & kBlockHandleIndexMask, table & kBlockHandleIndexMask);
+    EXPECT_EQ(again->level.grf.FindHandle(".valuetable") & kBlockHandleIndexMask,
+              table & kBlockHandleIndexMask);
     ASSERT_EQ(again->level.instances.size(), 1u);
     EXPECT_EQ(ValueText(*again->level.instances[0]), text);
 }
@@ -1131,8 +1135,9 @@ TEST_F(LevelSave, ASecondSessionsSaveDoesNotSilentlyReplaceTheFirstsEdit) {
     EXPECT_EQ(Snapshot(levelDir), afterFirst);
     const std::string text = LastMessage(ui);
     // (The freed inode of the file that the first save replaced may come back at its second.)
-    EXPECT_NE(text.find("GRF file '" + paths.grf + "' has changed on disk since the level was loaded (it was "),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("GRF file '" + paths.grf + "' has changed on disk since the level was loaded (it was "),
+        std::string::npos)
         << text;
     EXPECT_NE(text.find("\nUse the force."), std::string::npos) << text;
 
@@ -1209,8 +1214,9 @@ TEST_F(LevelSave, IsRefusedWhileAnotherSaveHoldsTheLockAndLeavesNoLockBehind) {
     ::close(other);
 
     ASSERT_TRUE(SaveLevel(*s)) << LastMessage(ui);
-    EXPECT_EQ(FilesIn(levelDir), (std::vector<std::string>{"oddlevel-130.pid", "oddlevel-130.swp", "oddlevel.grf",
-                                                           "oddlevel.grf.orig", "oddlevel.scn", "oddlevel.scn.orig"}));
+    EXPECT_EQ(FilesIn(levelDir),
+              (std::vector<std::string>{"oddlevel-130.pid", "oddlevel-130.swp", "oddlevel.grf",
+                                        "oddlevel.grf.orig", "oddlevel.scn", "oddlevel.scn.orig"}));
     const int after = ::open(paths.grf.c_str(), O_RDONLY | O_CLOEXEC);
     EXPECT_EQ(::flock(after, LOCK_EX | LOCK_NB), 0);  // released with the save
     ::close(after);

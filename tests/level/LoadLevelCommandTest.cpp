@@ -2,12 +2,12 @@
 
 #include <sys/stat.h>
 
-#include "testdata/DemoLevel.h"
 #include "level/LevelCommands.h"
 #include "level/LevelDatabase.h"
 #include "level/LevelLoad.h"
 #include "level/SubObjects.h"
 #include "support/TestSupport.h"
+#include "testdata/DemoLevel.h"
 #include "ui/Log.h"
 
 namespace korvex {

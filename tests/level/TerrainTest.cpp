@@ -28,7 +28,8 @@ TEST(TerrainSmoothing, GivesBitForBitTheRowMajorResult) {
     std::mt19937 random(7);
     std::uniform_real_distribution<float> height(0.0f, 50.0f);
     // Sizes below, at and above the interleaved row count, odd and even.
-    for (const auto& [w, h] : std::vector<std::pair<int, int>>{{1, 1}, {3, 2}, {5, 9}, {17, 16}, {40, 23}, {256, 33}}) {
+    for (const auto& [w, h] :
+         std::vector<std::pair<int, int>>{{1, 1}, {3, 2}, {5, 9}, {17, 16}, {40, 23}, {256, 33}}) {
         HeightGrid fast;
         fast.Resize(w, h, 0.0f);
         for (float& v : fast.values) v = (random() % 3 == 0) ? -height(random) : height(random);
@@ -68,7 +69,8 @@ struct TerrainLevel {
         return level.models.Append(std::move(model));
     }
 
-    Instance& Place(Model& model, const Vec3& position, float scale = 1.0f, const std::string& name = "Thing") {
+    Instance& Place(Model& model, const Vec3& position, float scale = 1.0f,
+                    const std::string& name = "Thing") {
         auto instance = std::make_unique<Instance>();
         instance->model = &model;
         instance->position = position;
@@ -136,7 +138,8 @@ TEST(Terrain, StampsKeepTheLowerHeightAndLeaveOutWhatMustNotShapeTheGround) {
     const TerrainGrid grid = t.Generate();
     EXPECT_EQ(grid.CellHeightAt(10, 10), 8.0f);
     // Only one stamp: with it every other cell blends to its height.
-    for (const Vec3& p : {Vec3{-50, 0, 0}, Vec3{-60, 0, 0}, Vec3{40, 40, 0}, Vec3{-40, 40, 0}, Vec3{40, -40, 0}})
+    for (const Vec3& p :
+         {Vec3{-50, 0, 0}, Vec3{-60, 0, 0}, Vec3{40, 40, 0}, Vec3{-40, 40, 0}, Vec3{40, -40, 0}})
         EXPECT_NEAR(grid.TerrainHeightAt(p.x, p.y), 8.0f, 0.01f) << p.x << "," << p.y;
 }
 
@@ -154,9 +157,9 @@ TEST(Terrain, LargeObjectsAndSeasAreRasterisedButSeeThroughOnesAreNot) {
         float expectedUnderCorner;  // height of the cell 4 units from the centre, inside the footprint
     };
     // Box footprint 10 x 10 world units after the scale; bottom at world z 20.
-    for (const Case& c : {Case{"Hill", 2.0f, false, 20.0f}, Case{"Hill", 1.5f, false, -1.0f},
-                          Case{"Hill", 2.0f, true, -1.0f}, Case{"tOcean-03", 1.0f, false, 19.0f},
-                          Case{"OCEANside", 1.0f, false, 19.0f}}) {
+    for (const Case& c :
+         {Case{"Hill", 2.0f, false, 20.0f}, Case{"Hill", 1.5f, false, -1.0f}, Case{"Hill", 2.0f, true, -1.0f},
+          Case{"tOcean-03", 1.0f, false, 19.0f}, Case{"OCEANside", 1.0f, false, 19.0f}}) {
         TerrainLevel t;
         const float half = 5.0f / c.scale;
         Model& box = t.Box({-half, -half, 0}, {half, half, 2.0f / c.scale});
@@ -185,7 +188,8 @@ TEST(Terrain, CellsFarFromStampsBlendTheKnownHeights) {
     EXPECT_GT(middle, 10.5f);
     EXPECT_LT(middle, 29.5f);
     // Heights change smoothly: neighbouring cells differ little.
-    for (float x = -90; x < 90; x += 2) EXPECT_LT(std::fabs(grid.TerrainHeightAt(x + 2, 0) - grid.TerrainHeightAt(x, 0)), 0.5f);
+    for (float x = -90; x < 90; x += 2)
+        EXPECT_LT(std::fabs(grid.TerrainHeightAt(x + 2, 0) - grid.TerrainHeightAt(x, 0)), 0.5f);
     for (float v : grid.cells.values) ASSERT_GE(v, 0.0f);
 }
 

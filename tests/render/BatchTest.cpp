@@ -228,7 +228,9 @@ TEST_F(BatchTest, TheTerrainsFansAreMadeAgainWhenTheMeshOrTheHeightsChange) {
     };
     const Step steps[] = {
         {"the camera moved on: the mesh splits and merges",
-         [&] { session_->viewer.ViewerPosition += Vec3{60.0f, -40.0f, 0.0f}; }},
+         [&] {
+             session_->viewer.ViewerPosition += Vec3{60.0f, -40.0f, 0.0f};
+         }},
         {"the grid was made again", [&] { renderer_->terrain.RegenerateTerrain(); }},
     };
     for (const Step& step : steps) {
@@ -253,8 +255,9 @@ TEST_F(BatchTest, SeeThroughInstancesInFrontOfTheSkyAndOfOthersLookAsDrawnOneByO
     for (InstanceId id : session_->level.RenderList) {
         Instance* i = session_->level.Find(id);
         // One that stands on the ground, among others: not the sky's cloud layer high above.
-        if (i && StaticBatches::Batchable(*i) && i->model->alphaTextured && i->category == category::kNormal &&
-            i->worldBoxMin.z < 1.0f && (!cutOut || i->sphere.radius > cutOut->sphere.radius))
+        if (i && StaticBatches::Batchable(*i) && i->model->alphaTextured &&
+            i->category == category::kNormal && i->worldBoxMin.z < 1.0f &&
+            (!cutOut || i->sphere.radius > cutOut->sphere.radius))
             cutOut = i;
     }
     ASSERT_TRUE(cutOut);

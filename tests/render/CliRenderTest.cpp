@@ -10,8 +10,8 @@
 
 #include "export/PngFile.h"
 #include "level/Settings.h"
-#include "testdata/DemoLevel.h"
 #include "support/TestSupport.h"
+#include "testdata/DemoLevel.h"
 
 namespace korvex {
 namespace {
@@ -81,8 +81,8 @@ TEST_F(CliRender, TheDemosStartViewIsLitByASunFromAbove) {
         std::vector<uint8_t> pixels;
         EXPECT_TRUE(ReadPngRgba(out, width, height, pixels));
         const size_t row = static_cast<size_t>(width) * 4;
-        return MeanBrightness(std::vector<uint8_t>(pixels.begin() + static_cast<long>(row * (height * 2 / 3)),
-                                                   pixels.end()));
+        return MeanBrightness(
+            std::vector<uint8_t>(pixels.begin() + static_cast<long>(row * (height * 2 / 3)), pixels.end()));
     };
     const double lit = lowerThird("on"), unlit = lowerThird("off");
     // A sun whose light travelled upwards left only the ambient light: 31 against 104.
@@ -128,7 +128,8 @@ int RunCliIn(const test::TempDir& dir, const std::vector<std::string>& args) {
         for (char c : a) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
         return q + "'";
     };
-    std::string cmd = "cd " + quote(dir.Path()) + " && env -u DISPLAY -u WAYLAND_DISPLAY " + quote(KORVEX_CLI_PATH);
+    std::string cmd =
+        "cd " + quote(dir.Path()) + " && env -u DISPLAY -u WAYLAND_DISPLAY " + quote(KORVEX_CLI_PATH);
     for (const std::string& a : args) cmd += " " + quote(a);
     const int raw = std::system((cmd + " 2>/dev/null").c_str());
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -137,8 +138,9 @@ int RunCliIn(const test::TempDir& dir, const std::vector<std::string>& args) {
 TEST_F(CliRender, FollowsTheViewersSettingsAndTheSwitchesOverrideThem) {
     // Looking down at the ground: no sky, whose clouds drift with the clock.
     auto render = [&](const std::string& name, std::vector<std::string> extra) {
-        std::vector<std::string> args = {"render", swp_, "--output", dir_.File(name), "--resolution", "160,120",
-                                         "--camera-position", "0,-40,20", "--pitch", "80", "--frames", "1"};
+        std::vector<std::string> args = {"render",       swp_,      "--output",          dir_.File(name),
+                                         "--resolution", "160,120", "--camera-position", "0,-40,20",
+                                         "--pitch",      "80",      "--frames",          "1"};
         args.insert(args.end(), extra.begin(), extra.end());
         EXPECT_EQ(RunCliIn(dir_, args), 0);
         int width = 0, height = 0;
@@ -158,7 +160,8 @@ TEST_F(CliRender, FollowsTheViewersSettingsAndTheSwitchesOverrideThem) {
     EXPECT_EQ(render("e.png", {"--terrain-objects", "off"}), terrain);
 
     for (const char* bad : {"yes", "", "ON"}) {
-        const CliResult r = RunCli(dir_, {"render", swp_, "--output", dir_.File("x.png"), "--object-shadows", bad});
+        const CliResult r =
+            RunCli(dir_, {"render", swp_, "--output", dir_.File("x.png"), "--object-shadows", bad});
         EXPECT_EQ(r.status, 2) << bad;
         EXPECT_NE(r.err.find("--object-shadows must be on or off"), std::string::npos) << r.err;
     }
@@ -182,7 +185,8 @@ TEST_F(CliPick, AClickAndAShiftClickSelectAsTheViewerDoes) {
 
     r = RunCli(dir_, {"pick", swp_, "--at", "150,300", "--shift"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("\"selected\":[\"Gun-00\",\"Gun-01\",\"GunBarrel-00\",\"GunShield-00\"]"), std::string::npos)
+    EXPECT_NE(r.out.find("\"selected\":[\"Gun-00\",\"Gun-01\",\"GunBarrel-00\",\"GunShield-00\"]"),
+              std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("Selected 4 instances:"), std::string::npos) << r.out;
 

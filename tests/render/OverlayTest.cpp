@@ -1,5 +1,5 @@
-#include "render/GlHeaders.h"
 #include "level/LevelLoad.h"
+#include "render/GlHeaders.h"
 #include "tests/render/RenderFixture.h"
 
 namespace korvex::test {

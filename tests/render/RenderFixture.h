@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "testdata/LevelWriter.h"
 #include "level/LevelClose.h"
 #include "level/LevelDatabase.h"
 #include "level/ModelBuilder.h"
 #include "render/HeadlessContext.h"
 #include "render/Renderer.h"
 #include "support/TestSupport.h"
+#include "testdata/LevelWriter.h"
 
 namespace korvex::test {
 
@@ -118,9 +118,8 @@ protected:
         Material m;
         m.hasTexture = true;
         m.pidIndex = directoryIndex;
-        m.texture =
-            level.textureCaches.ColourTextureFor(directoryIndex, entry && entry->transparent, level.textures,
-                                                 session_->counters);
+        m.texture = level.textureCaches.ColourTextureFor(directoryIndex, entry && entry->transparent,
+                                                         level.textures, session_->counters);
         return m;
     }
 

@@ -5,8 +5,8 @@
 #include "edit/Placement.h"
 #include "edit/TransformTools.h"
 #include "level/LevelLoad.h"
-#include "testdata/DemoLevel.h"
 #include "render/GlHeaders.h"
+#include "testdata/DemoLevel.h"
 #include "tests/render/RenderFixture.h"
 
 namespace korvex::test {
@@ -292,7 +292,8 @@ TEST_F(TerrainRenderTest, GroundIsDrawnTexturedWithItsObjectsAndItsOutlineOnRequ
     renderer_->LevelLoaded(session_->level);
     for (int i = 0; i < 20; ++i) DrawFrame();
     const Rgb8 ground = Pixel(kCentreX, kCentreY);
-    EXPECT_TRUE(ground.g > 200 && ground.r < 30 && ground.b < 30) << ground.r << " " << ground.g << " " << ground.b;
+    EXPECT_TRUE(ground.g > 200 && ground.r < 30 && ground.b < 30)
+        << ground.r << " " << ground.g << " " << ground.b;
 
     session_->flags.DrawOutline = true;
     DrawFrame();
@@ -407,7 +408,8 @@ TEST_F(TerrainRenderTest, TheDemoLevelsSkyAndSunCastNoGroundShadowAndItsHouseSta
     // 40 units over the ground never comes that near the clouds or the sun's body.
     for (const char* high : {"Sky", "Sun"}) {
         const Instance& i = named(high);
-        EXPECT_GT(i.position.z - Terrain().TerrainHeightAt(i.position.x, i.position.y) - 40.0f, 250.0f) << high;
+        EXPECT_GT(i.position.z - Terrain().TerrainHeightAt(i.position.x, i.position.y) - 40.0f, 250.0f)
+            << high;
     }
     // Parts on the roof and the wall shape no hill around the house: its porch lies on the
     // ground, not buried in it, and the ground under the walls is as high as under the door.
@@ -511,7 +513,8 @@ TEST_F(ObjectShadowTest, MovingACasterRedrawsTheMasksUnderItsLightCylinderBefore
     target.position.y = 30.0f;
     UpdateBounds(target);
     DrawFrame();
-    for (const Instance* i : {&mover, &below, &elsewhere, &target}) ASSERT_FALSE(Shadows().ShadowDirty(i->id));
+    for (const Instance* i : {&mover, &below, &elsewhere, &target})
+        ASSERT_FALSE(Shadows().ShadowDirty(i->id));
 
     // Moved over the target: the one below it before, the target after, and itself.
     Translate(session_->level, session_->observers, mover, {0, 30, 0});

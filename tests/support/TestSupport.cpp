@@ -5,8 +5,8 @@
 #include <sys/wait.h>
 
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -242,7 +242,8 @@ bool ScriptedUi::RunLoadOptionsDialog(LoadOptionsChoice& choice) {
     return answer(choice);
 }
 
-Instance& AddPlacedInstance(LevelDatabase& level, const std::string& name, const Vec3& position, float radius) {
+Instance& AddPlacedInstance(LevelDatabase& level, const std::string& name, const Vec3& position,
+                            float radius) {
     Model& model = level.models.Append(std::make_unique<Model>());
     model.vertices.resize(1);
     model.vertices[0].position = {radius, 0, 0};

@@ -27,7 +27,8 @@ namespace korvex::test {
 
 // An instance of its own one-vertex model, the vertex radius from its pivot along X, placed at
 // position with its bounds up to date and its name indexed.
-Instance& AddPlacedInstance(LevelDatabase& level, const std::string& name, const Vec3& position, float radius = 1.0f);
+Instance& AddPlacedInstance(LevelDatabase& level, const std::string& name, const Vec3& position,
+                            float radius = 1.0f);
 
 // A fresh directory below the system's temporary directory, removed with its contents.
 class TempDir {
@@ -102,7 +103,7 @@ public:
     struct Message {
         std::string text, caption;
         MessageButtons buttons;
-        bool owned = true;  // false for a box without owner window
+        bool owned = true;       // false for a box without owner window
         bool byConsole = false;  // owned by the console rather than the main window
     };
     struct FileRequest {
@@ -196,11 +197,13 @@ public:
             ui_.ShowMessageBox(message.text, message.caption, MessageButtons::Ok);
     }
     bool Confirm(const EditMessage& question) override {
-        return ui_.ShowMessageBox(question.text, question.caption, MessageButtons::YesNo) == MessageAnswer::Yes;
+        return ui_.ShowMessageBox(question.text, question.caption, MessageButtons::YesNo) ==
+               MessageAnswer::Yes;
     }
     std::optional<std::vector<std::string>> AskInput(const EditQuestion& question) override {
         std::string text = question.proposal;
-        if (question.input != EditQuestion::Input::Name || !ui_.RunNamePromptDialog(text)) return std::nullopt;
+        if (question.input != EditQuestion::Input::Name || !ui_.RunNamePromptDialog(text))
+            return std::nullopt;
         return std::vector<std::string>{text};
     }
 

@@ -14,7 +14,6 @@ namespace {
 
 using test::U32At;
 
-
 std::vector<uint8_t> Bytes(std::initializer_list<uint8_t> list) {
     return list;
 }

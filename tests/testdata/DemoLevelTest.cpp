@@ -11,14 +11,13 @@
 #include "formats/ObjectRecords.h"
 #include "formats/TextureDirectory.h"
 #include "formats/ValueTable.h"
-#include "testdata/DemoLevel.h"
 #include "support/TestSupport.h"
+#include "testdata/DemoLevel.h"
 
 namespace korvex {
 namespace {
 
 using test::U32At;
-
 
 struct Mesh {
     int type = 0;

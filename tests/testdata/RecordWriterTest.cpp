@@ -5,15 +5,14 @@
 #include <cstring>
 #include <vector>
 
-#include "testdata/LevelWriter.h"
 #include "formats/ObjectRecords.h"
+#include "testdata/LevelWriter.h"
 
 namespace korvex {
 namespace {
 
-using test::U32At;
 using test::F32At;
-
+using test::U32At;
 
 TEST(RecordWriter, RegionHoldsCountRecordsAndTheValueTableHandle) {
     writer::PlacementDesc a;

@@ -6,14 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "testdata/LevelWriter.h"
 #include "formats/TextureDirectory.h"
+#include "testdata/LevelWriter.h"
 
 namespace korvex {
 namespace {
 
 using test::U32At;
-
 
 TEST(TextureWriter, Crc32IsTheStandardOne) {
     const char* check = "123456789";

@@ -6,17 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "testdata/LevelWriter.h"
 #include "formats/ValueTable.h"
+#include "testdata/LevelWriter.h"
 
 namespace korvex {
 namespace {
 
-using test::U32At;
 using test::U16At;
+using test::U32At;
 
 using V = writer::ValueNodeDesc;
-
 
 writer::ValueEntryDesc Entry(int32_t kind, uint32_t nameId) {
     writer::ValueEntryDesc e;
