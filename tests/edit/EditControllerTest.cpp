@@ -78,17 +78,8 @@ TEST(EditRegistry, FloatWordsReadBackAsExactlyTheSameFloat) {
     for (const char* bad : {"", "1x", "x", "1e39", "inf", "nan"}) EXPECT_FALSE(ParseFloatWord(bad, v)) << bad;
 }
 
-// The small demo level, loaded as the viewer loads it, edited through a controller.
-class Controller : public ::testing::Test {
+class Controller : public test::DemoEditing {
 protected:
-    test::DebugCapture quiet;
-    test::ScriptedUi ui;
-    Session session{ui, Settings("unused.ini")};
-    LevelDatabase& level = session.level;
-    EditController edits{session};
-
-    void SetUp() override { ASSERT_TRUE(test::LoadSmallDemo(session)); }
-    EditResult Run(const std::vector<std::string>& words) { return test::RunEdit(edits, ui, words); }
     void Select(const std::string& name) { SelectOnly(session, FindInstanceByName(level, name)->id); }
 };
 

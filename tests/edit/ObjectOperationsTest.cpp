@@ -23,22 +23,9 @@ namespace {
 using test::ExpectNear;
 
 // The small demo level, loaded as the viewer loads it.
-class Operations : public ::testing::Test {
+class Operations : public test::DemoEditing {
 protected:
-    test::DebugCapture quiet;
-    test::ScriptedUi ui;
-    Session session{ui, Settings("unused.ini")};
-    LevelDatabase& level = session.level;
-    EditController edits{session};
     UndoHistory& history = edits.history();
-    EditResult Run(const std::vector<std::string>& words) { return test::RunEdit(edits, ui, words); }
-
-    void SetUp() override { ASSERT_TRUE(test::LoadSmallDemo(session)); }
-    Instance& Named(const std::string& name) {
-        Instance* i = FindInstanceByName(level, name);
-        EXPECT_NE(i, nullptr) << name;
-        return *i;
-    }
     std::vector<std::string> Selected() const {
         std::vector<std::string> names;
         for (InstanceId id : session.selection.SelectionSet) names.push_back(level.Find(id)->name);

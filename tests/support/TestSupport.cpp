@@ -274,4 +274,10 @@ bool LoadSmallDemo(Session& session) {
     return true;
 }
 
+Instance& DemoEditing::Named(const std::string& name) {
+    Instance* instance = FindInstanceByName(level, name);
+    EXPECT_NE(instance, nullptr) << name;
+    return *instance;
+}
+
 }  // namespace korvex::test

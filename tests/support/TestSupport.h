@@ -2,6 +2,7 @@
 // Shared helpers of the test executables: temporary directories, file bytes, and a
 // UiServices whose answers a test scripts in advance.
 
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 
 #include <csignal>
@@ -15,6 +16,7 @@
 
 #include "edit/EditController.h"
 #include "edit/EditResult.h"
+#include "level/LevelDatabase.h"
 #include "math/Vec3.h"
 #include "ui/UiServices.h"
 
@@ -217,5 +219,20 @@ bool LoadSmallDemo(Session& session);
 // Runs a script line's command through the controller as the viewer runs a menu item (without
 // arguments, its questions are asked), and shows its refusal and notes as the viewer does.
 EditResult RunEdit(EditController& edits, UiServices& ui, const std::vector<std::string>& words);
+
+// The small demo level, loaded as the viewer loads it, edited through a controller.
+class DemoEditing : public ::testing::Test {
+protected:
+    DebugCapture quiet;
+    ScriptedUi ui;
+    Session session{ui, Settings("unused.ini")};
+    LevelDatabase& level = session.level;
+    EditController edits{session};
+
+    void SetUp() override { ASSERT_TRUE(LoadSmallDemo(session)); }
+    EditResult Run(const std::vector<std::string>& words) { return RunEdit(edits, ui, words); }
+    // The instance of that name (the test fails without one).
+    Instance& Named(const std::string& name);
+};
 
 }  // namespace korvex::test
