@@ -17,7 +17,7 @@ namespace korvex::cli {
 namespace {
 
 struct Command {
-    CommandSpec spec;
+    CommandSpec table;
     int (*run)(const Args& args);
 };
 
@@ -209,7 +209,7 @@ void PrintUsage(std::FILE* out) {
         "       korvex-cli COMMAND --help\n"
         "       korvex-cli --help | --version\n\ncommands:\n";
     for (const Command& c : Commands())
-        for (const std::string& line : UsageLines(c.spec)) text += "  " + line + "\n";
+        for (const std::string& line : UsageLines(c.table)) text += "  " + line + "\n";
     const ArgSpec levelOptions = LevelOptions();
     text += "\nLEVEL is a level's .swp or .grf file; the other files are found beside it.\n";
     text += std::string(levelOptions.name) + ":\n" + RowsHelp(*levelOptions.group);
@@ -220,12 +220,12 @@ void PrintUsage(std::FILE* out) {
 int Run(const Command& c, const std::vector<std::string>& in) {
     Args args;
     std::string error;
-    switch (ParseArgs(c.spec, in, args, error)) {
+    switch (ParseArgs(c.table, in, args, error)) {
         case ParseResult::Help:
-            std::fputs(CommandHelp(c.spec).c_str(), stdout);
+            std::fputs(CommandHelp(c.table).c_str(), stdout);
             return 0;
         case ParseResult::Refused:
-            return Fail(c.spec.name, error);
+            return Fail(c.table.name, error);
         case ParseResult::Parsed:
             break;
     }
@@ -256,16 +256,16 @@ int main(int argc, char** argv) {
 
     std::vector<std::string> args(argv + 2, argv + argc);
     for (const Command& c : korvex::cli::Commands()) {
-        if (name != c.spec.name) continue;
+        if (name != c.table.name) continue;
         // The readers turn a file too big for memory into their own error; this is the last
         // line for what no reader expected, so that it still ends in one line and status 2.
         try {
             return korvex::cli::Run(c, args);
         } catch (const std::bad_alloc&) {
             std::fprintf(stderr, "korvex-cli: %s: there is not enough memory to finish the command\n",
-                         c.spec.name);
+                         c.table.name);
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "korvex-cli: %s: %s\n", c.spec.name, e.what());
+            std::fprintf(stderr, "korvex-cli: %s: %s\n", c.table.name, e.what());
         }
         return 2;
     }
