@@ -195,8 +195,27 @@ std::string CommandHelp(const CommandSpec& command) {
 }
 
 int Fail(const std::string& command, const std::string& message) {
-    std::fprintf(stderr, "korvex-cli: %s: %s\n", command.c_str(), message.c_str());
+    std::fprintf(stderr, "korvex-cli: %s: %s\n", command.c_str(), TerminalLine(message).c_str());
     return 2;
+}
+
+std::string TerminalLine(std::string_view text) {
+    std::string line;
+    line.reserve(text.size());
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n' || c == '\r') {
+            line += ' ';
+        } else if (byte < 0x20 || byte == 0x7F) {
+            char code[5];
+            std::snprintf(code, sizeof code, "\\x%02x", byte);
+            line += code;
+        } else {
+            line += c;
+        }
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    return line;
 }
 
 std::string OutputOverInput(const std::string& output, const std::vector<std::string>& inputs) {

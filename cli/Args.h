@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace korvex::cli {
@@ -76,6 +77,11 @@ std::string RowsHelp(const std::vector<ArgSpec>& rows);
 
 // Prints "korvex-cli: <command>: <message>" on standard error and returns 2.
 int Fail(const std::string& command, const std::string& message);
+
+// The text as one line for a terminal: line ends become blanks (trailing ones go), and every
+// other control byte is written as \xNN, so that bytes from a file (a script, a name in a level)
+// can never act as a terminal's commands.
+std::string TerminalLine(std::string_view text);
 
 // "cannot write 'OUTPUT': it would replace 'INPUT'" when the output is the same file as one of
 // inputs (links followed), else empty.

@@ -106,8 +106,8 @@ public:
                 return true;
             case EditResult::Status::NothingToDo:
                 if (!result.reason.empty())
-                    std::fprintf(stderr, "korvex-cli: edit: '%s': nothing to do (%s)\n", words[0].c_str(),
-                                 result.reason.c_str());
+                    std::fprintf(stderr, "korvex-cli: edit: '%s': nothing to do (%s)\n",
+                                 TerminalLine(words[0]).c_str(), TerminalLine(result.reason).c_str());
                 return true;
             case EditResult::Status::Cancelled:
                 error = "'" + words[0] + "' was cancelled";
@@ -120,9 +120,6 @@ public:
             error = "'" + words[0] + "' failed";
         } else {
             error = result.refusal.text;
-            for (char& c : error)
-                if (c == '\n' || c == '\r') c = ' ';
-            while (!error.empty() && error.back() == ' ') error.pop_back();
         }
         return false;
     }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/Args.h"
 #include "edit/EditResult.h"
 #include "ui/UiServices.h"
 
@@ -16,10 +17,8 @@ class HeadlessUi : public SilentUi {
 public:
     MessageAnswer ShowMessageBox(const std::string& text, const std::string& caption,
                                  MessageButtons buttons) override {
-        std::string line = text;
-        for (char& c : line)
-            if (c == '\n') c = ' ';
-        std::fprintf(stderr, "korvex-cli: %s: %s\n", caption.c_str(), line.c_str());
+        std::fprintf(stderr, "korvex-cli: %s: %s\n", TerminalLine(caption).c_str(),
+                     TerminalLine(text).c_str());
         return buttons == MessageButtons::YesNoCancel ? MessageAnswer::No
                                                       : SilentUi::ShowMessageBox(text, caption, buttons);
     }
@@ -39,11 +38,8 @@ public:
 
 // A message on one line of standard error, under its caption.
 inline void PrintMessage(const EditMessage& message) {
-    std::string line = message.text;
-    for (char& c : line)
-        if (c == '\n' || c == '\r') c = ' ';
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    std::fprintf(stderr, "korvex-cli: %s: %s\n", message.caption.c_str(), line.c_str());
+    std::fprintf(stderr, "korvex-cli: %s: %s\n", TerminalLine(message.caption).c_str(),
+                 TerminalLine(message.text).c_str());
 }
 
 // The command-line tool answers the edit commands' questions itself: Yes to a confirmation, and

@@ -265,10 +265,12 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "korvex-cli: %s: there is not enough memory to finish the command\n",
                          c.table.name);
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "korvex-cli: %s: %s\n", c.table.name, e.what());
+            std::fprintf(stderr, "korvex-cli: %s: %s\n", c.table.name,
+                         korvex::cli::TerminalLine(e.what()).c_str());
         }
         return 2;
     }
-    std::fprintf(stderr, "korvex-cli: unknown command '%s' (try --help)\n", name.c_str());
+    std::fprintf(stderr, "korvex-cli: unknown command '%s' (try --help)\n",
+                 korvex::cli::TerminalLine(name).c_str());
     return 2;
 }

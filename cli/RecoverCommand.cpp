@@ -30,7 +30,7 @@ int Recover(const Args& args) {
     if (!CheckRecoveryDirectory(directory, &error)) return Fail(kName, error);
     std::vector<std::string> refused;
     const std::vector<RecoveryCopy> copies = FindRecoveryCopies(directory, &refused);
-    for (const std::string& line : refused) std::fprintf(stderr, "korvex-cli: %s: %s\n", kName, line.c_str());
+    for (const std::string& line : refused) Fail(kName, line);
 
     if (!save && !discard) {
         for (const RecoveryCopy& c : copies)

@@ -322,6 +322,14 @@ TEST_F(EditCli, ARefusalEndsTheScriptWithItsTextWhileANoteDoesNot) {
     ASSERT_NE(r.err.find(note), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("line 4: One or more objects were not deleted"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("line 2"), std::string::npos) << r.err;
+
+    // A script's bytes never reach the terminal as its commands.
+    Script("fly\x1b]0;title\x07 away\n");
+    r = RunCli(dir, {"edit", swp, "--script", dir.File("script.txt")});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("unknown command 'fly\\x1b]0;title\\x07'"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
+    EXPECT_EQ(r.err.find('\x07'), std::string::npos);
 }
 
 }  // namespace
