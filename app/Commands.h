@@ -14,7 +14,6 @@
 #include "edit/EditController.h"
 #include "edit/Selection.h"
 #include "edit/TransformTools.h"
-#include "level/KnownValues.h"
 #include "level/LevelDatabase.h"
 #include "level/LevelFiles.h"
 #include "level/Recovery.h"

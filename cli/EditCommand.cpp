@@ -97,7 +97,6 @@ public:
 
     // Runs one line's words; false with a reason. Notes and what the line prints are out already.
     bool Run(const std::vector<std::string>& words, std::string& error) {
-        const EditCommand* command = FindEditCommand(words);
         EditResult result = controller_.RunLine(words, questions_);
         if (!result.output.empty()) PrintConsoleText(result.output);
         for (const EditMessage& note : result.notes) PrintMessage(note);
@@ -115,7 +114,7 @@ public:
             case EditResult::Status::Refused:
                 break;
         }
-        if (command && command->word == "save") saveFailed_ = true;
+        if (words[0] == "save") saveFailed_ = true;
         if (result.refusal.text.empty()) {
             error = "'" + words[0] + "' failed";
         } else {

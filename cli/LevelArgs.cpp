@@ -3,7 +3,6 @@
 #include <map>
 #include "formats/AsciiText.h"
 
-#include "edit/ValueEditor.h"
 #include "level/LevelDatabase.h"
 #include "level/LevelFiles.h"
 #include "level/LevelLoad.h"
@@ -102,15 +101,6 @@ bool LoadLevelArg(const std::string& command, const Args& args, Session& s, int&
     }
     SetupSubObjects(s);
     return true;
-}
-
-std::string ValueTextError(const ValueTextResult& result, const std::string& text) {
-    std::string message = ValueTextMessage(result.status);
-    for (char& c : message)
-        if (c == '\n') c = ' ';
-    if (result.status == ValueTextResult::Status::ParseError)
-        message += " (at: \"" + text.substr(result.selectFrom, result.selectTo - result.selectFrom) + "\")";
-    return message;
 }
 
 }  // namespace korvex::cli

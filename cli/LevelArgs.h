@@ -11,7 +11,6 @@ namespace korvex {
 struct LevelDatabase;
 struct LoadOptions;
 struct Session;
-struct ValueTextResult;
 }  // namespace korvex
 
 namespace korvex::cli {
@@ -39,9 +38,5 @@ bool LoadLevelArg(const std::string& command, const Args& args, Session& session
 // The save of a command that saves (--force among its flags): a .grf file that another program
 // wrote after the load is saved over only with --force.
 SaveOptions SaveOptionsOf(const Args& args);
-
-// The one-line error of a refused value text: its message on one line and, for a parse error,
-// the text it stopped at.
-std::string ValueTextError(const ValueTextResult& result, const std::string& text);
 
 }  // namespace korvex::cli

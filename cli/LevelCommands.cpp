@@ -345,7 +345,7 @@ int SetValues(const Args& args) {
     known.Load(KnownValuesFile(), loaded.ui);
     // The text may come from standard input, which the script command does not read.
     ValueTextResult result = ApplyValueText(session, *instance, text, &known);
-    if (result.status != ValueTextResult::Status::Updated) return Fail(kName, ValueTextError(result, text));
+    if (result.status != ValueTextResult::Status::Updated) return Fail(kName, ValueTextRefusal(result, text));
     edits.Record(EditResult::Recorded(std::move(result.action)));
     return SaveLevel(session, SaveOptionsOf(args)) ? 0 : 2;
 }
