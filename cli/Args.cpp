@@ -71,7 +71,7 @@ ParseResult ParseArgs(const CommandSpec& command, const std::vector<std::string>
             if (!IsPositional(*row) && name == row->name) return row;
         return nullptr;
     };
-    bool alone = false;
+    std::string alone;  // a flag that stands alone, when given
     for (size_t i = 0; i < in.size(); ++i) {
         const std::string& a = in[i];
         if (IsHelp(a)) return ParseResult::Help;
@@ -94,7 +94,7 @@ ParseResult ParseArgs(const CommandSpec& command, const std::vector<std::string>
                 return RefusedUnlessHelp(in, i + 1);
             }
             out.flags.insert(name);
-            alone = alone || (row->traits & kAlone);
+            if (row->traits & kAlone) alone = name;
             continue;
         }
         std::vector<std::string>& values = out.lists[name];
@@ -133,7 +133,14 @@ ParseResult ParseArgs(const CommandSpec& command, const std::vector<std::string>
         error = "unexpected argument '" + out.positional[positionals.size()] + "'";
         return ParseResult::Refused;
     }
-    if (alone) return ParseResult::Parsed;
+    if (!alone.empty()) {
+        // What it asks for uses nothing else: anything beside it would be ignored silently.
+        if (out.positional.size() + out.flags.size() + out.lists.size() > 1) {
+            error = alone + " takes no other argument";
+            return ParseResult::Refused;
+        }
+        return ParseResult::Parsed;
+    }
     if (out.positional.size() < positionals.size()) {
         error = "missing arguments:";
         for (size_t i = out.positional.size(); i < positionals.size(); ++i) error += " " + positionals[i];

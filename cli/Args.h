@@ -16,8 +16,8 @@ namespace korvex::cli {
 constexpr unsigned kRequired = 1;    // the command cannot run without it
 constexpr unsigned kRepeatable = 2;  // may be given again; every value is kept, in order
 constexpr unsigned kNameList = 4;    // takes the words after it up to the next option (--select A B)
-constexpr unsigned kAlone = 8;       // a flag that asks for something else: no positional or
-                                     // required option is needed with it
+constexpr unsigned kAlone = 8;       // a flag that asks for something else: it is given alone,
+                                     // without positionals or other options
 
 // One row of a command's table. A name that does not start with "--" is a positional
 // (LEVEL, NAME); an option without a value is an on/off flag. A row with a group stands for

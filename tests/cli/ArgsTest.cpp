@@ -53,6 +53,9 @@ TEST(Args, ReadsEachKindOfRowAndRefusesWhatTheTableDoesNotHave) {
         {{"L"}, ParseResult::Refused, "--at X,Y is required"},
         {{"L", "M", "--at", "1"}, ParseResult::Refused, "unexpected argument 'M'"},
         {{"--list", "L", "M"}, ParseResult::Refused, "unexpected argument 'M'"},
+        // A flag that stands alone ignores nothing silently.
+        {{"--list", "L"}, ParseResult::Refused, "--list takes no other argument"},
+        {{"--json", "--list"}, ParseResult::Refused, "--list takes no other argument"},
         {{"L", "--at"}, ParseResult::Refused, "option --at needs a value"},
         {{"L", "--at", "1", "--json=yes"}, ParseResult::Refused, "option --json takes no value"},
         {{"L", "--at", "1", "--select"}, ParseResult::Refused, "--select needs a NAME"},
