@@ -536,6 +536,10 @@ private:
         Json pbr = {{"metallicFactor", 0.0}, {"roughnessFactor", 1.0}};
         if (key.imageEntry >= 0) {
             material["name"] = Utf8FromLatin1(source.textureName);
+            // The level's own names of the image, by which an import finds it again.
+            material["extras"] = {{"texture", Utf8FromLatin1(source.textureName)},
+                                  {"opacity", Utf8FromLatin1(source.opacityName)},
+                                  {"bump", Utf8FromLatin1(source.bumpName)}};
             pbr["baseColorTexture"] = {{"index", TextureFor(ImageFor(key.imageEntry), key.clamp)}};
             if (key.transparent) {
                 material["alphaMode"] = "MASK";

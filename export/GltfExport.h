@@ -1,6 +1,7 @@
 #pragma once
 // GLTF 2.0 export of placed objects, for today's modelling tools: one mesh per model (one
-// primitive per material), one node per instance, the colour images embedded as PNG, the
+// primitive per material, whose extras give the level's texture, opacity and bump names of its
+// image), one node per instance, the colour images embedded as PNG, the
 // instances' script values in the nodes' extras, the level's sun as a directional light and its
 // fog colour and light direction in the scene's extras. What the viewer draws is written as the
 // viewer draws it (unlit objects unlit, terrain two-sided); the objects it leaves out (triggers,

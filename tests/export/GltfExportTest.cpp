@@ -249,8 +249,11 @@ TEST_F(GltfExport, ImagesAreTheDecodedPicturesAndSharedByTheMaterialsThatUseThem
 }
 
 TEST_F(GltfExport, MaterialsFollowTheRenderer) {
-    Model& fence = AddQuad(
-        "Fence", {Untextured(0.3f, 0.4f, 0.5f), Textured(1, true), Untextured(0.9f, 0.9f, 0.9f)}, 1, 2);
+    Material named = Textured(1, true);
+    named.opacityName = "textures\\image1o.tga";
+    named.bumpName = "b\xe9";
+    Model& fence =
+        AddQuad("Fence", {Untextured(0.3f, 0.4f, 0.5f), named, Untextured(0.9f, 0.9f, 0.9f)}, 1, 2);
     fence.faces.push_back(Face{{1, 2, 3}, 0});
     Place("Fence-01", fence, {0, 0, 0});
     const tinygltf::Model doc = Export();
@@ -265,7 +268,13 @@ TEST_F(GltfExport, MaterialsFollowTheRenderer) {
             EXPECT_EQ(material.alphaMode, "MASK");
             EXPECT_EQ(material.alphaCutoff, 0.5);
             EXPECT_EQ(primitive.attributes.count("TEXCOORD_0"), 1u);
+            // The level's names of the image, Latin-1 as UTF-8, for an import to find it by.
+            ASSERT_TRUE(material.extras.IsObject());
+            EXPECT_EQ(material.extras.Get("texture").Get<std::string>(), "textures\\image1.tga");
+            EXPECT_EQ(material.extras.Get("opacity").Get<std::string>(), "textures\\image1o.tga");
+            EXPECT_EQ(material.extras.Get("bump").Get<std::string>(), "b\xc3\xa9");
         } else {
+            EXPECT_FALSE(material.extras.IsObject());
             // Every untextured face is drawn in the first material's colour, so materials 0 and
             // 2 are one glTF material.
             ++coloured;
