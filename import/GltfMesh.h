@@ -59,11 +59,11 @@ struct GltfPlacement {
 
 struct GltfMeshData {
     std::string meshName;
-    std::vector<GltfMeshPart> parts;            // one per primitive drawn as triangles, file order
-    std::vector<GltfMaterialInfo> materials;    // every material of the file, in file order
-    bool fromNode = false;                      // placement holds the node's
+    std::vector<GltfMeshPart> parts;          // one per primitive drawn as triangles, file order
+    std::vector<GltfMaterialInfo> materials;  // every material of the file, in file order
+    bool fromNode = false;                    // placement holds the node's
     GltfPlacement placement;
-    std::vector<std::string> notes;             // what was left out (points, lines), for the user
+    std::vector<std::string> notes;  // what was left out (points, lines), for the user
 };
 
 // Which mesh to read: by mesh name, by node name (the node's mesh, placed as the node's
@@ -83,8 +83,8 @@ bool ReadGltfMesh(const std::string& path, const GltfMeshChoice& choice, GltfMes
 // The same for a file's bytes; outside files are looked for in folder (none when empty).
 // displayName names the file in errors.
 bool ReadGltfMeshFromMemory(const std::vector<uint8_t>& bytes, const std::string& folder,
-                            const std::string& displayName, const GltfMeshChoice& choice,
-                            GltfMeshData& out, std::string& error);
+                            const std::string& displayName, const GltfMeshChoice& choice, GltfMeshData& out,
+                            std::string& error);
 
 // The names of the file's meshes in file order (an unnamed one as "mesh N", N from 0), for a
 // choice; false with error as above.
