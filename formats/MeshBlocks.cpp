@@ -3,6 +3,8 @@
 #include "formats/ByteReader.h"
 #include "formats/ByteWriter.h"
 
+#include <cmath>
+
 namespace korvex {
 
 namespace {
@@ -145,6 +147,91 @@ std::optional<MaterialBlock> ReadMaterialBlock(const std::vector<uint8_t>& data)
     for (int& word : block.lighting) word = static_cast<int>(r.U32());
     if (!r.Ok()) return std::nullopt;
     return block;
+}
+
+namespace {
+
+void WriteVec3(ByteWriter& w, const Vec3& v) {
+    w.F32(v.x);
+    w.F32(v.y);
+    w.F32(v.z);
+}
+
+}  // namespace
+
+std::vector<uint8_t> EncodeGeometry2Block(const Geometry2Block& geometry, BlockHandle material) {
+    const Geometry2Block& g = geometry;
+    uint32_t triangles = 0;
+    for (const Geometry2Block::Polygon& p : g.polygons)
+        if (p.cornerCount >= 3) triangles += p.cornerCount - 2;
+    ByteWriter w;
+    w.Reserve(kGeometry2DataOffset + 12 * g.positions.size() + 32 * g.vertices.size() + 4 * g.corners.size() +
+              40 * g.polygons.size());
+    w.U32(material);
+    w.U32(material ? 0u : 1u);
+    w.U32(0);
+    WriteVec3(w, g.pivot);
+    w.U32(static_cast<uint32_t>(g.positions.size()));
+    w.U32(static_cast<uint32_t>(g.vertices.size()));
+    w.U32(static_cast<uint32_t>(g.corners.size()));
+    w.U32(triangles);
+    w.U32(static_cast<uint32_t>(g.polygons.size()));
+    for (const Vec3& p : g.positions) WriteVec3(w, p);
+    for (const Geometry2Block::VertexRecord& v : g.vertices) {
+        w.U32(v.position);
+        WriteVec3(w, v.normal);
+        w.F32(v.u);
+        w.F32(v.v);
+        w.Zeros(8);
+    }
+    for (uint32_t c : g.corners) w.U32(c);
+    // A corner's position, (0, 0, 0) for one that names none.
+    auto positionOf = [&g](size_t corner) {
+        if (corner >= g.corners.size()) return Vec3{};
+        const uint32_t record = g.corners[corner];
+        if (record >= g.vertices.size()) return Vec3{};
+        const uint32_t position = g.vertices[record].position;
+        return position < g.positions.size() ? g.positions[position] : Vec3{};
+    };
+    for (const Geometry2Block::Polygon& p : g.polygons) {
+        w.U32(p.cornerCount);
+        w.U32(p.firstCorner);
+        Vec3 normal;
+        float distance = 0.0f;
+        if (p.cornerCount >= 3) {
+            const size_t first = p.firstCorner;
+            const Vec3 a = positionOf(first), b = positionOf(first + 1), c = positionOf(first + 2);
+            const Vec3 cross = Cross(Subtract(b, a), Subtract(c, a));
+            const float length = Length(cross);
+            if (length > 0.0f && std::isfinite(length)) {
+                normal = Scale(cross, 1.0f / length);
+                distance = Dot(normal, a);
+            }
+        }
+        WriteVec3(w, normal);
+        w.F32(distance);
+        w.I32(p.material);
+        w.Zeros(12);
+    }
+    return w.Take();
+}
+
+std::vector<uint8_t> EncodeMapping2Block(BlockHandle material) {
+    ByteWriter w;
+    w.U32(material);
+    return w.Take();
+}
+
+std::vector<uint8_t> EncodeMaterialBlock(const MaterialBlock& block) {
+    ByteWriter w;
+    w.Reserve(4 + kMaterialRecordBytes * block.materials.size() + kLightingBytes);
+    w.U32(static_cast<uint32_t>(block.materials.size()));
+    for (const MaterialNameIds& ids : block.materials) w.U32(ids.texture);
+    for (const MaterialNameIds& ids : block.materials) w.U32(ids.opacity);
+    for (const MaterialNameIds& ids : block.materials) w.U32(ids.bump);
+    w.Zeros(12 * block.materials.size());
+    for (int word : block.lighting) w.U32(static_cast<uint32_t>(word));
+    return w.Take();
 }
 
 }  // namespace korvex

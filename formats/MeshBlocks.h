@@ -82,4 +82,13 @@ struct MaterialBlock {
 // None when the block is shorter than 24 + 24 n bytes.
 std::optional<MaterialBlock> ReadMaterialBlock(const std::vector<uint8_t>& data);
 
+// Writers of the same layouts, for meshes the editor makes, read back by the readers above as
+// they were given. A type-2 geometry names its material block (0: none, with the no-material
+// word set); each polygon gets its plane from its first three corners and no flags, the count
+// the reader skips holds the number of triangles, and the unread words are 0.
+std::vector<uint8_t> EncodeGeometry2Block(const Geometry2Block& geometry, BlockHandle material);
+std::vector<uint8_t> EncodeMapping2Block(BlockHandle material);
+// The unread words of every material are 0.
+std::vector<uint8_t> EncodeMaterialBlock(const MaterialBlock& block);
+
 }  // namespace korvex
