@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "edit/Bookmarks.h"
+#include "edit/ImportMesh.h"
 #include "edit/InstanceProperties.h"
 #include "edit/ObjectOperations.h"
 #include "edit/Rename.h"
@@ -503,6 +504,26 @@ std::vector<EditCommand> BuildCommands() {
             return q;
         };
         c.run = [](EditContext& ctx, const Args& args) { return CopyMesh(ctx.session, args[0]); };
+    }
+    {
+        EditCommand& c = add(
+            make("import-gltf", "FILE NAME [--mesh MESH | --node NODE] [--at X,Y,Z] [--values FILE]", 2, 8));
+        c.menuId = cmd::kImportGltf;
+        c.unavailable = NeedsLevel;
+        // The file, its mesh, and the name prompt with the mesh's name proposed; a name in use
+        // is asked for again with the same file.
+        c.question = [](EditContext&, const Args&) {
+            EditQuestion q;
+            q.input = EditQuestion::Input::ImportFile;
+            q.proposalWord = 1;
+            return q;
+        };
+        c.run = [](EditContext& ctx, const Args& args) {
+            ImportRequest request;
+            std::string error;
+            if (!ParseImportWords(args, request, error)) return EditResult::Refuse(error);
+            return ImportGltfMesh(ctx.session, ctx.history, request, ctx.height, ctx.knownValues);
+        };
     }
     {
         EditCommand& c = add(make("delete-meshes", "", 0, 0));

@@ -1,5 +1,7 @@
 #include "edit/EditController.h"
 
+#include <algorithm>
+
 #include "edit/Selection.h"
 #include "level/LevelClose.h"
 #include "level/LevelDatabase.h"
@@ -65,7 +67,8 @@ EditResult EditController::Run(const EditCommand& command, const std::vector<std
         if (!result.Refused() || !result.askAgain || !questions.Interactive() || answer->empty())
             return Record(std::move(result));
         questions.Tell(result.refusal);
-        question.proposal = answer->front();
+        question.proposal = (*answer)[std::min(question.proposalWord, answer->size() - 1)];
+        question.refusedAnswer = std::move(*answer);
     }
 }
 

@@ -94,11 +94,16 @@ struct EditQuestion {
         Name,        // the name prompt ("Instance name:"), opened with proposal
         Properties,  // the "Instance Properties" dialog: position, rotation, scale
         Position,    // the "Viewer Position" dialog
+        ImportFile,  // a glTF file, then its mesh and the name prompt with the mesh's name proposed
     };
     std::vector<EditMessage> notes;
     std::optional<EditMessage> confirm;  // answered Yes to go on
     Input input = Input::None;
     std::string proposal;
+    // When an input was refused and is asked again: the words it gave, and which of them the
+    // prompt proposes again (the name of an import, after its file).
+    std::vector<std::string> refusedAnswer;
+    size_t proposalWord = 0;
 };
 
 // Who answers a command's questions: the viewer's dialogs, or a script.

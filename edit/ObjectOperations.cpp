@@ -535,22 +535,19 @@ Instance* CopyModelBlocks(Session& session, Instance& source, const std::string&
     return copy;
 }
 
+std::string NewMeshNameRefusal(LevelDatabase& level, const std::string& name) {
+    if (name.find('\0') != std::string::npos) return kNameWithNulText;
+    if (FindInstanceByName(level, name))
+        return "Instance with that name already exists, please enter another name";
+    for (const auto& model : level.models)
+        if (model->name == name) return "Mesh with that name already exists, please enter another name";
+    return {};
+}
+
 Instance* CopyMeshAs(Session& session, Instance& source, const std::string& name, std::string& refusal) {
     LevelDatabase& level = session.level;
-    if (name.find('\0') != std::string::npos) {
-        refusal = kNameWithNulText;
-        return nullptr;
-    }
-    if (FindInstanceByName(level, name)) {
-        refusal = "Instance with that name already exists, please enter another name";
-        return nullptr;
-    }
-    for (const auto& model : level.models) {
-        if (model->name == name) {
-            refusal = "Mesh with that name already exists, please enter another name";
-            return nullptr;
-        }
-    }
+    refusal = NewMeshNameRefusal(level, name);
+    if (!refusal.empty()) return nullptr;
     Instance* copy = CopyModelBlocks(session, source, name);
     if (!copy) return nullptr;
     if (!copy->valueTable && source.valueTable && copy->model) {

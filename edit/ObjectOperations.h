@@ -81,6 +81,9 @@ void DeleteInstance(Session& session, Instance& instance);
 // copies pointing at each other) and one instance of it under the name, at the source's
 // placement, without values. Null when the level lacks one of the blocks.
 Instance* CopyModelBlocks(Session& session, Instance& source, const std::string& name);
+// Why a new mesh and its base instance cannot take the name (an instance or a model has it, or
+// it holds a NUL); empty when they can.
+std::string NewMeshNameRefusal(LevelDatabase& level, const std::string& name);
 // The name prompt's step: refuses a name in use by an instance or a model (with the reason in
 // refusal), else the copy, with a copy of the source's values as its own table, registered.
 Instance* CopyMeshAs(Session& session, Instance& source, const std::string& name, std::string& refusal);

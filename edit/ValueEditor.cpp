@@ -233,10 +233,8 @@ const char* ValueTextMessage(ValueTextResult::Status status) {
     return "";
 }
 
-ValueTextResult ApplyValueText(Session& session, Instance& instance, std::string_view text,
-                               const KnownValues* knownValues) {
+ValueTextResult ReadValueText(std::string_view text, ValueNode& parsed) {
     ValueTextResult result{ValueTextResult::Status::Updated};
-    if (!instance.valueTable) return {ValueTextResult::Status::NoMainGroup};
     const size_t brace = text.find('{');
     if (brace == std::string_view::npos) return {ValueTextResult::Status::NoOpeningBrace};
     size_t group = std::string_view::npos;
@@ -249,14 +247,21 @@ ValueTextResult ApplyValueText(Session& session, Instance& instance, std::string
     if (group == std::string_view::npos) return {ValueTextResult::Status::NoMainGroup};
 
     size_t pos = group;
-    ValueNode parsed;
     if (!ParseValueNode(text, pos, parsed)) {
         const size_t end = std::min(text.find('\n', pos), text.size());
         result.status = ValueTextResult::Status::ParseError;
         result.selectFrom = pos + 1 >= end ? (pos >= kErrorLead ? pos - kErrorLead : 0) : pos;
         result.selectTo = end;
-        return result;
     }
+    return result;
+}
+
+ValueTextResult ApplyValueText(Session& session, Instance& instance, std::string_view text,
+                               const KnownValues* knownValues) {
+    if (!instance.valueTable) return {ValueTextResult::Status::NoMainGroup};
+    ValueNode parsed;
+    ValueTextResult result = ReadValueText(text, parsed);
+    if (result.status != ValueTextResult::Status::Updated) return result;
     ValueNode& table = *instance.valueTable;
     if (parsed.name != table.name) return {ValueTextResult::Status::MainGroupRenamed};
 

@@ -49,6 +49,10 @@ const char* ValueTextMessage(ValueTextResult::Status status);
 // stopped at.
 std::string ValueTextRefusal(const ValueTextResult& result, std::string_view text);
 
+// Reads the one entry from the "group " before the text's first "{" into the empty node:
+// Updated, or why not (the part to highlight for a parse error).
+ValueTextResult ReadValueText(std::string_view text, ValueNode& parsed);
+
 // Reads the text back into the instance's table: from the "group " before its first "{", one
 // entry, whose name must be the table's. On success the table takes the new contents (the known
 // value names in their usual letter case) through the "Edit Values of" action given back, and

@@ -63,16 +63,16 @@ std::vector<MenuNode> BuildMenu() {
                Item(kShowInvisible, "Invisible instances (physics, misc)"),
                Item(kShowDollar, "$ objects (physics)"), Item(kShowOcclusion, "Occlusion objects"),
                Item(kShowOther, "Other (misc)")}),
-        Popup("H&acking",
-              {Popup("Insert mesh", {Item(kInsertTriggerCube, "Insert trigger (cube)"),
-                                     Item(kInsertTriggerDiamond, "Insert trigger (diamond)"),
-                                     Item(kInsertTriggerSphere, "Insert trigger (sphere)")}),
-               Item(kCopyMesh, "&Copy mesh..."), Item(kDeleteMeshes, "&Delete meshes\tShift+Ctrl+Del"),
-               Item(kSelectSubobjects, "&Select subobjects"), Separator(),
-               Item(kAutoMoveSubobjects, "Auto- move subobjects", true),
-               Item(kRecalculateSubobjects, "Recalculate subobjects"),
-               Item(kRegenerateTerrain, "Re-generate terrain"), Separator(),
-               Item(kExtractLevelInfo, "Extract level info as text")}),
+        Popup("H&acking", {Popup("Insert mesh", {Item(kInsertTriggerCube, "Insert trigger (cube)"),
+                                                 Item(kInsertTriggerDiamond, "Insert trigger (diamond)"),
+                                                 Item(kInsertTriggerSphere, "Insert trigger (sphere)")}),
+                           Item(kCopyMesh, "&Copy mesh..."), Item(kImportGltf, "Import mesh from glTF..."),
+                           Item(kDeleteMeshes, "&Delete meshes\tShift+Ctrl+Del"),
+                           Item(kSelectSubobjects, "&Select subobjects"), Separator(),
+                           Item(kAutoMoveSubobjects, "Auto- move subobjects", true),
+                           Item(kRecalculateSubobjects, "Recalculate subobjects"),
+                           Item(kRegenerateTerrain, "Re-generate terrain"), Separator(),
+                           Item(kExtractLevelInfo, "Extract level info as text")}),
         Popup(
             "&Options",
             {Popup("&Misc", {Item(kDisplayFPS, "Display FPS"), Item(kDisplayLocation, "Display Location")}),
@@ -131,6 +131,9 @@ const std::map<int, const char*>& HelpTable() {
         {kRotateAroundLocal, "Rotate using local coordinate system (default is world)"},
         {kChangeViewerSpeed, "Change viewer speed, this menu item does nothing, use the hotkeys!"},
         {kCopyMesh, "Copy mesh, creating a new instance as well"},
+        {kImportGltf,
+         "Import a mesh from a glTF 2.0 file (.glb or .gltf) as a new object, textured from the level's "
+         "textures"},
         {kDeleteMeshes, "Delete selected meshes, and all instances of the meshes"},
         {kExportFullObject, "Experimental, export selected object plus subobjects to a .3ds file"},
         {kExportGltf,
@@ -246,6 +249,7 @@ MenuItemState ItemState(int id, const MenuContext& c) {
         case kCloseLevel:
         case kSaveLevel:
         case kExtractLevelInfo:
+        case kImportGltf:
             s.enabled = c.levelLoaded;
             break;
         case kUndo:

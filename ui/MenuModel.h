@@ -66,6 +66,7 @@ constexpr int kInsertTriggerDiamond = 40067;
 constexpr int kInsertTriggerSphere = 40068;
 constexpr int kExportGltf = 40100;         // ours, beyond the original menu
 constexpr int kExportGltfHelpers = 40101;  // ours
+constexpr int kImportGltf = 40102;         // ours
 }  // namespace cmd
 
 struct MenuNode {

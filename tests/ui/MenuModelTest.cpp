@@ -35,7 +35,7 @@ TEST(MainMenu, PopupsItemsSeparatorsAndResourceChecksInOrder) {
         {"&Edit", "40043 40044 - 40036 40037 40039 - 40038 40013* 40053* - 40048 40041 - 40059 40051"},
         {"&View", "40050 40052 40046 - 40042 40061 - 40016 40017"},
         {"Vi&sibility", "40040 - 40026 40030 40028 40029 40034 40027"},
-        {"H&acking", "[Insert mesh: 40066 40067 40068] 40062 40064 40058 - 40056* 40057 40054 - 40031"},
+        {"H&acking", "[Insert mesh: 40066 40067 40068] 40062 40102 40064 40058 - 40056* 40057 40054 - 40031"},
         {"&Options",
          "[&Misc: 40014 40015] [&Renderer: 40005* 40006* 40008 - 40004] [&Terrain: 40020 - 40003 40001] "
          "[Troubleshooting: 40033]"},
@@ -61,6 +61,7 @@ TEST(MainMenu, ItemTextsAreExact) {
         {40028, "Invisible instances (physics, misc)"},
         {40100, "Export selection as &glTF..."},
         {40101, "Export selection with helpers as glTF..."},
+        {40102, "Import mesh from glTF..."},
     };
     for (const auto& [id, text] : texts) {
         const MenuNode* item = FindMenuItem(id);
@@ -69,14 +70,14 @@ TEST(MainMenu, ItemTextsAreExact) {
     }
     std::set<int> ids;
     for (const MenuNode* item : AllMenuItems()) EXPECT_TRUE(ids.insert(item->id).second) << item->id;
-    EXPECT_EQ(ids.size(), 56u);
+    EXPECT_EQ(ids.size(), 57u);
 }
 
 TEST(MenuHelp, StringTableHasExactlyTheListedCommands) {
-    const std::set<int> withText = {40002, 40011, 40012, 40013, 40016, 40017, 40032, 40036,
-                                    40037, 40038, 40039, 40040, 40041, 40042, 40045, 40046,
-                                    40048, 40050, 40051, 40052, 40053, 40054, 40056, 40057,
-                                    40058, 40059, 40061, 40062, 40064, 40065, 40100, 40101};
+    const std::set<int> withText = {40002, 40011, 40012, 40013, 40016, 40017, 40032, 40036, 40037,
+                                    40038, 40039, 40040, 40041, 40042, 40045, 40046, 40048, 40050,
+                                    40051, 40052, 40053, 40054, 40056, 40057, 40058, 40059, 40061,
+                                    40062, 40064, 40065, 40100, 40101, 40102};
     for (const MenuNode* item : AllMenuItems())
         EXPECT_EQ(MenuHelpText(item->id) != nullptr, withText.count(item->id) == 1) << item->id;
     EXPECT_STREQ(MenuHelpText(40057),
@@ -105,7 +106,7 @@ TEST(MenuStates, EachConditionGreysItsItems) {
         {"empty selection",
          [](MenuContext& c) { c.selectionEmpty = true; },
          {40012, 40065, 40100, 40101, 40036, 40037, 40039, 40046, 40058, 40064, 40062}},
-        {"no level", [](MenuContext& c) { c.levelLoaded = false; }, {40045, 40032, 40031}},
+        {"no level", [](MenuContext& c) { c.levelLoaded = false; }, {40045, 40032, 40031, 40102}},
         {"nothing to undo", [](MenuContext& c) { c.canUndo = false; }, {40043}},
         {"nothing to redo", [](MenuContext& c) { c.canRedo = false; }, {40044}},
         {"no bookmark", [](MenuContext& c) { c.hasBookmarks = false; }, {40048}},
