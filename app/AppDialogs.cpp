@@ -3,6 +3,7 @@
 #include <wx/arrstr.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/choicdlg.h>
 #include <wx/choice.h>
 #include <wx/dialog.h>
 #include <wx/sizer.h>
@@ -333,7 +334,7 @@ bool RunPositionDialog(wxWindow* owner, const std::string& caption, float (&posi
     return true;
 }
 
-bool RunNamePromptDialog(wxWindow* owner, std::string& text) {
+bool RunNamePromptDialog(wxWindow* owner, std::string& text, const std::string& note) {
     wxDialog dialog(owner, wxID_ANY, "Edit Name");
     auto* top = new wxBoxSizer(wxVERTICAL);
     top->Add(new wxStaticText(&dialog, wxID_ANY, "Instance name:"), 0, wxLEFT | wxRIGHT | wxTOP, 8);
@@ -341,6 +342,9 @@ bool RunNamePromptDialog(wxWindow* owner, std::string& text) {
     box->SetMaxLength(kNameChars);
     box->SetMinSize(wxSize(dialog.ConvertDialogToPixels(wxSize(100, 0)).x, -1));
     top->Add(box, 0, wxEXPAND | wxALL, 8);
+    if (!note.empty())
+        top->Add(new wxStaticText(&dialog, wxID_ANY, platform::ToWx(note)), 0, wxLEFT | wxRIGHT | wxBOTTOM,
+                 8);
     top->Add(OkCancel(&dialog, true), 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 8);
     dialog.SetSizerAndFit(top);
     dialog.CentreOnParent();
@@ -355,6 +359,20 @@ bool RunNamePromptDialog(wxWindow* owner, std::string& text) {
     platform::ModalScope modal;
     if (dialog.ShowModal() != wxID_OK) return false;
     text = platform::FromWx(box->GetValue());
+    return true;
+}
+
+bool RunChoiceDialog(wxWindow* owner, const std::string& caption, const std::string& prompt,
+                     const std::vector<std::string>& choices, size_t& chosen) {
+    wxArrayString items;
+    for (const std::string& choice : choices) items.Add(platform::ToWx(choice));
+    wxSingleChoiceDialog dialog(owner, platform::ToWx(prompt), platform::ToWx(caption), items);
+    if (chosen < choices.size()) dialog.SetSelection(static_cast<int>(chosen));
+    platform::ModalScope modal;
+    if (dialog.ShowModal() != wxID_OK) return false;
+    const int selection = dialog.GetSelection();
+    if (selection < 0 || static_cast<size_t>(selection) >= choices.size()) return false;
+    chosen = static_cast<size_t>(selection);
     return true;
 }
 

@@ -29,7 +29,9 @@ bool RunPositionDialog(wxWindow* owner, const std::string& caption, float (&posi
 
 // The name prompt: "Instance name:" over a box of at most 255 characters filled with text, all
 // of it selected. True on OK with the box's text in text.
-bool RunNamePromptDialog(wxWindow* owner, std::string& text);
+bool RunNamePromptDialog(wxWindow* owner, std::string& text, const std::string& note);
+bool RunChoiceDialog(wxWindow* owner, const std::string& caption, const std::string& prompt,
+                     const std::vector<std::string>& choices, size_t& chosen);
 
 // The rename dialog: OK hands the text to rename; a refusal is shown as a warning owned by
 // warningOwner and the dialog stays open. True when renamed.

@@ -61,7 +61,13 @@ public:
     bool RunPositionDialog(const std::string& caption, float (&position)[3]) override {
         return inner_.RunPositionDialog(caption, position);
     }
-    bool RunNamePromptDialog(std::string& text) override { return inner_.RunNamePromptDialog(text); }
+    bool RunNamePromptDialog(std::string& text, const std::string& note) override {
+        return inner_.RunNamePromptDialog(text, note);
+    }
+    bool RunChoiceDialog(const std::string& caption, const std::string& prompt,
+                         const std::vector<std::string>& choices, size_t& chosen) override {
+        return inner_.RunChoiceDialog(caption, prompt, choices, chosen);
+    }
     bool ConsoleIsOpen() const override { return inner_.ConsoleIsOpen(); }
     void ConsoleScrollTop() override { inner_.ConsoleScrollTop(); }
     void ConsoleSetButtonText(const std::string& text) override { inner_.ConsoleSetButtonText(text); }

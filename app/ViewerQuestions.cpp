@@ -2,7 +2,10 @@
 
 #include "edit/EditCommands.h"
 #include "edit/InstanceProperties.h"
+#include "export/ExportFiles.h"
+#include "import/GltfMesh.h"
 #include "level/LevelDatabase.h"
+#include "level/Settings.h"
 #include "ui/UiServices.h"
 
 namespace korvex::shell {
@@ -24,13 +27,15 @@ std::optional<std::vector<std::string>> ViewerQuestions::AskInput(const EditQues
     switch (question.input) {
         case EditQuestion::Input::Name: {
             std::string text = question.proposal;
-            if (!controller_.session().ui.RunNamePromptDialog(text)) return std::nullopt;
+            if (!controller_.session().ui.RunNamePromptDialog(text, {})) return std::nullopt;
             return std::vector<std::string>{text};
         }
         case EditQuestion::Input::Properties:
             return AskProperties();
         case EditQuestion::Input::Position:
             return AskPosition();
+        case EditQuestion::Input::ImportFile:
+            return AskImport(question);
         case EditQuestion::Input::None:
             break;
     }
@@ -66,6 +71,37 @@ std::optional<std::vector<std::string>> ViewerQuestions::AskPosition() {
     float position[3] = {eye.x, eye.y, eye.z};
     if (!session.ui.RunPositionDialog("Viewer Position", position)) return std::nullopt;
     return std::vector<std::string>{FloatWord(position[0]), FloatWord(position[1]), FloatWord(position[2])};
+}
+
+std::optional<std::vector<std::string>> ViewerQuestions::AskImport(const EditQuestion& question) {
+    Session& session = controller_.session();
+    UiServices& ui = session.ui;
+    // A refused name is asked for again, for the same file and mesh.
+    std::vector<std::string> words = question.refusedAnswer;
+    std::string name = question.proposal;
+    if (words.size() < 2) {
+        const std::string folder = ExportDialogFolder(
+            session.level, session.settings.Get(setting::kRecentGLTF), setting::kRecentGLTF.defaultValue);
+        const std::string path =
+            ui.ChooseFile(folder, "", "Import mesh from glTF", FileFilter{"glTF files", "*.glb;*.gltf"});
+        if (path.empty()) return std::nullopt;
+        session.settings.Set(setting::kRecentGLTF, path);
+        std::vector<std::string> meshes;
+        std::string error;
+        // A file that cannot be read: the import says why.
+        if (!ListGltfMeshes(path, meshes, error) || meshes.empty()) return std::vector<std::string>{path, ""};
+        size_t chosen = 0;
+        if (meshes.size() > 1 &&
+            !ui.RunChoiceDialog("Import mesh from glTF",
+                                "The file holds several meshes. Mesh to import:", meshes, chosen))
+            return std::nullopt;
+        words = {path, meshes[chosen]};
+        if (meshes.size() > 1) words.insert(words.end(), {"--mesh", meshes[chosen]});
+        name = meshes[chosen];
+    }
+    if (!ui.RunNamePromptDialog(name, "Note: the import cannot be undone.")) return std::nullopt;
+    words[1] = name;
+    return words;
 }
 
 std::string ViewerQuestions::EditPrimaryName() {

@@ -35,6 +35,8 @@ public:
 private:
     std::optional<std::vector<std::string>> AskProperties();
     std::optional<std::vector<std::string>> AskPosition();
+    // The glTF file, its mesh when it holds several, then the name prompt.
+    std::optional<std::vector<std::string>> AskImport(const EditQuestion& question);
 
     EditController& controller_;
 };

@@ -93,9 +93,15 @@ bool WxUi::RunEditNameDialog(const std::string& name,
     return shell::RunEditNameDialog(owner ? owner : frame_, frame_, name, rename);
 }
 
-bool WxUi::RunNamePromptDialog(std::string& text) {
+bool WxUi::RunNamePromptDialog(std::string& text, const std::string& note) {
     if (unattended_) return false;
-    return shell::RunNamePromptDialog(frame_, text);
+    return shell::RunNamePromptDialog(frame_, text, note);
+}
+
+bool WxUi::RunChoiceDialog(const std::string& caption, const std::string& prompt,
+                           const std::vector<std::string>& choices, size_t& chosen) {
+    if (unattended_) return false;
+    return shell::RunChoiceDialog(frame_, caption, prompt, choices, chosen);
 }
 
 void WxUi::ConsoleInsert(const std::string& text) {

@@ -35,7 +35,9 @@ public:
     bool RunPositionDialog(const std::string& caption, float (&position)[3]) override;
     bool RunEditNameDialog(const std::string& name,
                            const std::function<std::string(const std::string&)>& rename) override;
-    bool RunNamePromptDialog(std::string& text) override;
+    bool RunNamePromptDialog(std::string& text, const std::string& note) override;
+    bool RunChoiceDialog(const std::string& caption, const std::string& prompt,
+                         const std::vector<std::string>& choices, size_t& chosen) override;
     void ConsoleInsert(const std::string& text) override;
     void ConsoleClear() override;
     bool ConsoleIsOpen() const override;

@@ -102,10 +102,16 @@ public:
     virtual bool RunEditNameDialog(const std::string& name,
                                    const std::function<std::string(const std::string&)>& rename) = 0;
 
-    // The modal "Edit Name" dialog for a new name (the name prompt of a mesh copy or a new
-    // trigger): the label "Instance name:" over a box of at most 255 characters holding text, all
-    // of it selected. True on OK with the typed text in text, false on Cancel.
-    virtual bool RunNamePromptDialog(std::string& text) = 0;
+    // The modal "Edit Name" dialog for a new name (the name prompt of a mesh copy, a new trigger
+    // or an imported mesh): the label "Instance name:" over a box of at most 255 characters
+    // holding text, all of it selected, and the note under it when there is one. True on OK with
+    // the typed text in text, false on Cancel.
+    virtual bool RunNamePromptDialog(std::string& text, const std::string& note) = 0;
+
+    // A modal list to choose one of choices from, under the caption and the prompt, chosen
+    // highlighted first. True on OK with the one taken in chosen, false on Cancel.
+    virtual bool RunChoiceDialog(const std::string& caption, const std::string& prompt,
+                                 const std::vector<std::string>& choices, size_t& chosen) = 0;
 
     // The console text box (line ends already "\r\n"; inserting opens the console when it is
     // closed), its state, and the status line.
@@ -146,7 +152,11 @@ public:
                            const std::function<std::string(const std::string&)>&) override {
         return false;
     }
-    bool RunNamePromptDialog(std::string&) override { return false; }
+    bool RunNamePromptDialog(std::string&, const std::string&) override { return false; }
+    bool RunChoiceDialog(const std::string&, const std::string&, const std::vector<std::string>&,
+                         size_t&) override {
+        return false;
+    }
     void ConsoleInsert(const std::string&) override {}
     void ConsoleClear() override {}
     bool ConsoleIsOpen() const override { return false; }

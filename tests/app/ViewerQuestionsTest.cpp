@@ -7,7 +7,10 @@
 #include "app/ViewerQuestions.h"
 #include "edit/EditCommands.h"
 #include "edit/EditController.h"
+#include "export/GltfExport.h"
 #include "level/LevelDatabase.h"
+#include "level/Settings.h"
+#include "level/SubObjects.h"
 #include "support/TestSupport.h"
 
 namespace korvex::shell {
@@ -104,6 +107,52 @@ TEST_F(ViewerDialogs, GotoAsksThePositionUnderItsCaptionAndCancelStaysPut) {
     EXPECT_EQ(session.viewer.ViewerPosition, (Vec3{10, -20, 5.5f}));
     EXPECT_EQ(ui.positionCaptions, (std::vector<std::string>{"Viewer Position", "Viewer Position"}));
     EXPECT_FALSE(level.LevelModified);
+}
+
+TEST_F(ViewerDialogs, ImportAsksForTheFileItsMeshAndANameWithTheFileKeptWhenTheNameIsTaken) {
+    ASSERT_TRUE(test::LoadSmallDemo(session));
+    test::TempDir dir;
+    const Instance* crate = FindInstanceByName(level, "Crate-01");
+    const Instance* tree = FindInstanceByName(level, "Tree-05");
+    ASSERT_TRUE(crate && tree);
+    const std::string file = dir.File("two.glb");
+    std::string error;
+    ASSERT_TRUE(ExportGltf(level, {crate->id, tree->id}, file, {}, &error)) << error;
+
+    ui.files = {file};
+    ui.choiceAnswers = {1};
+    ui.namePrompts = {std::string("Crate-01"), std::string("Chest")};
+    const EditResult result = Menu("import-gltf");
+    ASSERT_EQ(result.status, EditResult::Status::Done) << result.refusal.text;
+    ASSERT_EQ(ui.choicesShown.size(), 1u);
+    const std::vector<std::string> meshes = {crate->model->name, tree->model->name};
+    EXPECT_EQ(ui.choicesShown[0].choices, meshes);
+    // The chosen mesh's name first, then the refused name again, the note each time.
+    EXPECT_EQ(ui.namePromptTexts, (std::vector<std::string>{tree->model->name, "Crate-01"}));
+    EXPECT_NE(ui.namePromptNotes[0].find("cannot be undone"), std::string::npos);
+    ASSERT_FALSE(ui.messages.empty());
+    EXPECT_EQ(ui.messages[0].text, "Instance with that name already exists, please enter another name");
+    const Instance* chest = FindInstanceByName(level, "Chest");
+    ASSERT_NE(chest, nullptr);
+    EXPECT_EQ(chest->model->faces.size(), tree->model->faces.size());
+    EXPECT_EQ(session.selection.PrimarySelection, chest->id);
+    EXPECT_EQ(session.settings.Get(setting::kRecentGLTF), file);
+
+    // A file that is no glTF: its reason in a box, no name asked, nothing changed.
+    ui.messages.clear();
+    const std::string bad = dir.File("bad.glb");
+    test::WriteBytes(bad, {'n', 'o', 't', ' ', 'g', 'l', 'T', 'F'});
+    ui.files = {bad};
+    const size_t models = level.models.size();
+    EXPECT_TRUE(Menu("import-gltf").Refused());
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_NE(ui.messages[0].text.find(bad), std::string::npos) << ui.messages[0].text;
+    EXPECT_EQ(ui.namePromptTexts.size(), 2u);
+    EXPECT_EQ(level.models.size(), models);
+
+    // Cancelling the file dialog cancels the import.
+    ui.files = {""};
+    EXPECT_EQ(Menu("import-gltf").status, EditResult::Status::Cancelled);
 }
 
 }  // namespace

@@ -218,8 +218,9 @@ bool ScriptedUi::RunEditNameDialog(const std::string&,
     }
 }
 
-bool ScriptedUi::RunNamePromptDialog(std::string& text) {
+bool ScriptedUi::RunNamePromptDialog(std::string& text, const std::string& note) {
     namePromptTexts.push_back(text);
+    namePromptNotes.push_back(note);
     if (namePrompts.empty()) {
         ADD_FAILURE() << "unexpected name prompt";
         return false;
@@ -228,6 +229,20 @@ bool ScriptedUi::RunNamePromptDialog(std::string& text) {
     namePrompts.pop_front();
     if (!answer) return false;
     text = *answer;
+    return true;
+}
+
+bool ScriptedUi::RunChoiceDialog(const std::string& caption, const std::string& prompt,
+                                 const std::vector<std::string>& choices, size_t& chosen) {
+    choicesShown.push_back({caption, prompt, choices});
+    if (choiceAnswers.empty()) {
+        ADD_FAILURE() << "unexpected choice: " << prompt;
+        return false;
+    }
+    const std::optional<size_t> answer = choiceAnswers.front();
+    choiceAnswers.pop_front();
+    if (!answer || *answer >= choices.size()) return false;
+    chosen = *answer;
     return true;
 }
 

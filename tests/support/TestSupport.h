@@ -165,10 +165,19 @@ public:
     bool RunEditNameDialog(const std::string& name,
                            const std::function<std::string(const std::string&)>& rename) override;
     // Each answer of the name prompt is a text typed and OK pressed (none: Cancel); the texts the
-    // prompt opened with.
+    // prompt opened with, and the notes it showed.
     std::deque<std::optional<std::string>> namePrompts;
-    std::vector<std::string> namePromptTexts;
-    bool RunNamePromptDialog(std::string& text) override;
+    std::vector<std::string> namePromptTexts, namePromptNotes;
+    bool RunNamePromptDialog(std::string& text, const std::string& note) override;
+    // Each answer of a choice list is the position taken (none: Cancel); the lists shown.
+    struct ChoiceShown {
+        std::string caption, prompt;
+        std::vector<std::string> choices;
+    };
+    std::deque<std::optional<size_t>> choiceAnswers;
+    std::vector<ChoiceShown> choicesShown;
+    bool RunChoiceDialog(const std::string& caption, const std::string& prompt,
+                         const std::vector<std::string>& choices, size_t& chosen) override;
     // Like the viewer's console, writing to it or clearing it opens it.
     void ConsoleInsert(const std::string& text) override {
         console += text;
@@ -204,7 +213,7 @@ public:
     }
     std::optional<std::vector<std::string>> AskInput(const EditQuestion& question) override {
         std::string text = question.proposal;
-        if (question.input != EditQuestion::Input::Name || !ui_.RunNamePromptDialog(text))
+        if (question.input != EditQuestion::Input::Name || !ui_.RunNamePromptDialog(text, {}))
             return std::nullopt;
         return std::vector<std::string>{text};
     }
