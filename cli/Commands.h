@@ -15,6 +15,7 @@ int ExportInfo(const Args& args);
 int Export3ds(const Args& args);
 int ObjectInfo(const Args& args);
 int ExportGltfCommand(const Args& args);
+int ImportGltfCommand(const Args& args);
 int Resave(const Args& args);
 int Rename(const Args& args);
 int Place(const Args& args);

@@ -150,6 +150,35 @@ int ListCommands() {
 
 }  // namespace
 
+int ImportGltfCommand(const Args& args) {
+    const char* kImport = "import-gltf";
+    const std::string* name = args.Option("--name");
+    if (!name) return Fail(kImport, "--name NAME is required");
+    std::vector<std::string> words = {"import-gltf", args.positional[1], *name};
+    for (const char* option : {"--mesh", "--node", "--at", "--values"})
+        if (const std::string* value = args.Option(option)) words.insert(words.end(), {option, *value});
+
+    EditUi ui;
+    Session session{ui, Settings(SettingsFile())};
+    int status = 0;
+    if (!LoadLevelArg(kImport, args, session, status)) return status;
+    ScriptRunner runner(ui, session, SaveOptionsOf(args));
+    std::string reason;
+    if (!runner.Run(words, reason)) return Fail(kImport, reason);
+    const Instance* made = session.level.Find(session.selection.PrimarySelection);
+    if (!made || !made->model) return Fail(kImport, "the imported object is missing");
+    const Model& model = *made->model;
+    size_t textured = 0;
+    for (const Material& material : model.materials) textured += material.hasTexture ? 1 : 0;
+    std::printf("'%s': %zu vertices, %zu faces, %zu materials (%zu textured), at %s,%s,%s%s\n",
+                TerminalLine(made->name).c_str(), model.vertices.size(), model.faces.size(),
+                model.materials.size(), textured, FloatWord(made->position.x).c_str(),
+                FloatWord(made->position.y).c_str(), FloatWord(made->position.z).c_str(),
+                args.Has("--save") ? "" : " (not saved: --save writes the level)");
+    if (args.Has("--save") && !SaveLevelCommand(session, SaveOptionsOf(args))) return 2;
+    return 0;
+}
+
 int Edit(const Args& args) {
     if (args.Has("--list-commands")) return ListCommands();
     const std::string* scriptPath = args.Option("--script");

@@ -278,6 +278,9 @@ TEST_F(EditCli, ListCommandsPrintsTheRegistryAndAScriptRunsEveryCommand) {
 
     const std::string values = "group Crate-01 = {\n    bool Tangible = false\n}\n";
     test::WriteBytes(dir.File("values.txt"), std::vector<uint8_t>(values.begin(), values.end()));
+    const CliResult exported =
+        RunCli(dir, {"export-gltf", swp, "--select", "Crate-01", "--output", dir.File("crate.glb")});
+    ASSERT_EQ(exported.status, 0) << exported.err;
     const std::string script =
         "select Tree-14\nselect-add Tree-03\nselect-family --shift Tree-05\nselect-none\n"
         "select House-00\nselect-subobjects\nselect Tree-14\nclone\nundo\nredo\ndelete\n"
@@ -291,7 +294,8 @@ TEST_F(EditCli, ListCommandsPrintsTheRegistryAndAScriptRunsEveryCommand) {
         "insert-trigger cube Box-00\ninsert-trigger diamond Gate-00\ninsert-trigger sphere Orb-00\n"
         "select House-00\ncopy-mesh Barn-00\nauto-move-subobjects off\nauto-move-subobjects on\n"
         "recalculate-subobjects\nregenerate-terrain\nextract-level-info " +
-        dir.File("") + "\nprint selection\nprint values\nprint undo\nsave\nselect Barn-00\ndelete-meshes\n";
+        dir.File("") + "\nprint selection\nprint values\nprint undo\nimport-gltf " + dir.File("crate.glb") +
+        " Chest-00 --at 1,2,3\nsave\nselect Barn-00\ndelete-meshes\n";
     for (const EditCommand& c : EditCommands()) {
         const std::string start = c.variant.empty() ? c.word : c.word + " " + c.variant;
         EXPECT_TRUE(script.rfind(start + "\n", 0) == 0 || script.rfind(start + " ", 0) == 0 ||
@@ -308,7 +312,7 @@ TEST_F(EditCli, ListCommandsPrintsTheRegistryAndAScriptRunsEveryCommand) {
     EXPECT_FALSE(Bytes("cli/korvexdemo.grf") == grf);
     r = RunCli(dir, {"instances", swp});
     ASSERT_EQ(r.status, 0) << r.err;
-    for (const char* name : {"Tree-77", "Box-00", "Gate-00", "Orb-00"})
+    for (const char* name : {"Tree-77", "Box-00", "Gate-00", "Orb-00", "Chest-00"})
         EXPECT_NE(r.out.find(name), std::string::npos) << name;
     EXPECT_EQ(r.out.find("Barn-00"), std::string::npos) << "its mesh was deleted";
 }

@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 
+#include "export/PngFile.h"
 #include "support/TestSupport.h"
 
 namespace korvex {
@@ -250,6 +251,123 @@ TEST_F(ExportGltfDemo, BlenderImportsWhatTheViewerDrawsWithTheSunAndTheHelpersAp
         EXPECT_NE(r.out.find("blender-import: "), std::string::npos) << r.out;
         EXPECT_NE(r.out.find(": OK"), std::string::npos) << r.out;
     }
+}
+
+// korvex-cli import-gltf on a copy of the demo level: what the export wrote and what Blender
+// writes come back as objects of the level, and other programs still read the level's export.
+class ImportGltfDemo : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(RunCli(dir, {"make-demo", dir.File("demo")}).status, 0);
+        const CliResult r =
+            RunCli(dir, {"export-gltf", level, "--select", "Crate-01", "--output", dir.File("crate.glb")});
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    std::string Model(const std::string& name) {
+        const CliResult r = RunCli(dir, {"model", level, name, "--json"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        return r.out;
+    }
+
+    test::TempDir dir;
+    const std::string level = dir.File("demo/korvexdemo-130.swp");
+    const std::string grf = dir.File("demo/korvexdemo.grf");
+};
+
+TEST_F(ImportGltfDemo, AnExportedObjectComesBackUnderANewNameAndTheLevelExportsClean) {
+    const std::vector<uint8_t> before = test::ReadBytes(grf);
+    CliResult r =
+        RunCli(dir, {"import-gltf", level, dir.File("crate.glb"), "--name", "Chest-00", "--at", "1,2,3"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("'Chest-00': 24 vertices, 12 faces, 1 materials (1 textured), at 1,2,3 (not saved"),
+              std::string::npos)
+        << r.out;
+    EXPECT_TRUE(test::ReadBytes(grf) == before) << "without --save nothing is written";
+    r = RunCli(
+        dir, {"import-gltf", level, dir.File("crate.glb"), "--name", "Chest-00", "--at", "1,2,3", "--save"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string chest = Model("Chest-00");
+    EXPECT_NE(chest.find("\"textureName\":\"textures\\\\Crate.tga\""), std::string::npos) << chest;
+
+    REQUIRE_TOOL(HaveValidator(), "Node.js with the glTF validator");
+    ASSERT_EQ(RunCli(dir, {"export-gltf", level, "--output", dir.File("after.glb")}).status, 0);
+    const Shell v = RunShell("node " + kValidatorDir + "/validate.js " + dir.File("after.glb"));
+    EXPECT_EQ(v.status, 0) << v.out;
+    EXPECT_NE(v.out.find("after.glb: 0 errors, 0 warnings"), std::string::npos) << v.out;
+}
+
+TEST_F(ImportGltfDemo, RefusalsExitTwoAndLeaveTheLevelAsItWas) {
+    const std::string crate = dir.File("crate.glb");
+    test::WriteBytes(dir.File("bad.glb"), {'g', 'l', 'T', 'F', 2, 0, 0, 0, 200, 0, 0, 0});
+    const std::vector<uint8_t> before = test::ReadBytes(grf);
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"import-gltf", level, crate, "--save"}, "--name"},
+        {{"import-gltf", level, crate, "--name", "Crate-01", "--save"},
+         "Instance with that name already exists"},
+        {{"import-gltf", level, crate, "--name", "X", "--mesh", "A", "--node", "B", "--save"}, "not both"},
+        {{"import-gltf", level, crate, "--name", "X", "--mesh", "NoSuchMesh", "--save"}, "NoSuchMesh"},
+        {{"import-gltf", level, dir.File("bad.glb"), "--name", "X", "--save"}, "bad.glb"},
+        {{"import-gltf", level, dir.File("none.glb"), "--name", "X", "--save"}, "none.glb"},
+        {{"import-gltf", level, crate, "--name", "X", "--at", "1,2", "--save"}, "--at must be X,Y,Z"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const CliResult r = RunCli(dir, c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    EXPECT_TRUE(test::ReadBytes(grf) == before);
+}
+
+TEST_F(ImportGltfDemo, AMeshMadeInBlenderImportsTexturedWhereItsNameMatchesAndShows) {
+    REQUIRE_TOOL(HaveBlender(), "Blender with numpy (blender, python3-numpy)");
+    const std::string made = dir.File("made.glb");
+    const Shell b = RunShell(kSystemPath + "blender -b --factory-startup --python-exit-code 1 --python " +
+                             KORVEX_SOURCE_DIR + "/tests/cli/gltf_blender_make.py -- " + made + " Crate");
+    ASSERT_EQ(b.status, 0) << b.out;
+    // The start camera looks along +Y over the path, the ground about 3.9 high in front of it.
+    const std::vector<std::string> view = {"--fog", "off", "--resolution", "320,240"};
+    auto render = [&](const std::string& png) {
+        std::vector<std::string> args = {"render", level, "--output", dir.File(png)};
+        args.insert(args.end(), view.begin(), view.end());
+        const CliResult r = RunCli(dir, args);
+        EXPECT_EQ(r.status, 0) << r.err;
+    };
+    render("before.png");
+    CliResult r = RunCli(dir, {"import-gltf", level, made, "--name", "BlenderCube", "--save"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("choose one with --mesh: Cube, Suzanne"), std::string::npos) << r.err;
+    r = RunCli(dir, {"import-gltf", level, made, "--mesh", "Cube", "--name", "BlenderCube", "--at",
+                     "-2,-32,5", "--save"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("12 faces, 1 materials (1 textured)"), std::string::npos) << r.out;
+    r = RunCli(dir, {"import-gltf", level, made, "--node", "Suzanne", "--name", "Suzanne", "--at", "2,-32,5",
+                     "--save"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("968 faces, 1 materials (0 textured)"), std::string::npos) << r.out;
+    EXPECT_NE(Model("BlenderCube").find("\"textureName\":\"textures\\\\Crate.tga\""), std::string::npos);
+
+    // Both stand in the view where nothing stood before.
+    render("after.png");
+    int w = 0, h = 0, w2 = 0, h2 = 0;
+    std::vector<uint8_t> a, c;
+    ASSERT_TRUE(ReadPngRgba(dir.File("before.png"), w, h, a));
+    ASSERT_TRUE(ReadPngRgba(dir.File("after.png"), w2, h2, c));
+    ASSERT_EQ(a.size(), c.size());
+    size_t left = 0, right = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const size_t at = 4 * (static_cast<size_t>(y) * w + x);
+            int d = 0;
+            for (int k = 0; k < 3; ++k) d += std::abs(a[at + k] - c[at + k]);
+            if (d > 30) ++(x < w / 2 ? left : right);
+        }
+    EXPECT_GT(left, 300u) << "the cube";
+    EXPECT_GT(right, 300u) << "Suzanne";
 }
 
 TEST(ExportGltfCli, BadArgumentsExitTwoAndWriteNothing) {
