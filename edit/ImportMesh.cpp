@@ -295,6 +295,11 @@ EditResult ImportMesh(Session& session, UndoHistory& history, const ImportReques
     LevelDatabase& level = session.level;
     std::string error;
     const std::string& name = request.name;
+    if (name.empty()) return NameRefusal("The imported object needs a name: please enter one");
+    // The model takes the name too, and a model's name is cut to its length.
+    if (name.size() > kModelNameMax)
+        return NameRefusal("A mesh's name has at most " + std::to_string(kModelNameMax) +
+                           " characters: please enter a shorter name");
     const std::string inUse = NewMeshNameRefusal(level, name);
     if (!inUse.empty()) return NameRefusal(inUse);
     if (HiddenByName(name, !request.valuesFile.empty()))

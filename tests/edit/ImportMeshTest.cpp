@@ -193,6 +193,8 @@ TEST_F(ImportMesh, RefusalsChangeNothing) {
         {"an instance's name", TwoSquares(), "Crate-01", "", "Instance with that name already exists", true},
         {"a mesh's name", TwoSquares(), "Crate-00x", "", "", true},
         {"a hidden name", TwoSquares(), "$Hut", "", "does not draw", true},
+        {"no name", TwoSquares(), "", "", "needs a name", true},
+        {"a name longer than a mesh's", TwoSquares(), std::string(65, 'h'), "", "at most 64 characters", true},
         {"a physics name without values", TwoSquares(), "Fence", "", "does not draw", true},
         {"too many points", tooBig, "Mountain", "", "'Mountain' has 65536 points", false},
         {"values that are not a table", TwoSquares(), "Hut", dir.File("bad.txt"), "is not a value table", false},
