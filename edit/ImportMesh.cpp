@@ -73,7 +73,8 @@ uint32_t BlockTypeOf(const BlockContainer& grf, std::string_view name) {
     return 0;
 }
 
-BlockHandle AddBlockWith(BlockContainer& grf, std::string_view name, uint32_t type, std::vector<uint8_t> data) {
+BlockHandle AddBlockWith(BlockContainer& grf, std::string_view name, uint32_t type,
+                         std::vector<uint8_t> data) {
     Block& block = grf.AddBlock(name);
     block.type = type;
     block.SetData(std::move(data));
@@ -291,7 +292,8 @@ EditResult ImportGltfMesh(Session& session, UndoHistory& history, const ImportRe
 }
 
 EditResult ImportMesh(Session& session, UndoHistory& history, const ImportRequest& request,
-                      const GltfMeshData& mesh, const TerrainHeightQuery& height, const KnownValues* knownValues) {
+                      const GltfMeshData& mesh, const TerrainHeightQuery& height,
+                      const KnownValues* knownValues) {
     LevelDatabase& level = session.level;
     std::string error;
     const std::string& name = request.name;

@@ -82,6 +82,7 @@ EditResult ImportGltfMesh(Session& session, UndoHistory& history, const ImportRe
                           const TerrainHeightQuery& height, const KnownValues* knownValues);
 // The same for a mesh read already (the request's file only names it in messages).
 EditResult ImportMesh(Session& session, UndoHistory& history, const ImportRequest& request,
-                      const GltfMeshData& mesh, const TerrainHeightQuery& height, const KnownValues* knownValues);
+                      const GltfMeshData& mesh, const TerrainHeightQuery& height,
+                      const KnownValues* knownValues);
 
 }  // namespace korvex

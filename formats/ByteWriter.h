@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "math/Vec3.h"
+
 namespace korvex {
 
 class ByteWriter {
@@ -58,6 +60,13 @@ private:
 inline void OverwriteU32(std::vector<uint8_t>& bytes, size_t pos, uint32_t v) {
     if (bytes.size() < pos || bytes.size() - pos < 4) return;
     for (size_t i = 0; i < 4; ++i) bytes[pos + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// Three floats x, y, z (written in that order).
+inline void WriteVec3(ByteWriter& w, const Vec3& v) {
+    w.F32(v.x);
+    w.F32(v.y);
+    w.F32(v.z);
 }
 
 }  // namespace korvex

@@ -149,16 +149,6 @@ std::optional<MaterialBlock> ReadMaterialBlock(const std::vector<uint8_t>& data)
     return block;
 }
 
-namespace {
-
-void WriteVec3(ByteWriter& w, const Vec3& v) {
-    w.F32(v.x);
-    w.F32(v.y);
-    w.F32(v.z);
-}
-
-}  // namespace
-
 std::vector<uint8_t> EncodeGeometry2Block(const Geometry2Block& geometry, BlockHandle material) {
     const Geometry2Block& g = geometry;
     uint32_t triangles = 0;

@@ -5,16 +5,6 @@
 
 namespace korvex {
 
-namespace {
-
-void WriteVec3(ByteWriter& w, const Vec3& v) {
-    w.F32(v.x);
-    w.F32(v.y);
-    w.F32(v.z);
-}
-
-}  // namespace
-
 bool PlacementRecord::operator==(const PlacementRecord& o) const {
     return handle == o.handle && nameId == o.nameId && position == o.position && rotation == o.rotation &&
            scale == o.scale && valueGroupPosition == o.valueGroupPosition && hasValues == o.hasValues;

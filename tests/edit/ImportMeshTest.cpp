@@ -92,7 +92,8 @@ protected:
     EditResult Import(const GltfMeshData& mesh, ImportRequest request) {
         if (request.file.empty()) request.file = "hut.glb";
         return edits.Apply([&] {
-            return korvex::ImportMesh(session, edits.history(), request, mesh, edits.context().height, nullptr);
+            return korvex::ImportMesh(session, edits.history(), request, mesh, edits.context().height,
+                                      nullptr);
         });
     }
 
@@ -135,15 +136,9 @@ TEST_F(ImportMesh, ANewModelInTheLevelsOwnBlocksThatLoadsBackWithTheSameTriangle
     EXPECT_NE(result.notes[0].text.find("'Plaster'"), std::string::npos) << result.notes[0].text;
 
     // Saved and loaded again: the same triangles and textures, and the crate as it was.
-    std::string why;
-    std::vector<uint8_t> grf = EditedGrfImage(level, &why);
-    ASSERT_FALSE(grf.empty()) << why;
-    DemoLevelFiles files = MakeDemoLevelFiles(DemoOptions{});
     test::ScriptedUi otherUi;
     Session reloaded{otherUi, Settings("unused.ini")};
-    reloaded.level.levelName = files.levelName;
-    ASSERT_TRUE(InitModelsFromMemory(reloaded, {std::move(grf), std::move(files.pid), std::move(files.swp)}));
-    SetupSubObjects(reloaded);
+    ASSERT_TRUE(test::ReloadSmallDemo(level, reloaded));
     Instance* again = FindInstanceByName(reloaded.level, "Hut");
     ASSERT_NE(again, nullptr);
     ASSERT_NE(again->model, nullptr);
@@ -194,10 +189,12 @@ TEST_F(ImportMesh, RefusalsChangeNothing) {
         {"a mesh's name", TwoSquares(), "Crate-00x", "", "", true},
         {"a hidden name", TwoSquares(), "$Hut", "", "does not draw", true},
         {"no name", TwoSquares(), "", "", "needs a name", true},
-        {"a name longer than a mesh's", TwoSquares(), std::string(65, 'h'), "", "at most 64 characters", true},
+        {"a name longer than a mesh's", TwoSquares(), std::string(65, 'h'), "", "at most 64 characters",
+         true},
         {"a physics name without values", TwoSquares(), "Fence", "", "does not draw", true},
         {"too many points", tooBig, "Mountain", "", "'Mountain' has 65536 points", false},
-        {"values that are not a table", TwoSquares(), "Hut", dir.File("bad.txt"), "is not a value table", false},
+        {"values that are not a table", TwoSquares(), "Hut", dir.File("bad.txt"), "is not a value table",
+         false},
         {"values that are not there", TwoSquares(), "Hut", dir.File("none.txt"), "Cannot read", false},
     };
     for (const Case& c : cases) {
@@ -260,7 +257,8 @@ TEST_F(ImportMesh, MaterialsFindTheLevelsTexturesByTheirNames) {
 
 TEST_F(ImportMesh, ValuesComeFromTheirTextAndNameTheNewModel) {
     test::TempDir dir;
-    const std::string text = "group Whatever = {\n    string Class = \"CInstance\"\n    bool Visible = true\n}\n";
+    const std::string text =
+        "group Whatever = {\n    string Class = \"CInstance\"\n    bool Visible = true\n}\n";
     test::WriteBytes(dir.File("values.txt"), std::vector<uint8_t>(text.begin(), text.end()));
     ImportRequest request = As("Fence");
     request.valuesFile = dir.File("values.txt");

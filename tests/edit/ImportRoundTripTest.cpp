@@ -76,15 +76,9 @@ TEST_F(ImportRoundTrip, EveryModelExportedAndImportedComesBackWithItsTrianglesAn
         importedAs[modelName] = request.name;
     }
 
-    std::string why;
-    std::vector<uint8_t> grf = EditedGrfImage(level, &why);
-    ASSERT_FALSE(grf.empty()) << why;
-    DemoLevelFiles files = MakeDemoLevelFiles(DemoOptions{});
     test::ScriptedUi otherUi;
     Session reloaded{otherUi, Settings("unused.ini")};
-    reloaded.level.levelName = files.levelName;
-    ASSERT_TRUE(InitModelsFromMemory(reloaded, {std::move(grf), std::move(files.pid), std::move(files.swp)}));
-    SetupSubObjects(reloaded);
+    ASSERT_TRUE(test::ReloadSmallDemo(level, reloaded));
 
     for (const auto& [modelName, newName] : importedAs) {
         SCOPED_TRACE(modelName);

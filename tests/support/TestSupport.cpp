@@ -14,6 +14,7 @@
 
 #include "level/LevelDatabase.h"
 #include "level/LevelLoad.h"
+#include "level/LevelSave.h"
 #include "level/SubObjects.h"
 #include "testdata/DemoLevel.h"
 #include "ui/Log.h"
@@ -286,6 +287,22 @@ bool LoadSmallDemo(Session& session) {
         return false;
     SetupSubObjects(session);
     session.levelState = LevelState::Loaded;
+    return true;
+}
+
+bool ReloadSmallDemo(LevelDatabase& edited, Session& into) {
+    std::string why;
+    std::vector<uint8_t> grf = EditedGrfImage(edited, &why);
+    if (grf.empty()) {
+        ADD_FAILURE() << "the level cannot be saved: " << why;
+        return false;
+    }
+    DemoLevelFiles files = MakeDemoLevelFiles(DemoOptions{});
+    into.level.levelName = files.levelName;
+    if (!InitModelsFromMemory(into, {std::move(grf), std::move(files.pid), std::move(files.swp)}))
+        return false;
+    SetupSubObjects(into);
+    into.levelState = LevelState::Loaded;
     return true;
 }
 

@@ -224,6 +224,9 @@ private:
 
 // The small demo level read into the session as the viewer loads it, sub-objects set up.
 bool LoadSmallDemo(Session& session);
+// The edited small demo level as a save would write its .grf, read into another session with
+// the demo's texture files (false, with the reason as a test failure, when it cannot be).
+bool ReloadSmallDemo(LevelDatabase& edited, Session& into);
 
 // Runs a script line's command through the controller as the viewer runs a menu item (without
 // arguments, its questions are asked), and shows its refusal and notes as the viewer does.
