@@ -108,8 +108,8 @@ struct FolderGuard {
         }
         if (path.compare(0, prefix.size(), prefix) != 0) return false;  // the current directory
         const std::string name = path.substr(prefix.size());
-        const std::string refused = "it names the file " + Quoted(name) +
-                                    ", and only files in its own folder are read (";
+        const std::string refused =
+            "it names the file " + Quoted(name) + ", and only files in its own folder are read (";
         if (name.empty() || name[0] == '/') {
             Refuse(refused + "no absolute paths)");
             return false;
@@ -228,8 +228,8 @@ std::string FirstLine(const std::string& text) {
 }
 
 uint32_t LittleU32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
 // The .glb header and chunk lengths, checked here in full before the loader trusts them.
@@ -247,8 +247,8 @@ bool CheckGlbLayout(const std::vector<uint8_t>& bytes, std::string& why) {
         return false;
     }
     if (length > size) {
-        why = "the .glb file is truncated (its header says " + std::to_string(length) + " bytes, the file has " +
-              std::to_string(size) + ")";
+        why = "the .glb file is truncated (its header says " + std::to_string(length) +
+              " bytes, the file has " + std::to_string(size) + ")";
         return false;
     }
     if (LittleU32(&bytes[16]) != 0x4E4F534Au || jsonLength == 0) {
@@ -325,12 +325,12 @@ bool TypeFits(Use use, const tinygltf::Accessor& a) {
         case Use::TexCoord:
             return a.type == TINYGLTF_TYPE_VEC2 &&
                    (c == TINYGLTF_COMPONENT_TYPE_FLOAT ||
-                    (a.normalized &&
-                     (c == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE || c == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT)));
+                    (a.normalized && (c == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE ||
+                                      c == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT)));
         case Use::Indices:
             return a.type == TINYGLTF_TYPE_SCALAR &&
-                   (c == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE || c == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT ||
-                    c == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT);
+                   (c == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE ||
+                    c == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT || c == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT);
     }
     return false;
 }
@@ -390,8 +390,9 @@ bool CheckAccessor(const tinygltf::Model& doc, int index, Use use, Elements& out
     }
     if (view.byteStride != 0) {
         if (view.byteStride < elementSize || view.byteStride > kMaxStride) {
-            why = viewName + " has a stride of " + std::to_string(view.byteStride) + " bytes, which does not fit " +
-                  named + "'s " + std::to_string(elementSize) + "-byte elements";
+            why = viewName + " has a stride of " + std::to_string(view.byteStride) +
+                  " bytes, which does not fit " + named + "'s " + std::to_string(elementSize) +
+                  "-byte elements";
             return false;
         }
         out.stride = view.byteStride;
@@ -513,7 +514,8 @@ bool NodeParents(const tinygltf::Model& doc, std::vector<int>& parent, std::stri
     for (size_t i = 0; i < count; ++i) {
         for (int child : doc.nodes[i].children) {
             if (child < 0 || static_cast<size_t>(child) >= count) {
-                why = "node " + std::to_string(i) + " has child " + std::to_string(child) + ", which is not in the file";
+                why = "node " + std::to_string(i) + " has child " + std::to_string(child) +
+                      ", which is not in the file";
                 return false;
             }
             if (parent[static_cast<size_t>(child)] != -1 || static_cast<size_t>(child) == i) {
@@ -590,7 +592,8 @@ struct Bake {
 
 double Det(const M3& a) {
     const auto& m = a.m;
-    return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+    return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+           m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
            m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
 }
 
@@ -643,7 +646,8 @@ bool PlaceNode(const tinygltf::Model& doc, const std::vector<int>& parent, size_
         for (int j = 0; j < 3; ++j) a.m[i][j] = rowSign[i] * colSign[j] * g[rowOf[i]][colOf[j]];
     const double t[3] = {world[12], world[13], world[14]};
     const double tl[3] = {t[0], -t[2], t[1]};
-    placement.position = Vec3{static_cast<float>(tl[0]), static_cast<float>(tl[1]), static_cast<float>(tl[2])};
+    placement.position =
+        Vec3{static_cast<float>(tl[0]), static_cast<float>(tl[1]), static_cast<float>(tl[2])};
     if (!std::isfinite(placement.position.x) || !std::isfinite(placement.position.y) ||
         !std::isfinite(placement.position.z)) {
         why = "the node places its mesh at a position that is not a finite number";
@@ -725,8 +729,8 @@ struct MeshReader {
     const Bake& bake;
 
     std::string Limit(const char* what, size_t count, size_t most) const {
-        return "the mesh " + Quoted(meshName) + " has " + std::to_string(count) + " " + what + ", more than the " +
-               std::to_string(most) + " an imported mesh may have";
+        return "the mesh " + Quoted(meshName) + " has " + std::to_string(count) + " " + what +
+               ", more than the " + std::to_string(most) + " an imported mesh may have";
     }
 
     // One primitive; false with why. A primitive that draws no triangles gives an empty part.
@@ -743,7 +747,8 @@ struct MeshReader {
             return false;
         }
         if (primitive.material < -1 || primitive.material >= static_cast<int>(doc.materials.size())) {
-            why = where + " names material " + std::to_string(primitive.material) + ", which is not in the file";
+            why = where + " names material " + std::to_string(primitive.material) +
+                  ", which is not in the file";
             return false;
         }
         part.material = primitive.material;
@@ -762,23 +767,24 @@ struct MeshReader {
             return false;
         }
         if (positions.count > kMaxImportPoints - points) {
-            why = Limit("points", points + std::min(positions.count, std::numeric_limits<size_t>::max() - points),
+            why = Limit("points",
+                        points + std::min(positions.count, std::numeric_limits<size_t>::max() - points),
                         kMaxImportPoints);
             return false;
         }
         const size_t count = positions.count;
         const int normalIndex = attribute("NORMAL");
         const int uvIndex = attribute("TEXCOORD_0");
-        for (auto [accessor, use, elements] : {std::tuple{normalIndex, Use::Normal, &normals},
-                                               std::tuple{uvIndex, Use::TexCoord, &uvs}}) {
+        for (auto [accessor, use, elements] :
+             {std::tuple{normalIndex, Use::Normal, &normals}, std::tuple{uvIndex, Use::TexCoord, &uvs}}) {
             if (accessor == -2) continue;
             if (!CheckAccessor(doc, accessor, use, *elements, why)) {
                 why = where + ": " + why;
                 return false;
             }
             if (elements->count != count) {
-                why = where + " has " + std::to_string(elements->count) + " " + UseName(use) + " elements for " +
-                      std::to_string(count) + " positions";
+                why = where + " has " + std::to_string(elements->count) + " " + UseName(use) +
+                      " elements for " + std::to_string(count) + " positions";
                 return false;
             }
         }
@@ -796,7 +802,8 @@ struct MeshReader {
             return false;
         }
         if (mode == TINYGLTF_MODE_TRIANGLES && indexCount % 3 != 0) {
-            why = where + " has " + std::to_string(indexCount) + " indices for its triangles, not a multiple of 3";
+            why = where + " has " + std::to_string(indexCount) +
+                  " indices for its triangles, not a multiple of 3";
             return false;
         }
 
@@ -804,10 +811,11 @@ struct MeshReader {
         points += count;
         part.positions.resize(count);
         for (size_t i = 0; i < count; ++i) {
-            const float x = FloatAt(positions, i, 0), y = FloatAt(positions, i, 1), z = FloatAt(positions, i, 2);
+            const float x = FloatAt(positions, i, 0), y = FloatAt(positions, i, 1),
+                        z = FloatAt(positions, i, 2);
             if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) {
-                why = "the mesh " + Quoted(meshName) + " has a position that is not a finite number (" + where +
-                      ", point " + std::to_string(i) + ")";
+                why = "the mesh " + Quoted(meshName) + " has a position that is not a finite number (" +
+                      where + ", point " + std::to_string(i) + ")";
                 return false;
             }
             Vec3 p = ToZUp(x, y, z);
@@ -863,8 +871,9 @@ struct MeshReader {
             for (size_t i = 0; i < count; ++i) {
                 const float u = FloatAt(uvs, i, 0), v = FloatAt(uvs, i, 1);
                 if (!std::isfinite(u) || !std::isfinite(v)) {
-                    why = "the mesh " + Quoted(meshName) + " has a texture coordinate that is not a finite number (" +
-                          where + ", point " + std::to_string(i) + ")";
+                    why = "the mesh " + Quoted(meshName) +
+                          " has a texture coordinate that is not a finite number (" + where + ", point " +
+                          std::to_string(i) + ")";
                     return false;
                 }
                 part.uvs[2 * i] = u;
@@ -925,7 +934,10 @@ std::string ImageFileOf(const std::string& uri) {
     std::string decoded;
     for (size_t i = 0; i < uri.size(); ++i) {
         const auto hex = [](char c) {
-            return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            return c >= '0' && c <= '9'   ? c - '0'
+                   : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                   : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                          : -1;
         };
         if (uri[i] == '%' && i + 2 < uri.size() && hex(uri[i + 1]) >= 0 && hex(uri[i + 2]) >= 0) {
             decoded += static_cast<char>(hex(uri[i + 1]) * 16 + hex(uri[i + 2]));
@@ -981,7 +993,8 @@ std::string MeshList(const tinygltf::Model& doc) {
 }
 
 // Parses the bytes with the loader; the folder guard limits what it reads besides them.
-bool Parse(const std::vector<uint8_t>& bytes, const std::string& folder, tinygltf::Model& doc, std::string& why) {
+bool Parse(const std::vector<uint8_t>& bytes, const std::string& folder, tinygltf::Model& doc,
+           std::string& why) {
     if (bytes.empty()) {
         why = "the file is empty";
         return false;
@@ -1012,11 +1025,13 @@ bool Parse(const std::vector<uint8_t>& bytes, const std::string& folder, tinyglt
     loader.SetFsCallbacks(fs);
     loader.SetImageLoader(&KeepImageUndecoded, nullptr);
     std::string err, warn;
-    const std::string base = guard.prefix.size() > 1 ? guard.prefix.substr(0, guard.prefix.size() - 1) : guard.prefix;
-    const bool ok = binary ? loader.LoadBinaryFromMemory(&doc, &err, &warn, bytes.data(),
-                                                         static_cast<unsigned int>(bytes.size()), base)
-                           : loader.LoadASCIIFromString(&doc, &err, &warn, reinterpret_cast<const char*>(bytes.data()),
-                                                        static_cast<unsigned int>(bytes.size()), base);
+    const std::string base =
+        guard.prefix.size() > 1 ? guard.prefix.substr(0, guard.prefix.size() - 1) : guard.prefix;
+    const bool ok =
+        binary ? loader.LoadBinaryFromMemory(&doc, &err, &warn, bytes.data(),
+                                             static_cast<unsigned int>(bytes.size()), base)
+               : loader.LoadASCIIFromString(&doc, &err, &warn, reinterpret_cast<const char*>(bytes.data()),
+                                            static_cast<unsigned int>(bytes.size()), base);
     if (!ok) {
         why = !guard.refusal.empty() ? guard.refusal : FirstLine(err);
         return false;
@@ -1024,7 +1039,8 @@ bool Parse(const std::vector<uint8_t>& bytes, const std::string& folder, tinyglt
     return true;
 }
 
-bool ReadParsed(const tinygltf::Model& doc, const GltfMeshChoice& choice, GltfMeshData& out, std::string& why) {
+bool ReadParsed(const tinygltf::Model& doc, const GltfMeshChoice& choice, GltfMeshData& out,
+                std::string& why) {
     if (!choice.mesh.empty() && !choice.node.empty()) {
         why = "choose either a mesh or a node, not both";
         return false;
@@ -1067,7 +1083,8 @@ bool ReadParsed(const tinygltf::Model& doc, const GltfMeshChoice& choice, GltfMe
             return false;
         }
     } else if (doc.meshes.size() > 1) {
-        why = "holds " + std::to_string(doc.meshes.size()) + " meshes; choose one with --mesh: " + MeshList(doc);
+        why = "holds " + std::to_string(doc.meshes.size()) +
+              " meshes; choose one with --mesh: " + MeshList(doc);
         return false;
     }
 
@@ -1090,7 +1107,8 @@ bool ReadParsed(const tinygltf::Model& doc, const GltfMeshChoice& choice, GltfMe
         return false;
     }
     out.materials.reserve(doc.materials.size());
-    for (const tinygltf::Material& material : doc.materials) out.materials.push_back(MaterialInfo(doc, material));
+    for (const tinygltf::Material& material : doc.materials)
+        out.materials.push_back(MaterialInfo(doc, material));
     return true;
 }
 
@@ -1122,7 +1140,8 @@ bool ReadGltfMeshFromMemory(const std::vector<uint8_t>& bytes, const std::string
     return false;
 }
 
-bool ReadGltfMesh(const std::string& path, const GltfMeshChoice& choice, GltfMeshData& out, std::string& error) {
+bool ReadGltfMesh(const std::string& path, const GltfMeshChoice& choice, GltfMeshData& out,
+                  std::string& error) {
     std::vector<uint8_t> bytes;
     std::string why;
     if (!ReadCapped(path, kMaxGltfFileBytes, bytes, why)) {

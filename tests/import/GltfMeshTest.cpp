@@ -45,7 +45,8 @@ struct HandMade {
         return static_cast<int>(doc["bufferViews"].size()) - 1;
     }
     int Accessor(int view, int componentType, const char* type, size_t count) {
-        doc["accessors"].push_back({{"bufferView", view}, {"componentType", componentType}, {"type", type}, {"count", count}});
+        doc["accessors"].push_back(
+            {{"bufferView", view}, {"componentType", componentType}, {"type", type}, {"count", count}});
         return static_cast<int>(doc["accessors"].size()) - 1;
     }
     int Floats(const std::vector<float>& values, const char* type) {
@@ -175,10 +176,12 @@ TEST(GltfMesh, RefusesBrokenAndHostileFiles) {
         {"JSON garbage", raw(Bytes("{\"asset\": {\"version\": \"2.0\"}, \"meshes\": [")), "not valid JSON"},
         {"huge accessor count", edited(withAccessor(0, [](Json& a) { a["count"] = 1ull << 40; })),
          "its POSITION accessor 0 reaches past the end of buffer view 0"},
-        {"count over the limit", edited(withAccessor(0, [](Json& a) {
-             a.erase("bufferView");
-             a["count"] = 70000;
-         })),
+        {"count over the limit",
+         edited(withAccessor(0,
+                             [](Json& a) {
+                                 a.erase("bufferView");
+                                 a["count"] = 70000;
+                             })),
          "the mesh 'Tri' has 70000 points, more than the 65535"},
         {"view past the buffer", edited([](HandMade& f) { f.doc["bufferViews"][1]["byteLength"] = 400; }),
          "buffer view 1 reaches past the end of its buffer"},
@@ -196,21 +199,27 @@ TEST(GltfMesh, RefusesBrokenAndHostileFiles) {
          }),
          "the mesh 'Tri' has an index out of range (primitive 0 of the mesh 'Tri': index 3 of 3 points)"},
         {"NaN position", edited([nan](HandMade& f) {
-             f.doc["meshes"][0]["primitives"][0]["attributes"]["POSITION"] = f.Floats({0, 0, 0, 0, nan, 0, 1, 0, 0}, "VEC3");
+             f.doc["meshes"][0]["primitives"][0]["attributes"]["POSITION"] =
+                 f.Floats({0, 0, 0, 0, nan, 0, 1, 0, 0}, "VEC3");
          }),
-         "the mesh 'Tri' has a position that is not a finite number (primitive 0 of the mesh 'Tri', point 1)"},
+         "the mesh 'Tri' has a position that is not a finite number (primitive 0 of the mesh 'Tri', point "
+         "1)"},
         {"infinite texture coordinate", edited([](HandMade& f) {
              f.doc["meshes"][0]["primitives"][0]["attributes"]["TEXCOORD_0"] =
                  f.Floats({0, 0, 1, std::numeric_limits<float>::infinity(), 0, 1}, "VEC2");
          }),
          "the mesh 'Tri' has a texture coordinate that is not a finite number"},
-        {"sparse accessor", edited(withAccessor(0, [](Json& a) {
-             a["sparse"] = {{"count", 1},
-                            {"indices", {{"bufferView", 2}, {"componentType", kUnsignedInt}}},
-                            {"values", {{"bufferView", 0}}}};
-         })),
+        {"sparse accessor",
+         edited(withAccessor(0,
+                             [](Json& a) {
+                                 a["sparse"] = {
+                                     {"count", 1},
+                                     {"indices", {{"bufferView", 2}, {"componentType", kUnsignedInt}}},
+                                     {"values", {{"bufferView", 0}}}};
+                             })),
          "its POSITION accessor 0 is sparse, which the import does not read"},
-        {"wrong component type", edited(withAccessor(0, [](Json& a) { a["componentType"] = kUnsignedShort; })),
+        {"wrong component type",
+         edited(withAccessor(0, [](Json& a) { a["componentType"] = kUnsignedShort; })),
          "holds the wrong type of elements (POSITION needs float VEC3)"},
         {"signed indices", edited(withAccessor(2, [](Json& a) { a["componentType"] = 5122; })),
          "indices needs unsigned byte, short or int SCALAR"},
@@ -225,7 +234,8 @@ TEST(GltfMesh, RefusesBrokenAndHostileFiles) {
         {"accessor not in the file",
          edited([](HandMade& f) { f.doc["meshes"][0]["primitives"][0]["attributes"]["NORMAL"] = 9; }),
          "its NORMAL accessor 9 is not in the file"},
-        {"material not in the file", edited([](HandMade& f) { f.doc["meshes"][0]["primitives"][0]["material"] = 0; }),
+        {"material not in the file",
+         edited([](HandMade& f) { f.doc["meshes"][0]["primitives"][0]["material"] = 0; }),
          "primitive 0 of the mesh 'Tri' names material 0, which is not in the file"},
         {"no triangles", edited([](HandMade& f) { f.doc["meshes"][0]["primitives"][0]["mode"] = 1; }),
          "the mesh 'Tri' has no triangles"},
@@ -241,7 +251,9 @@ TEST(GltfMesh, RefusesBrokenAndHostileFiles) {
              f.Node("B", {{"children", {0}}});
          }),
          "the node hierarchy has a cycle"},
-        {"a node its own child", edited([](HandMade& f) { f.Node("A", {{"children", {0}}}); }),
+        {"a node its own child", edited([](HandMade& f) {
+             f.Node("A", {{"children", {0}}});
+         }),
          "node 0 is its own child"},
         {"several meshes without a choice", edited([](HandMade& f) {
              f.doc["meshes"][0]["name"] = "Rock";
@@ -277,8 +289,8 @@ TEST(GltfMesh, ChoosesAMeshByNameOrNode) {
     const std::vector<Case> cases = {
         {{"Hut", ""}, "Hut", ""},
         {{"mesh 1", ""}, "mesh 1", ""},
-        {{"Fels_\xFC", ""}, "Fels_\xFC", ""},          // the level's Latin-1 text
-        {{"Fels_\xC3\xBC", ""}, "Fels_\xFC", ""},      // as typed in UTF-8
+        {{"Fels_\xFC", ""}, "Fels_\xFC", ""},      // the level's Latin-1 text
+        {{"Fels_\xC3\xBC", ""}, "Fels_\xFC", ""},  // as typed in UTF-8
         {{"", "Placed"}, "Hut", ""},
         {{"Stone", ""}, "", "in.glb: no mesh is named 'Stone' (its meshes: Fels_\xFC, mesh 1, Hut)"},
         {{"mesh 2", ""}, "", "in.glb: no mesh is named 'mesh 2' (its meshes: Fels_\xFC, mesh 1, Hut)"},
@@ -329,15 +341,16 @@ TEST(GltfMesh, TurnsStripsAndFansIntoTriangles) {
     const std::vector<float> six = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0, 0, 2, 0, 1, 2, 0};
     for (const Case& c : cases) {
         HandMade file;
-        file.Mesh("M", {file.Primitive({0, 0, 0, 1, 0, 0}, {0, 1}, {}, 1), file.Primitive(six, c.indices, {}, c.mode),
-                        file.Primitive(six, {}, {}, 0)});
+        file.Mesh("M", {file.Primitive({0, 0, 0, 1, 0, 0}, {0, 1}, {}, 1),
+                        file.Primitive(six, c.indices, {}, c.mode), file.Primitive(six, {}, {}, 0)});
         GltfMeshData mesh;
         std::string error;
         ASSERT_TRUE(Read(file.Glb(), mesh, error)) << error;
         ASSERT_EQ(mesh.parts.size(), 1u);
         EXPECT_EQ(mesh.parts[0].triangles, c.triangles) << "mode " << c.mode;
-        EXPECT_EQ(mesh.notes, (std::vector<std::string>{"primitive 0 of the mesh 'M' draws lines: left out",
-                                                        "primitive 2 of the mesh 'M' draws points: left out"}));
+        EXPECT_EQ(mesh.notes,
+                  (std::vector<std::string>{"primitive 0 of the mesh 'M' draws lines: left out",
+                                            "primitive 2 of the mesh 'M' draws points: left out"}));
     }
 }
 
@@ -464,7 +477,9 @@ TEST(GltfMesh, PlacesTheNodesMeshAsTheFileDoes) {
          {0, 0, -2, 0, 0, 2, 0, 0, 2, 0, 0, 0, 15, 2, 0, 1},
          false,
          2.0f},
-        {"non-uniform scale", Json::object(), {{"scale", {2, 3, 4}}, {"translation", {1, 1, 1}}},
+        {"non-uniform scale",
+         Json::object(),
+         {{"scale", {2, 3, 4}}, {"translation", {1, 1, 1}}},
          {2, 0, 0, 0, 0, 3, 0, 0, 0, 0, 4, 0, 1, 1, 1, 1},
          true,
          1.0f},
@@ -474,8 +489,14 @@ TEST(GltfMesh, PlacesTheNodesMeshAsTheFileDoes) {
          {1, 0, 0, 0, 0, 0, 5, 0, 0, -1, 0, 0, 0, 0, 0, 1},
          true,
          1.0f},
-        {"mirror", Json::object(), {{"scale", {-1, 1, 1}}}, {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, true, 1.0f},
-        {"shear", Json::object(),
+        {"mirror",
+         Json::object(),
+         {{"scale", {-1, 1, 1}}},
+         {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
+         true,
+         1.0f},
+        {"shear",
+         Json::object(),
          {{"matrix", {1, 0, 0, 0, 0.5, 1, 0, 0, 0, 0, 1, 0, 3, 0, 0, 1}}},
          {1, 0, 0, 0, 0.5, 1, 0, 0, 0, 0, 1, 0, 3, 0, 0, 1},
          true,
@@ -486,7 +507,8 @@ TEST(GltfMesh, PlacesTheNodesMeshAsTheFileDoes) {
     const uint32_t faces[4][3] = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}};
     std::vector<float> positions, normals;
     for (const auto& face : faces) {
-        const Vec3 n = Cross(Subtract(corner[face[1]], corner[face[0]]), Subtract(corner[face[2]], corner[face[0]]));
+        const Vec3 n =
+            Cross(Subtract(corner[face[1]], corner[face[0]]), Subtract(corner[face[2]], corner[face[0]]));
         for (uint32_t v : face) {
             const Vec3& p = corner[v];
             positions.insert(positions.end(), {p.x, p.z, -p.y});
@@ -551,7 +573,8 @@ TEST(GltfMesh, ReadsTheExportsFilesBackExactly) {
     for (GltfContainer container : {GltfContainer::Binary, GltfContainer::Json}) {
         std::vector<uint8_t> bytes;
         std::string error;
-        ASSERT_TRUE(MakeGltf(level, AllInstanceIds(level), GltfExportOptions{}, container, bytes, &error)) << error;
+        ASSERT_TRUE(MakeGltf(level, AllInstanceIds(level), GltfExportOptions{}, container, bytes, &error))
+            << error;
         const std::string path = dir.File(container == GltfContainer::Binary ? "demo.glb" : "demo.gltf");
         test::WriteBytes(path, bytes);
         std::vector<std::string> names;
@@ -579,7 +602,8 @@ TEST(GltfMesh, ReadsTheExportsFilesBackExactly) {
                     Tri tri{{}, part.hasUvs};
                     for (size_t k = 0; k < 3; ++k) {
                         const uint32_t i = part.triangles[t + k];
-                        tri.first[k] = corner(part.positions[i], part.normals[i], part.uvs[2 * i], part.uvs[2 * i + 1]);
+                        tri.first[k] =
+                            corner(part.positions[i], part.normals[i], part.uvs[2 * i], part.uvs[2 * i + 1]);
                     }
                     got.push_back(tri);
                 }
@@ -587,14 +611,16 @@ TEST(GltfMesh, ReadsTheExportsFilesBackExactly) {
             }
             const bool drawAll = model->materials.size() == 1 && model->materials[0].hidden;
             for (const Face& face : model->faces) {
-                const size_t m = face.material >= 0 && static_cast<size_t>(face.material) < model->materials.size()
-                                     ? static_cast<size_t>(face.material)
-                                     : 0;
+                const size_t m =
+                    face.material >= 0 && static_cast<size_t>(face.material) < model->materials.size()
+                        ? static_cast<size_t>(face.material)
+                        : 0;
                 if (!model->materials.empty() && model->materials[m].hidden && !drawAll) continue;
                 Tri tri{{}, true};
                 for (size_t k = 0; k < 3; ++k) {
                     const Vertex& v = model->vertices[face.v[k]];
-                    tri.first[k] = corner(v.position, Scale(v.normal, 1.0f / Length(v.normal)), v.uv[0], v.uv[1]);
+                    tri.first[k] =
+                        corner(v.position, Scale(v.normal, 1.0f / Length(v.normal)), v.uv[0], v.uv[1]);
                 }
                 want.push_back(tri);
             }
@@ -609,8 +635,10 @@ TEST(GltfMesh, ReadsTheExportsFilesBackExactly) {
             ASSERT_EQ(got.size(), want.size()) << name;
             for (size_t t = 0; t < got.size(); ++t) {
                 for (size_t k = 0; k < 3; ++k) {
-                    EXPECT_EQ(std::get<0>(got[t].first[k]), std::get<0>(want[t].first[k])) << name << " triangle " << t;
-                    EXPECT_EQ(std::get<1>(got[t].first[k]), std::get<1>(want[t].first[k])) << name << " triangle " << t;
+                    EXPECT_EQ(std::get<0>(got[t].first[k]), std::get<0>(want[t].first[k]))
+                        << name << " triangle " << t;
+                    EXPECT_EQ(std::get<1>(got[t].first[k]), std::get<1>(want[t].first[k]))
+                        << name << " triangle " << t;
                     if (got[t].second) {
                         EXPECT_EQ(std::get<2>(got[t].first[k]), std::get<2>(want[t].first[k]))
                             << name << " triangle " << t;
