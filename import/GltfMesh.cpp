@@ -103,14 +103,20 @@ struct FolderGuard {
     bool Allows(const std::string& path) {
         if (prefix.empty()) {
             // The loader's first try is the name as the file gives it.
-            Refuse("it names the outside file " + Quoted(path) + ", and only embedded data is read here");
+            Refuse(path.empty() ? "a buffer or image of it has neither data nor a file name"
+                                : "it names the outside file " + Quoted(path) +
+                                      ", and only embedded data is read here");
             return false;
         }
         if (path.compare(0, prefix.size(), prefix) != 0) return false;  // the current directory
         const std::string name = path.substr(prefix.size());
         const std::string refused =
             "it names the file " + Quoted(name) + ", and only files in its own folder are read (";
-        if (name.empty() || name[0] == '/') {
+        if (name.empty()) {
+            Refuse("a buffer or image of it has neither data nor a file name");
+            return false;
+        }
+        if (name[0] == '/') {
             Refuse(refused + "no absolute paths)");
             return false;
         }
@@ -406,7 +412,7 @@ bool CheckAccessor(const tinygltf::Model& doc, int index, Use use, Elements& out
             return false;
         }
     }
-    out.data = buffer.data() + view.byteOffset + a.byteOffset;
+    if (a.count > 0) out.data = buffer.data() + view.byteOffset + a.byteOffset;
     return true;
 }
 

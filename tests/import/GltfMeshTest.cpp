@@ -685,6 +685,7 @@ TEST(GltfMesh, ReadsOutsideFilesOnlyFromItsOwnFolder) {
         {"link.bin", "it leads out of the folder through a link"},
         {"sub", "it names 'sub', which is not a regular file"},
         {"missing.bin", "File not found"},
+        {"", "a buffer or image of it has neither data nor a file name"},
     };
     for (const Case& c : cases) {
         const std::string path = folder + "/in.gltf";
