@@ -275,6 +275,31 @@ bool CheckGlbLayout(const std::vector<uint8_t>& bytes, std::string& why) {
     return true;
 }
 
+// The loader turns extras into its own values recursively, one call per level: a hostile file
+// could nest deep enough to exhaust the stack. glTF itself needs a handful of levels.
+constexpr size_t kMaxJsonDepth = 100;
+
+bool JsonDepthWithin(const uint8_t* text, size_t size, size_t limit) {
+    size_t depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < size; ++i) {
+        const uint8_t c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            if (++depth > limit) return false;
+        } else if ((c == '}' || c == ']') && depth > 0) {
+            --depth;
+        }
+    }
+    return true;
+}
+
 // ---- Accessors ----
 
 enum class Use { Position, Normal, TexCoord, Indices };
@@ -1019,6 +1044,12 @@ bool Parse(const std::vector<uint8_t>& bytes, const std::string& folder, tinyglt
             why = "not a glTF file (neither a .glb nor JSON)";
             return false;
         }
+    }
+    const size_t jsonStart = binary ? 20 : 0;
+    const size_t jsonSize = binary ? LittleU32(&bytes[12]) : bytes.size();
+    if (!JsonDepthWithin(bytes.data() + jsonStart, jsonSize, kMaxJsonDepth)) {
+        why = "its JSON nests deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+        return false;
     }
     FolderGuard guard(folder);
     tinygltf::FsCallbacks fs{};

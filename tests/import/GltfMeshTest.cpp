@@ -173,6 +173,12 @@ TEST(GltfMesh, RefusesBrokenAndHostileFiles) {
         {"binary chunk past the end", raw(shortChunk), "binary chunk reaches past its end"},
         {"empty", raw({}), "the file is empty"},
         {"not glTF", raw(Bytes("solid cube\nfacet normal 0 0 1\n")), "not a glTF file"},
+        {"JSON nested too deep", edited([](HandMade& f) {
+             Json deep = 1;
+             for (int i = 0; i < 200; ++i) deep = Json::array({std::move(deep)});
+             f.doc["extras"] = std::move(deep);
+         }),
+         "its JSON nests deeper than 100 levels"},
         {"JSON garbage", raw(Bytes("{\"asset\": {\"version\": \"2.0\"}, \"meshes\": [")), "not valid JSON"},
         {"huge accessor count", edited(withAccessor(0, [](Json& a) { a["count"] = 1ull << 40; })),
          "its POSITION accessor 0 reaches past the end of buffer view 0"},
