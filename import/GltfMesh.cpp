@@ -767,7 +767,8 @@ struct MeshReader {
     // One primitive; false with why. A primitive that draws no triangles gives an empty part.
     bool ReadPrimitive(const tinygltf::Primitive& primitive, size_t index, GltfMeshPart& part,
                        std::vector<std::string>& notes, std::string& why) {
-        const std::string where = "primitive " + std::to_string(index) + " of the mesh " + Quoted(meshName);
+        const std::string at = "primitive " + std::to_string(index);
+        const std::string where = at + " of mesh " + Quoted(meshName);
         const int mode = primitive.mode;
         if (mode >= 0 && mode <= 3) {
             notes.push_back(where + (mode == 0 ? " draws points" : " draws lines") + ": left out");
@@ -845,8 +846,8 @@ struct MeshReader {
             const float x = FloatAt(positions, i, 0), y = FloatAt(positions, i, 1),
                         z = FloatAt(positions, i, 2);
             if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) {
-                why = "the mesh " + Quoted(meshName) + " has a position that is not a finite number (" +
-                      where + ", point " + std::to_string(i) + ")";
+                why = "the mesh " + Quoted(meshName) + " has a position that is not a finite number (" + at +
+                      ", point " + std::to_string(i) + ")";
                 return false;
             }
             Vec3 p = ToZUp(x, y, z);
@@ -862,7 +863,7 @@ struct MeshReader {
         for (size_t i = 0; i < indexCount; ++i) {
             order[i] = primitive.indices != -1 ? IndexAt(indices, i) : static_cast<uint32_t>(i);
             if (order[i] >= count) {
-                why = "the mesh " + Quoted(meshName) + " has an index out of range (" + where + ": index " +
+                why = "the mesh " + Quoted(meshName) + " has an index out of range (" + at + ": index " +
                       std::to_string(order[i]) + " of " + std::to_string(count) + " points)";
                 return false;
             }
@@ -903,7 +904,7 @@ struct MeshReader {
                 const float u = FloatAt(uvs, i, 0), v = FloatAt(uvs, i, 1);
                 if (!std::isfinite(u) || !std::isfinite(v)) {
                     why = "the mesh " + Quoted(meshName) +
-                          " has a texture coordinate that is not a finite number (" + where + ", point " +
+                          " has a texture coordinate that is not a finite number (" + at + ", point " +
                           std::to_string(i) + ")";
                     return false;
                 }

@@ -189,6 +189,20 @@ TEST(GltfMesh, RefusesBrokenAndHostileFiles) {
                                  a["count"] = 70000;
                              })),
          "the mesh 'Tri' has 70000 points, more than the 65535"},
+        {"indices over the limit in one primitive", edited([](HandMade& f) {
+             const std::vector<uint8_t> zeros(3 * 65536);
+             f.doc["meshes"][0]["primitives"][0]["indices"] =
+                 f.Accessor(f.View(zeros.data(), zeros.size()), kUnsignedByte, "SCALAR", zeros.size());
+         }),
+         "the mesh 'Tri' has 65536 triangles, more than the 65535"},
+        {"triangles over the limit in all primitives", edited([](HandMade& f) {
+             const std::vector<uint8_t> zeros(3 * 40000);
+             Json primitive = f.doc["meshes"][0]["primitives"][0];
+             primitive["indices"] =
+                 f.Accessor(f.View(zeros.data(), zeros.size()), kUnsignedByte, "SCALAR", zeros.size());
+             f.doc["meshes"][0]["primitives"] = {primitive, primitive};
+         }),
+         "the mesh 'Tri' has 80000 triangles, more than the 65535"},
         {"view past the buffer", edited([](HandMade& f) { f.doc["bufferViews"][1]["byteLength"] = 400; }),
          "buffer view 1 reaches past the end of its buffer"},
         {"stride overflow", edited([](HandMade& f) {
@@ -203,12 +217,12 @@ TEST(GltfMesh, RefusesBrokenAndHostileFiles) {
         {"index out of range", edited([](HandMade& f) {
              f.doc["meshes"][0]["primitives"][0]["indices"] = f.Indices({0, 1, 3});
          }),
-         "the mesh 'Tri' has an index out of range (primitive 0 of the mesh 'Tri': index 3 of 3 points)"},
+         "the mesh 'Tri' has an index out of range (primitive 0: index 3 of 3 points)"},
         {"NaN position", edited([nan](HandMade& f) {
              f.doc["meshes"][0]["primitives"][0]["attributes"]["POSITION"] =
                  f.Floats({0, 0, 0, 0, nan, 0, 1, 0, 0}, "VEC3");
          }),
-         "the mesh 'Tri' has a position that is not a finite number (primitive 0 of the mesh 'Tri', point "
+         "the mesh 'Tri' has a position that is not a finite number (primitive 0, point "
          "1)"},
         {"infinite texture coordinate", edited([](HandMade& f) {
              f.doc["meshes"][0]["primitives"][0]["attributes"]["TEXCOORD_0"] =
@@ -236,13 +250,13 @@ TEST(GltfMesh, RefusesBrokenAndHostileFiles) {
          }),
          "TEXCOORD_0 needs float VEC2 or normalised unsigned byte or short VEC2"},
         {"normals fewer than positions", edited(withAccessor(1, [](Json& a) { a["count"] = 2; })),
-         "primitive 0 of the mesh 'Tri' has 2 NORMAL elements for 3 positions"},
+         "primitive 0 of mesh 'Tri' has 2 NORMAL elements for 3 positions"},
         {"accessor not in the file",
          edited([](HandMade& f) { f.doc["meshes"][0]["primitives"][0]["attributes"]["NORMAL"] = 9; }),
          "its NORMAL accessor 9 is not in the file"},
         {"material not in the file",
          edited([](HandMade& f) { f.doc["meshes"][0]["primitives"][0]["material"] = 0; }),
-         "primitive 0 of the mesh 'Tri' names material 0, which is not in the file"},
+         "primitive 0 of mesh 'Tri' names material 0, which is not in the file"},
         {"no triangles", edited([](HandMade& f) { f.doc["meshes"][0]["primitives"][0]["mode"] = 1; }),
          "the mesh 'Tri' has no triangles"},
         {"no mesh", edited([](HandMade& f) { f.doc["meshes"] = Json::array(); }), "the file holds no mesh"},
@@ -354,9 +368,8 @@ TEST(GltfMesh, TurnsStripsAndFansIntoTriangles) {
         ASSERT_TRUE(Read(file.Glb(), mesh, error)) << error;
         ASSERT_EQ(mesh.parts.size(), 1u);
         EXPECT_EQ(mesh.parts[0].triangles, c.triangles) << "mode " << c.mode;
-        EXPECT_EQ(mesh.notes,
-                  (std::vector<std::string>{"primitive 0 of the mesh 'M' draws lines: left out",
-                                            "primitive 2 of the mesh 'M' draws points: left out"}));
+        EXPECT_EQ(mesh.notes, (std::vector<std::string>{"primitive 0 of mesh 'M' draws lines: left out",
+                                                        "primitive 2 of mesh 'M' draws points: left out"}));
     }
 }
 
