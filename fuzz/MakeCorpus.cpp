@@ -1,19 +1,27 @@
 // Writes the seed corpus of every fuzz target below DIR/<target name>/, made by our own level
 // writer: the demo level's files and blocks, a compressed container, small odd files, and for
-// the level load small levels of a few objects.
+// the level load small levels of a few objects; for the glTF import our export's files of them
+// and glTF JSON made by hand.
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "export/GltfExport.h"
 #include "formats/BlockContainer.h"
 #include "formats/ByteWriter.h"
 #include "formats/FileIo.h"
 #include "formats/ObjectRecords.h"
+#include "fuzz/GltfImportInput.h"
 #include "fuzz/TinyLevels.h"
+#include "import/GltfMesh.h"
+#include "level/LevelDatabase.h"
+#include "level/LevelLoad.h"
 #include "level/Recovery.h"
+#include "level/SubObjects.h"
 #include "testdata/DemoLevel.h"
 #include "testdata/LevelWriter.h"
 #include "testdata/SzddWriter.h"
+#include "ui/Log.h"
 
 #include <sys/stat.h>
 
@@ -98,6 +106,56 @@ std::vector<uint8_t> RecoverySeed(const std::vector<uint8_t>& copy, const LoadOp
     return w.Take();
 }
 
+// The tiny level exported whole as a .glb or .gltf; empty when it does not load or is too large
+// for the import fuzzer's inputs.
+std::vector<uint8_t> ExportedTinyLevel(const fuzzing::TinyLevel& tiny, GltfContainer container) {
+    const writer::TextureFiles& textures = fuzzing::SharedTinyLevelTextures();
+    SilentUi ui;
+    Session session(ui, Settings("unused.ini"));
+    session.level.levelName = "testscene";
+    std::vector<uint8_t> bytes;
+    if (!InitModelsFromMemory(session, {tiny.grf, textures.pid, textures.swp})) return bytes;
+    SetupSubObjects(session);
+    if (!MakeGltf(session.level, AllInstanceIds(session.level), GltfExportOptions{}, container, bytes) ||
+        bytes.size() > 16384)
+        bytes.clear();
+    return bytes;
+}
+
+// glTF JSON for the binary chunk of fuzz/GltfImportInput.h: every mode, index type and
+// attribute the import reads, materials with the export's extras, and a node "node" under a
+// parent, placed with a non-uniform scale, or by a matrix that mirrors and shears.
+const char* const kHandMadeGltf[] = {
+    R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":832}],
+"bufferViews":[{"buffer":0,"byteLength":384},{"buffer":0,"byteOffset":384,"byteLength":128},
+{"buffer":0,"byteOffset":512,"byteLength":64},{"buffer":0,"byteOffset":576,"byteLength":256}],
+"accessors":[{"bufferView":0,"componentType":5126,"type":"VEC3","count":32},
+{"bufferView":1,"componentType":5123,"type":"SCALAR","count":63},
+{"bufferView":2,"componentType":5121,"type":"SCALAR","count":64},
+{"bufferView":3,"componentType":5126,"type":"VEC2","count":32}],
+"meshes":[{"name":"grid","primitives":[{"attributes":{"POSITION":0,"TEXCOORD_0":3},"indices":1,"material":0},
+{"attributes":{"POSITION":0},"indices":2,"mode":5},{"attributes":{"POSITION":0},"indices":2,"mode":6},
+{"attributes":{"POSITION":0},"mode":0}]}],
+"materials":[{"name":"stone","extras":{"texture":"tex\\stone.tga","opacity":"","bump":""},
+"pbrMetallicRoughness":{"baseColorFactor":[1,0.5,0.25,1],"baseColorTexture":{"index":0}}}],
+"textures":[{"source":0}],"images":[{"name":"stone","uri":"stone%20a.png"}],
+"nodes":[{"name":"root","translation":[1,2,3],"rotation":[0,0.7071068,0,0.7071068],"children":[1]},
+{"name":"node","mesh":0,"scale":[1,2,3]}],"scenes":[{"nodes":[0]}],"scene":0})",
+    R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":832}],
+"bufferViews":[{"buffer":0,"byteLength":384,"byteStride":12},{"buffer":0,"byteOffset":384,"byteLength":128},
+{"buffer":0,"byteOffset":512,"byteLength":320,"byteStride":4}],
+"accessors":[{"bufferView":0,"componentType":5126,"type":"VEC3","count":32},
+{"bufferView":0,"byteOffset":12,"componentType":5126,"type":"VEC3","count":31},
+{"bufferView":1,"componentType":5123,"type":"SCALAR","count":60},
+{"bufferView":2,"componentType":5121,"type":"VEC2","normalized":true,"count":32},
+{"componentType":5126,"type":"VEC3","count":32}],
+"meshes":[{"name":"a","primitives":[{"attributes":{"POSITION":0,"NORMAL":4,"TEXCOORD_0":3},"indices":2}]},
+{"primitives":[{"attributes":{"POSITION":1,"NORMAL":1},"mode":5},{"attributes":{"POSITION":0},"indices":2,"mode":1}]}],
+"materials":[{"name":"plain"}],
+"nodes":[{"name":"top","children":[1,2]},{"name":"node","mesh":1,"matrix":[-1,0,0,0,0.5,1,0,0,0,0,2,0,4,5,6,1]},
+{"name":"other","mesh":0}]})",
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -134,6 +192,27 @@ int main(int argc, char** argv) {
     for (const fuzzing::TinyLevel& level : tiny) {
         ok = Put(dir, "fuzz_level_load", level.name + ".grf", level.grf) && ok;
         ok = Put(dir, "fuzz_gltf_export", level.name + ".grf", level.grf) && ok;
+        for (GltfContainer container : {GltfContainer::Binary, GltfContainer::Json}) {
+            const std::vector<uint8_t> exported = ExportedTinyLevel(level, container);
+            const std::string name = level.name + (container == GltfContainer::Binary ? ".glb" : ".gltf");
+            if (!exported.empty()) ok = Put(dir, "fuzz_gltf_import", name, exported) && ok;
+        }
+    }
+    for (size_t i = 0; i < sizeof kHandMadeGltf / sizeof kHandMadeGltf[0]; ++i) {
+        const std::string text = kHandMadeGltf[i];
+        // Each must read, so that the mutations start from files that reach the whole reader.
+        GltfMeshData mesh;
+        std::string error;
+        if (!ReadGltfMeshFromMemory(
+                fuzzing::GlbWithImportBin(reinterpret_cast<const uint8_t*>(text.data()), text.size()), "",
+                "hand-made", {"", "node"}, mesh, error)) {
+            std::fprintf(stderr, "korvex_fuzz_corpus: a hand-made glTF seed does not read: %s\n",
+                         error.c_str());
+            ok = false;
+        }
+        ok = Put(dir, "fuzz_gltf_import", "hand-made-" + std::to_string(i) + ".json",
+                 std::vector<uint8_t>(text.begin(), text.end())) &&
+             ok;
     }
     // fuzz_level_save: the same length-prefixed pair, a tiny level's .grf and the demo's small
     // .scn; one level with a record whose object block is no object (kept by the load, written

@@ -103,14 +103,20 @@ struct FolderGuard {
     bool Allows(const std::string& path) {
         if (prefix.empty()) {
             // The loader's first try is the name as the file gives it.
-            Refuse("it names the outside file " + Quoted(path) + ", and only embedded data is read here");
+            Refuse(path.empty() ? "a buffer or image of it has neither data nor a file name"
+                                : "it names the outside file " + Quoted(path) +
+                                      ", and only embedded data is read here");
             return false;
         }
         if (path.compare(0, prefix.size(), prefix) != 0) return false;  // the current directory
         const std::string name = path.substr(prefix.size());
-        const std::string refused = "it names the file " + Quoted(name) +
-                                    ", and only files in its own folder are read (";
-        if (name.empty() || name[0] == '/') {
+        const std::string refused =
+            "it names the file " + Quoted(name) + ", and only files in its own folder are read (";
+        if (name.empty()) {
+            Refuse("a buffer or image of it has neither data nor a file name");
+            return false;
+        }
+        if (name[0] == '/') {
             Refuse(refused + "no absolute paths)");
             return false;
         }
@@ -228,8 +234,8 @@ std::string FirstLine(const std::string& text) {
 }
 
 uint32_t LittleU32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
 // The .glb header and chunk lengths, checked here in full before the loader trusts them.
@@ -247,8 +253,8 @@ bool CheckGlbLayout(const std::vector<uint8_t>& bytes, std::string& why) {
         return false;
     }
     if (length > size) {
-        why = "the .glb file is truncated (its header says " + std::to_string(length) + " bytes, the file has " +
-              std::to_string(size) + ")";
+        why = "the .glb file is truncated (its header says " + std::to_string(length) +
+              " bytes, the file has " + std::to_string(size) + ")";
         return false;
     }
     if (LittleU32(&bytes[16]) != 0x4E4F534Au || jsonLength == 0) {
@@ -264,6 +270,31 @@ bool CheckGlbLayout(const std::vector<uint8_t>& bytes, std::string& why) {
         if (length - jsonEnd < 8 || LittleU32(&bytes[jsonEnd]) > length - jsonEnd - 8) {
             why = "the .glb file is truncated (its binary chunk reaches past its end)";
             return false;
+        }
+    }
+    return true;
+}
+
+// The loader turns extras into its own values recursively, one call per level: a hostile file
+// could nest deep enough to exhaust the stack. glTF itself needs a handful of levels.
+constexpr size_t kMaxJsonDepth = 100;
+
+bool JsonDepthWithin(const uint8_t* text, size_t size, size_t limit) {
+    size_t depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < size; ++i) {
+        const uint8_t c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            if (++depth > limit) return false;
+        } else if ((c == '}' || c == ']') && depth > 0) {
+            --depth;
         }
     }
     return true;
@@ -325,12 +356,12 @@ bool TypeFits(Use use, const tinygltf::Accessor& a) {
         case Use::TexCoord:
             return a.type == TINYGLTF_TYPE_VEC2 &&
                    (c == TINYGLTF_COMPONENT_TYPE_FLOAT ||
-                    (a.normalized &&
-                     (c == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE || c == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT)));
+                    (a.normalized && (c == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE ||
+                                      c == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT)));
         case Use::Indices:
             return a.type == TINYGLTF_TYPE_SCALAR &&
-                   (c == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE || c == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT ||
-                    c == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT);
+                   (c == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE ||
+                    c == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT || c == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT);
     }
     return false;
 }
@@ -390,8 +421,9 @@ bool CheckAccessor(const tinygltf::Model& doc, int index, Use use, Elements& out
     }
     if (view.byteStride != 0) {
         if (view.byteStride < elementSize || view.byteStride > kMaxStride) {
-            why = viewName + " has a stride of " + std::to_string(view.byteStride) + " bytes, which does not fit " +
-                  named + "'s " + std::to_string(elementSize) + "-byte elements";
+            why = viewName + " has a stride of " + std::to_string(view.byteStride) +
+                  " bytes, which does not fit " + named + "'s " + std::to_string(elementSize) +
+                  "-byte elements";
             return false;
         }
         out.stride = view.byteStride;
@@ -405,7 +437,7 @@ bool CheckAccessor(const tinygltf::Model& doc, int index, Use use, Elements& out
             return false;
         }
     }
-    out.data = buffer.data() + view.byteOffset + a.byteOffset;
+    if (a.count > 0) out.data = buffer.data() + view.byteOffset + a.byteOffset;
     return true;
 }
 
@@ -513,7 +545,8 @@ bool NodeParents(const tinygltf::Model& doc, std::vector<int>& parent, std::stri
     for (size_t i = 0; i < count; ++i) {
         for (int child : doc.nodes[i].children) {
             if (child < 0 || static_cast<size_t>(child) >= count) {
-                why = "node " + std::to_string(i) + " has child " + std::to_string(child) + ", which is not in the file";
+                why = "node " + std::to_string(i) + " has child " + std::to_string(child) +
+                      ", which is not in the file";
                 return false;
             }
             if (parent[static_cast<size_t>(child)] != -1 || static_cast<size_t>(child) == i) {
@@ -590,7 +623,8 @@ struct Bake {
 
 double Det(const M3& a) {
     const auto& m = a.m;
-    return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+    return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+           m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
            m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
 }
 
@@ -643,7 +677,8 @@ bool PlaceNode(const tinygltf::Model& doc, const std::vector<int>& parent, size_
         for (int j = 0; j < 3; ++j) a.m[i][j] = rowSign[i] * colSign[j] * g[rowOf[i]][colOf[j]];
     const double t[3] = {world[12], world[13], world[14]};
     const double tl[3] = {t[0], -t[2], t[1]};
-    placement.position = Vec3{static_cast<float>(tl[0]), static_cast<float>(tl[1]), static_cast<float>(tl[2])};
+    placement.position =
+        Vec3{static_cast<float>(tl[0]), static_cast<float>(tl[1]), static_cast<float>(tl[2])};
     if (!std::isfinite(placement.position.x) || !std::isfinite(placement.position.y) ||
         !std::isfinite(placement.position.z)) {
         why = "the node places its mesh at a position that is not a finite number";
@@ -725,14 +760,15 @@ struct MeshReader {
     const Bake& bake;
 
     std::string Limit(const char* what, size_t count, size_t most) const {
-        return "the mesh " + Quoted(meshName) + " has " + std::to_string(count) + " " + what + ", more than the " +
-               std::to_string(most) + " an imported mesh may have";
+        return "the mesh " + Quoted(meshName) + " has " + std::to_string(count) + " " + what +
+               ", more than the " + std::to_string(most) + " an imported mesh may have";
     }
 
     // One primitive; false with why. A primitive that draws no triangles gives an empty part.
     bool ReadPrimitive(const tinygltf::Primitive& primitive, size_t index, GltfMeshPart& part,
                        std::vector<std::string>& notes, std::string& why) {
-        const std::string where = "primitive " + std::to_string(index) + " of the mesh " + Quoted(meshName);
+        const std::string at = "primitive " + std::to_string(index);
+        const std::string where = at + " of mesh " + Quoted(meshName);
         const int mode = primitive.mode;
         if (mode >= 0 && mode <= 3) {
             notes.push_back(where + (mode == 0 ? " draws points" : " draws lines") + ": left out");
@@ -743,7 +779,8 @@ struct MeshReader {
             return false;
         }
         if (primitive.material < -1 || primitive.material >= static_cast<int>(doc.materials.size())) {
-            why = where + " names material " + std::to_string(primitive.material) + ", which is not in the file";
+            why = where + " names material " + std::to_string(primitive.material) +
+                  ", which is not in the file";
             return false;
         }
         part.material = primitive.material;
@@ -762,23 +799,24 @@ struct MeshReader {
             return false;
         }
         if (positions.count > kMaxImportPoints - points) {
-            why = Limit("points", points + std::min(positions.count, std::numeric_limits<size_t>::max() - points),
+            why = Limit("points",
+                        points + std::min(positions.count, std::numeric_limits<size_t>::max() - points),
                         kMaxImportPoints);
             return false;
         }
         const size_t count = positions.count;
         const int normalIndex = attribute("NORMAL");
         const int uvIndex = attribute("TEXCOORD_0");
-        for (auto [accessor, use, elements] : {std::tuple{normalIndex, Use::Normal, &normals},
-                                               std::tuple{uvIndex, Use::TexCoord, &uvs}}) {
+        for (auto [accessor, use, elements] :
+             {std::tuple{normalIndex, Use::Normal, &normals}, std::tuple{uvIndex, Use::TexCoord, &uvs}}) {
             if (accessor == -2) continue;
             if (!CheckAccessor(doc, accessor, use, *elements, why)) {
                 why = where + ": " + why;
                 return false;
             }
             if (elements->count != count) {
-                why = where + " has " + std::to_string(elements->count) + " " + UseName(use) + " elements for " +
-                      std::to_string(count) + " positions";
+                why = where + " has " + std::to_string(elements->count) + " " + UseName(use) +
+                      " elements for " + std::to_string(count) + " positions";
                 return false;
             }
         }
@@ -796,7 +834,8 @@ struct MeshReader {
             return false;
         }
         if (mode == TINYGLTF_MODE_TRIANGLES && indexCount % 3 != 0) {
-            why = where + " has " + std::to_string(indexCount) + " indices for its triangles, not a multiple of 3";
+            why = where + " has " + std::to_string(indexCount) +
+                  " indices for its triangles, not a multiple of 3";
             return false;
         }
 
@@ -804,9 +843,10 @@ struct MeshReader {
         points += count;
         part.positions.resize(count);
         for (size_t i = 0; i < count; ++i) {
-            const float x = FloatAt(positions, i, 0), y = FloatAt(positions, i, 1), z = FloatAt(positions, i, 2);
+            const float x = FloatAt(positions, i, 0), y = FloatAt(positions, i, 1),
+                        z = FloatAt(positions, i, 2);
             if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) {
-                why = "the mesh " + Quoted(meshName) + " has a position that is not a finite number (" + where +
+                why = "the mesh " + Quoted(meshName) + " has a position that is not a finite number (" + at +
                       ", point " + std::to_string(i) + ")";
                 return false;
             }
@@ -823,7 +863,7 @@ struct MeshReader {
         for (size_t i = 0; i < indexCount; ++i) {
             order[i] = primitive.indices != -1 ? IndexAt(indices, i) : static_cast<uint32_t>(i);
             if (order[i] >= count) {
-                why = "the mesh " + Quoted(meshName) + " has an index out of range (" + where + ": index " +
+                why = "the mesh " + Quoted(meshName) + " has an index out of range (" + at + ": index " +
                       std::to_string(order[i]) + " of " + std::to_string(count) + " points)";
                 return false;
             }
@@ -863,8 +903,9 @@ struct MeshReader {
             for (size_t i = 0; i < count; ++i) {
                 const float u = FloatAt(uvs, i, 0), v = FloatAt(uvs, i, 1);
                 if (!std::isfinite(u) || !std::isfinite(v)) {
-                    why = "the mesh " + Quoted(meshName) + " has a texture coordinate that is not a finite number (" +
-                          where + ", point " + std::to_string(i) + ")";
+                    why = "the mesh " + Quoted(meshName) +
+                          " has a texture coordinate that is not a finite number (" + at + ", point " +
+                          std::to_string(i) + ")";
                     return false;
                 }
                 part.uvs[2 * i] = u;
@@ -925,7 +966,10 @@ std::string ImageFileOf(const std::string& uri) {
     std::string decoded;
     for (size_t i = 0; i < uri.size(); ++i) {
         const auto hex = [](char c) {
-            return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            return c >= '0' && c <= '9'   ? c - '0'
+                   : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                   : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                          : -1;
         };
         if (uri[i] == '%' && i + 2 < uri.size() && hex(uri[i + 1]) >= 0 && hex(uri[i + 2]) >= 0) {
             decoded += static_cast<char>(hex(uri[i + 1]) * 16 + hex(uri[i + 2]));
@@ -981,7 +1025,8 @@ std::string MeshList(const tinygltf::Model& doc) {
 }
 
 // Parses the bytes with the loader; the folder guard limits what it reads besides them.
-bool Parse(const std::vector<uint8_t>& bytes, const std::string& folder, tinygltf::Model& doc, std::string& why) {
+bool Parse(const std::vector<uint8_t>& bytes, const std::string& folder, tinygltf::Model& doc,
+           std::string& why) {
     if (bytes.empty()) {
         why = "the file is empty";
         return false;
@@ -1001,6 +1046,12 @@ bool Parse(const std::vector<uint8_t>& bytes, const std::string& folder, tinyglt
             return false;
         }
     }
+    const size_t jsonStart = binary ? 20 : 0;
+    const size_t jsonSize = binary ? LittleU32(&bytes[12]) : bytes.size();
+    if (!JsonDepthWithin(bytes.data() + jsonStart, jsonSize, kMaxJsonDepth)) {
+        why = "its JSON nests deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+        return false;
+    }
     FolderGuard guard(folder);
     tinygltf::FsCallbacks fs{};
     fs.FileExists = &GuardedFileExists;
@@ -1012,11 +1063,13 @@ bool Parse(const std::vector<uint8_t>& bytes, const std::string& folder, tinyglt
     loader.SetFsCallbacks(fs);
     loader.SetImageLoader(&KeepImageUndecoded, nullptr);
     std::string err, warn;
-    const std::string base = guard.prefix.size() > 1 ? guard.prefix.substr(0, guard.prefix.size() - 1) : guard.prefix;
-    const bool ok = binary ? loader.LoadBinaryFromMemory(&doc, &err, &warn, bytes.data(),
-                                                         static_cast<unsigned int>(bytes.size()), base)
-                           : loader.LoadASCIIFromString(&doc, &err, &warn, reinterpret_cast<const char*>(bytes.data()),
-                                                        static_cast<unsigned int>(bytes.size()), base);
+    const std::string base =
+        guard.prefix.size() > 1 ? guard.prefix.substr(0, guard.prefix.size() - 1) : guard.prefix;
+    const bool ok =
+        binary ? loader.LoadBinaryFromMemory(&doc, &err, &warn, bytes.data(),
+                                             static_cast<unsigned int>(bytes.size()), base)
+               : loader.LoadASCIIFromString(&doc, &err, &warn, reinterpret_cast<const char*>(bytes.data()),
+                                            static_cast<unsigned int>(bytes.size()), base);
     if (!ok) {
         why = !guard.refusal.empty() ? guard.refusal : FirstLine(err);
         return false;
@@ -1024,7 +1077,8 @@ bool Parse(const std::vector<uint8_t>& bytes, const std::string& folder, tinyglt
     return true;
 }
 
-bool ReadParsed(const tinygltf::Model& doc, const GltfMeshChoice& choice, GltfMeshData& out, std::string& why) {
+bool ReadParsed(const tinygltf::Model& doc, const GltfMeshChoice& choice, GltfMeshData& out,
+                std::string& why) {
     if (!choice.mesh.empty() && !choice.node.empty()) {
         why = "choose either a mesh or a node, not both";
         return false;
@@ -1067,7 +1121,8 @@ bool ReadParsed(const tinygltf::Model& doc, const GltfMeshChoice& choice, GltfMe
             return false;
         }
     } else if (doc.meshes.size() > 1) {
-        why = "holds " + std::to_string(doc.meshes.size()) + " meshes; choose one with --mesh: " + MeshList(doc);
+        why = "holds " + std::to_string(doc.meshes.size()) +
+              " meshes; choose one with --mesh: " + MeshList(doc);
         return false;
     }
 
@@ -1090,7 +1145,8 @@ bool ReadParsed(const tinygltf::Model& doc, const GltfMeshChoice& choice, GltfMe
         return false;
     }
     out.materials.reserve(doc.materials.size());
-    for (const tinygltf::Material& material : doc.materials) out.materials.push_back(MaterialInfo(doc, material));
+    for (const tinygltf::Material& material : doc.materials)
+        out.materials.push_back(MaterialInfo(doc, material));
     return true;
 }
 
@@ -1122,7 +1178,8 @@ bool ReadGltfMeshFromMemory(const std::vector<uint8_t>& bytes, const std::string
     return false;
 }
 
-bool ReadGltfMesh(const std::string& path, const GltfMeshChoice& choice, GltfMeshData& out, std::string& error) {
+bool ReadGltfMesh(const std::string& path, const GltfMeshChoice& choice, GltfMeshData& out,
+                  std::string& error) {
     std::vector<uint8_t> bytes;
     std::string why;
     if (!ReadCapped(path, kMaxGltfFileBytes, bytes, why)) {
