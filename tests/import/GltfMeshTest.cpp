@@ -473,10 +473,6 @@ Vec3 Placed(const GltfPlacement& placement, const Vec3& p) {
     return Add(placement.position, Scale(QuatRotate(placement.rotation, p), placement.scale));
 }
 
-Vec3 Cross(const Vec3& a, const Vec3& b) {
-    return Vec3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-
 // The node's world transform from the scene's root down puts every point where the file puts it:
 // the placement keeps rotation and a uniform scale, the vertices take the rest, and the faces
 // keep their fronts (and their normals point out of them).
