@@ -261,7 +261,7 @@ private:
     std::vector<float> outlineFaceReach_;  // per outline face: its offset's largest reach (>= 1: any)
     bool outlineCulling_ = false;          // this frame's outlines are culled by depth
     int depthX_ = 0, depthY_ = 0, depthWidth_ = 0, depthHeight_ = 0;
-    int depthBlocksWide_ = 0, depthBlocksHigh_ = 0;
+    int depthBlocksWide_ = 0;
     // The depth read back, and per block of 2 x 2 pixels the farthest depth of the blocks around.
     std::vector<uint32_t> depthScratch_, depthRows_, depthMax_;
     std::vector<uint32_t> outlineIndices_;

@@ -456,11 +456,7 @@ bool Renderer::ReadOutlineDepth() {
     const size_t n = size_t(w) * size_t(h);
     // Farthest everywhere until read: a read that fails culls nothing.
     depthScratch_.assign(n, UINT32_MAX);
-    GLint packBuffer = 0;
-    if (glBindBuffer) {
-        glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &packBuffer);
-        if (packBuffer) glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-    }
+    // No pixel pack buffer is ever bound here, so the depth lands in client memory.
     glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
@@ -468,10 +464,6 @@ bool Renderer::ReadOutlineDepth() {
     glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
     glReadPixels(x, y, w, h, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, depthScratch_.data());
     glPopClientAttrib();
-    if (packBuffer) glBindBuffer(GL_PIXEL_PACK_BUFFER, GLuint(packBuffer));
-    // As depths in [0, 1] (the top 24 bits are the stored value; the margins of the line test
-    // cover the rounding), then the farthest within two pixels, along the rows and then the
-    // columns: a line's fragments lie within that of the points sampled along it.
     // The farthest depth of each block of 2 x 2 pixels, then of the 3 x 3 blocks around each:
     // every pixel within two of a point lies in the blocks around the point's block.
     const int bw = (w + 1) / 2, bh = (h + 1) / 2;
@@ -503,7 +495,6 @@ bool Renderer::ReadOutlineDepth() {
         }
     }
     depthBlocksWide_ = bw;
-    depthBlocksHigh_ = bh;
     return true;
 }
 
