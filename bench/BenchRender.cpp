@@ -352,7 +352,8 @@ void BM_DrawFrameDrag(benchmark::State& state) {
 BENCHMARK(BM_DrawFrameDrag)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The large level's frame with nothing selected (Arg 0) and with every sixth instance of the
-// render list selected (Arg 1: about 2,500, the one in the middle primary).
+// render list selected (Arg 1: about 2,500, the one in the middle primary; Arg 2: the same with
+// every outline line sent to GL, none culled by depth).
 void BM_DrawFrameSelection(benchmark::State& state) {
     RenderBench* b = BenchFor(state, 0, 800);
     if (!b) return;
@@ -368,15 +369,21 @@ void BM_DrawFrameSelection(benchmark::State& state) {
         selection.PrimarySelection =
             *std::next(selection.SelectionSet.begin(), long(selection.SelectionSet.size() / 2));
     }
+    const bool culling = b->renderer->outlineDepthCulling;
+    if (state.range(0) == 2) b->renderer->outlineDepthCulling = false;
     b->Settle();
     for (auto _ : state) {
         b->renderer->DrawFrame(b->inputs);
         glFinish();
     }
+    b->renderer->outlineDepthCulling = culling;
     state.counters["selected"] = double(selection.SelectionSet.size());
+    state.counters["outlineFaces"] = b->renderer->outlineStats.faces;
+    state.counters["outlineLines"] = b->renderer->outlineStats.lines;
+    state.counters["culledLines"] = b->renderer->outlineStats.culledLines;
     selection.Clear();
 }
-BENCHMARK(BM_DrawFrameSelection)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DrawFrameSelection)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The frame's view, lights and depth test around the reference's lists.
 template <typename Draw>

@@ -40,6 +40,11 @@ bool Renderer::InitGL(std::string* error) {
     textureCompressionSupported = ExtensionsSupported(" GL_ARB_texture_compression ");
     LogPrintf("\nGL_TextureCompression: %s", textureCompressionSupported ? "true" : "false");
     dot3Supported = false;
+    const char* rendererName = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const std::string name = rendererName ? rendererName : "";
+    outlineDepthCulling = false;
+    for (const char* software : {"llvmpipe", "softpipe", "Software Rasterizer", "swrast"})
+        if (name.find(software) != std::string::npos) outlineDepthCulling = true;
 
     // Without the font the overlays stay empty; the program can still show the level.
     std::string fontError;

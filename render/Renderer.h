@@ -144,6 +144,17 @@ public:
     // The selection outlines drawn with the depth test show each edge shared by two faces once,
     // from the face whose depth offset reaches nearer (off: every face's edges; the same picture).
     bool outlineEdgesOnce = true;
+    // With the depth test and many outline faces in view, the lines that lie wholly behind what
+    // the scene drew (by the depth buffer read back, with room for their depth offset) are left
+    // out, and faces left without a line are not drawn (off: every line; the same pixels). On a
+    // software rasterizer each line costs its set-up on the main thread, far more than reading
+    // the depth back; InitGL leaves it on only there.
+    bool outlineDepthCulling = true;
+    // The outlines of the last frame's highlight: faces and lines sent to GL, lines left out.
+    struct OutlineStats {
+        int faces = 0, lines = 0, culledLines = 0;
+    };
+    OutlineStats outlineStats;
 
     bool TexturesLoadedThisFrame = false;
     double FrameStartTime = 0.0;
@@ -234,8 +245,27 @@ private:
         uint32_t flagStamp = 0;  // the view its edge flags were chosen for
     };
     std::vector<OutlineRange> outlineRanges_;  // one per instance, in set order
-    // With the depth test, which face draws each shared edge, for the view in use.
+    // With the depth test, which face draws each shared edge, for the view in use; also each
+    // vertex's window position and how near each face's depth offset can bring its lines.
     void ChooseOutlineEdges(OutlineRange& range);
+    // Which ranges can reach the view (outlineInView_), and their face count.
+    size_t MarkOutlinesInView();
+    // Reads the depth buffer of the viewport and keeps, per block of 2 x 2 pixels, the farthest
+    // depth of the blocks around it (depthMax_); false when the viewport is empty.
+    bool ReadOutlineDepth();
+    // Whether the line from window point a to b, its depth brought nearer by at most reach,
+    // can pass the depth test anywhere.
+    bool OutlineLineCanShow(const float* a, const float* b, float reach) const;
+    std::vector<unsigned char> outlineInView_;
+    std::vector<float> outlineWindow_;     // per outline vertex: window x, y and depth
+    std::vector<float> outlineFaceReach_;  // per outline face: its offset's largest reach (>= 1: any)
+    bool outlineCulling_ = false;          // this frame's outlines are culled by depth
+    int depthX_ = 0, depthY_ = 0, depthWidth_ = 0, depthHeight_ = 0;
+    int depthBlocksWide_ = 0;
+    // The depth read back, and per block of 2 x 2 pixels the farthest depth of the blocks around.
+    std::vector<uint32_t> depthScratch_, depthRows_, depthMax_;
+    std::vector<uint32_t> outlineIndices_;
+    std::vector<unsigned char> outlineDrawFlags_;
     uint32_t outlineBuffer_ = 0;
     bool outlineUploaded_ = false;
     struct PassList {

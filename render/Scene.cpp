@@ -23,6 +23,11 @@ constexpr float kSkyRimZ = -20.0f;
 constexpr float kSunPointSize = 15.0f;
 constexpr float kMarkerPointSize = 3.0f;
 constexpr float kTerrainObjectSizeFactor = 0.04f;
+// The outlines' depth offset (factor and units, as magnitudes), and from how many outline faces
+// in view reading the depth back to cull their lines pays.
+constexpr float kOutlineOffsetFactor = 1.1f;
+constexpr float kOutlineOffsetUnits = 2.0f;
+constexpr size_t kOutlineCullingFaces = 2000;
 
 void SetLight(GLenum light, const GLfloat (&ambient)[4], const GLfloat (&diffuse)[4]) {
     glLightfv(light, GL_AMBIENT, ambient);
@@ -121,6 +126,7 @@ void Renderer::DrawScene() {
     glLineWidth(2.0f);
     DrawInstances();
     if (TexturesLoadedThisFrame) session_.status.Flash("");
+    outlineStats = {};
     if (!flags.PickingPass && session_.selection.PrimarySelection && flags.HighlightSelection)
         DrawSelectionHighlight();
     if (flags.Fog) glDisable(GL_FOG);
@@ -283,7 +289,7 @@ void Renderer::DrawSelectionHighlight() {
     glDisable(GL_LIGHTING);
     if (!flags.ZBufferSelection) glDisable(GL_DEPTH_TEST);
     glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
-    glPolygonOffset(-1.1f, -2.0f);
+    glPolygonOffset(-kOutlineOffsetFactor, -kOutlineOffsetUnits);
     glEnable(GL_POLYGON_OFFSET_LINE);
     if (batches.enabled) {
         // The others' outlines in two draws, before and after the primary's as the set orders
@@ -311,6 +317,11 @@ void Renderer::DrawSelectionHighlight() {
                 std::copy(view + 32, view + 36, outlineViewport_);
             }
         }
+        // Many faces in view: leave out the lines the depth test would drop everywhere. The depth
+        // only comes nearer while the highlight draws, so what fails now fails then.
+        const size_t facesInView = MarkOutlinesInView();
+        outlineCulling_ = !outlineLines_ && outlineEdgesOnce && outlineDepthCulling &&
+                          facesInView >= kOutlineCullingFaces && ReadOutlineDepth();
         DrawOutlines(0, outlineBefore_);
         if (const Instance* primary = session_.level.Find(selection.PrimarySelection);
             primary && primary->model && selection.SelectionSet.count(primary->id))
@@ -396,12 +407,15 @@ void Renderer::UpdateSelectionOutlines() {
     }
     if (!afterPrimary) outlineBefore_ = uint32_t(outlineRanges_.size());
     outlineFlags_.assign(outlineLines_ ? 0 : outlinePositions_.size() / 3, 1);
+    outlineWindow_.assign(outlineFlags_.size() * 3, 0.0f);
+    outlineFaceReach_.assign(outlineFlags_.size() / 3, 1.0f);
+    outlineDrawFlags_.assign(outlineFlags_.size(), 0);
     edgeSlope_.assign(outlineEdgeTotal_, 0.0f);
     edgeOwner_.assign(outlineEdgeTotal_, 0);
     outlineUploaded_ = false;
 }
 
-void Renderer::DrawOutlines(uint32_t from, uint32_t to) {
+size_t Renderer::MarkOutlinesInView() {
     // Instances whose spheres lie wholly outside a side of the view, or behind the eye, draw
     // no pixel: only the others go to the driver.
     const Viewer& viewer = session_.viewer;
@@ -413,11 +427,9 @@ void Renderer::DrawOutlines(uint32_t from, uint32_t to) {
                        axes.forward * -1.0f};
     for (Vec3& n : normals) Normalize(n);
     const Vec3& eye = viewer.ViewerPosition;
-    std::vector<GLint> firsts;
-    std::vector<GLsizei> counts;
-    const bool edgesOnce =
-        !outlineLines_ && outlineEdgesOnce && outlineFlags_.size() == outlinePositions_.size() / 3;
-    for (uint32_t k = from; k < to; ++k) {
+    outlineInView_.assign(outlineRanges_.size(), 0);
+    size_t faces = 0;
+    for (size_t k = 0; k < outlineRanges_.size(); ++k) {
         const OutlineRange& range = outlineRanges_[k];
         if (range.count == 0) continue;
         bool outside = false;
@@ -427,14 +439,136 @@ void Renderer::DrawOutlines(uint32_t from, uint32_t to) {
         if (Dot(axes.forward, range.sphere.centre - eye) - range.sphere.radius > kViewDistance * 1.001f)
             outside = true;
         if (outside) continue;
-        if (edgesOnce && outlineRanges_[k].flagStamp != outlineViewStamp_)
-            ChooseOutlineEdges(outlineRanges_[k]);
+        outlineInView_[k] = 1;
+        faces += range.count / 3;
+    }
+    return faces;
+}
+
+bool Renderer::ReadOutlineDepth() {
+    const int x = int(outlineViewport_[0]), y = int(outlineViewport_[1]);
+    const int w = int(outlineViewport_[2]), h = int(outlineViewport_[3]);
+    if (w <= 0 || h <= 0) return false;
+    depthX_ = x;
+    depthY_ = y;
+    depthWidth_ = w;
+    depthHeight_ = h;
+    const size_t n = size_t(w) * size_t(h);
+    // Farthest everywhere until read: a read that fails culls nothing.
+    depthScratch_.assign(n, UINT32_MAX);
+    // No pixel pack buffer is ever bound here, so the depth lands in client memory.
+    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
+    glReadPixels(x, y, w, h, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, depthScratch_.data());
+    glPopClientAttrib();
+    // The farthest depth of each block of 2 x 2 pixels, then of the 3 x 3 blocks around each:
+    // every pixel within two of a point lies in the blocks around the point's block.
+    const int bw = (w + 1) / 2, bh = (h + 1) / 2;
+    depthRows_.assign(size_t(bw) * size_t(bh), 0);
+    for (int row = 0; row < h; ++row) {
+        const uint32_t* in = &depthScratch_[size_t(row) * size_t(w)];
+        uint32_t* out = &depthRows_[size_t(row / 2) * size_t(bw)];
+        for (int c = 0; c < w; ++c) out[c / 2] = std::max(out[c / 2], in[c]);
+    }
+    depthScratch_.assign(size_t(bw) * size_t(bh), 0);
+    for (int row = 0; row < bh; ++row) {
+        const uint32_t* in = &depthRows_[size_t(row) * size_t(bw)];
+        uint32_t* out = &depthScratch_[size_t(row) * size_t(bw)];
+        for (int c = 0; c < bw; ++c) {
+            uint32_t m = in[c];
+            if (c > 0) m = std::max(m, in[c - 1]);
+            if (c + 1 < bw) m = std::max(m, in[c + 1]);
+            out[c] = m;
+        }
+    }
+    depthMax_.resize(size_t(bw) * size_t(bh));
+    for (int row = 0; row < bh; ++row) {
+        uint32_t* out = &depthMax_[size_t(row) * size_t(bw)];
+        for (int c = 0; c < bw; ++c) {
+            uint32_t m = depthScratch_[size_t(row) * size_t(bw) + size_t(c)];
+            if (row > 0) m = std::max(m, depthScratch_[size_t(row - 1) * size_t(bw) + size_t(c)]);
+            if (row + 1 < bh) m = std::max(m, depthScratch_[size_t(row + 1) * size_t(bw) + size_t(c)]);
+            out[c] = m;
+        }
+    }
+    depthBlocksWide_ = bw;
+    return true;
+}
+
+bool Renderer::OutlineLineCanShow(const float* a, const float* b, float reach) const {
+    const float dx = b[0] - a[0], dy = b[1] - a[1], dz = b[2] - a[2];
+    const float length = std::max(std::fabs(dx), std::fabs(dy));
+    if (!std::isfinite(length) || length > 4.0f * float(depthWidth_ + depthHeight_)) return true;
+    // Points at most two pixels apart: each fragment's pixel lies within two of one of them, so
+    // in the blocks around its block, and its depth comes from within three and a half pixels
+    // of it along the line.
+    const int steps = int(std::ceil(length * 0.5f)) + 1;
+    const float spread = 3.5f / std::max(length, 1.0f);
+    for (int i = 0; i <= steps; ++i) {
+        const float t = float(i) / float(steps);
+        const int px = int(std::floor(a[0] + t * dx)) - depthX_;
+        const int py = int(std::floor(a[1] + t * dy)) - depthY_;
+        if (px < -2 || py < -2 || px >= depthWidth_ + 2 || py >= depthHeight_ + 2) continue;
+        const int bx = std::clamp(px, 0, depthWidth_ - 1) / 2, by = std::clamp(py, 0, depthHeight_ - 1) / 2;
+        const float t0 = std::max(0.0f, t - spread), t1 = std::min(1.0f, t + spread);
+        const float nearest = std::min(a[2] + t0 * dz, a[2] + t1 * dz) - reach;
+        const uint32_t stored = depthMax_[size_t(by) * size_t(depthBlocksWide_) + size_t(bx)];
+        if (double(nearest) * 4294967295.0 <= double(stored)) return true;
+    }
+    return false;
+}
+
+void Renderer::DrawOutlines(uint32_t from, uint32_t to) {
+    std::vector<GLint> firsts;
+    std::vector<GLsizei> counts;
+    const bool edgesOnce =
+        !outlineLines_ && outlineEdgesOnce && outlineFlags_.size() == outlinePositions_.size() / 3;
+    const bool culling = outlineCulling_ && edgesOnce;
+    outlineIndices_.clear();
+    for (uint32_t k = from; k < to; ++k) {
+        if (k >= outlineInView_.size() || !outlineInView_[k]) continue;
+        OutlineRange& range = outlineRanges_[k];
+        if (edgesOnce && range.flagStamp != outlineViewStamp_) ChooseOutlineEdges(range);
+        if (culling) {
+            for (uint32_t v = range.first; v < range.first + range.count; v += 3) {
+                const float reach = outlineFaceReach_[v / 3];
+                bool any = false;
+                for (uint32_t c = 0; c < 3; ++c) {
+                    const uint32_t corner = v + c;
+                    bool show = outlineFlags_[corner] != 0;
+                    if (show && reach < 1.0f) {
+                        show = OutlineLineCanShow(&outlineWindow_[size_t(corner) * 3],
+                                                  &outlineWindow_[size_t(v + (c + 1) % 3) * 3], reach);
+                        if (!show) ++outlineStats.culledLines;
+                    }
+                    outlineDrawFlags_[corner] = show;
+                    any = any || show;
+                    outlineStats.lines += show;
+                }
+                if (!any) continue;
+                outlineIndices_.insert(outlineIndices_.end(), {v, v + 1, v + 2});
+                ++outlineStats.faces;
+            }
+            continue;
+        }
+        if (outlineLines_)
+            outlineStats.lines += int(range.count / 2);
+        else
+            outlineStats.faces += int(range.count / 3);
         if (!firsts.empty() && uint32_t(firsts.back() + counts.back()) == range.first)
             counts.back() += GLsizei(range.count);
         else {
             firsts.push_back(GLint(range.first));
             counts.push_back(GLsizei(range.count));
         }
+    }
+    if (culling) {
+        if (outlineIndices_.empty()) return;
+        firsts.push_back(0);  // drawn by index below
+        counts.push_back(0);
     }
     if (firsts.empty()) return;
     const bool buffers = glGenBuffers && glBindBuffer && glBufferData;
@@ -460,13 +594,16 @@ void Renderer::DrawOutlines(uint32_t from, uint32_t to) {
         // The flags live in client memory: the pointer is taken with no buffer bound.
         if (buffers) glBindBuffer(GL_ARRAY_BUFFER, 0);
         glEnableClientState(GL_EDGE_FLAG_ARRAY);
-        glEdgeFlagPointer(0, outlineFlags_.data());
+        glEdgeFlagPointer(0, culling ? outlineDrawFlags_.data() : outlineFlags_.data());
         if (buffers) glBindBuffer(GL_ARRAY_BUFFER, outlineBuffer_);
     }
     glEnableClientState(GL_VERTEX_ARRAY);
     glVertexPointer(3, GL_FLOAT, 0, base);
     const GLenum mode = outlineLines_ ? GL_LINES : GL_TRIANGLES;
-    if (glMultiDrawArrays) {
+    if (culling) {
+        glDrawElements(GL_TRIANGLES, GLsizei(outlineIndices_.size()), GL_UNSIGNED_INT,
+                       outlineIndices_.data());
+    } else if (glMultiDrawArrays) {
         glMultiDrawArrays(mode, firsts.data(), counts.data(), GLsizei(firsts.size()));
     } else {
         for (size_t k = 0; k < firsts.size(); ++k) glDrawArrays(mode, firsts[k], counts[k]);
@@ -545,10 +682,11 @@ void Renderer::ChooseOutlineEdges(OutlineRange& range) {
     std::vector<uint32_t> touched;
     for (uint32_t f = 0; f < faces; ++f) {
         const uint32_t v = range.first + f * 3;
-        Window w[3];
+        Window w[3] = {};
         bool ok = true;
         for (int k = 0; k < 3 && ok; ++k) ok = project(&outlinePositions_[size_t(v + k) * 3], w[k]);
         float slope = -1.0f;  // keeps every edge
+        float reach = 1.0f;   // any: never culled
         if (ok) {
             const float ex = w[1].x - w[0].x, ey = w[1].y - w[0].y, ez = w[1].z - w[0].z;
             const float fx = w[2].x - w[0].x, fy = w[2].y - w[0].y, fz = w[2].z - w[0].z;
@@ -557,9 +695,25 @@ void Renderer::ChooseOutlineEdges(OutlineRange& range) {
                 const float a = ey * fz - ez * fy, b = ez * fx - ex * fz;
                 slope = std::max(std::fabs(a / det), std::fabs(b / det));
                 if (!std::isfinite(slope)) slope = -1.0f;
+                // How near the offset can bring the face's lines: the driver's slope may be the
+                // length of the gradient, and its depths differ from these by a few units in the
+                // last place, which on a small face moves the slope by the bound added here.
+                const float span = std::fabs(ex) + std::fabs(ey) + std::fabs(fx) + std::fabs(fy);
+                if (slope >= 0.0f && std::fabs(det) > 1.0e-3f) {
+                    reach = 1.5f * kOutlineOffsetFactor * (slope + 1.0e-6f * span / std::fabs(det)) +
+                            kOutlineOffsetUnits * 4.0f / 16777215.0f + 1.0e-6f;
+                    if (!std::isfinite(reach)) reach = 1.0f;
+                }
             }
         }
         slopes[f] = slope;
+        outlineFaceReach_[v / 3] = reach;
+        for (int k = 0; k < 3; ++k) {
+            float* out = &outlineWindow_[size_t(v + k) * 3];
+            out[0] = w[k].x;
+            out[1] = w[k].y;
+            out[2] = w[k].z;
+        }
         for (int k = 0; k < 3; ++k) {
             const uint32_t e = outlineCornerEdges_[v + k];
             edgeSlope_[e] = -1.0f;

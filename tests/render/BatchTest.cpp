@@ -175,15 +175,23 @@ TEST_F(BatchTest, ManySelectedInstancesAreOutlinedAsOneByOne) {
     for (const Vec3& offset : {Vec3{0, 0, 0}, Vec3{-40, 25, 60}}) {
         session_->viewer.ViewerPosition = start_.ViewerPosition + offset;
         renderer_->outlineEdgesOnce = true;
+        renderer_->outlineDepthCulling = true;
         DrawFrame();
         DrawFrame();
         const std::vector<uint8_t> once = pixels_;
+        EXPECT_GT(renderer_->outlineStats.culledLines, 1000);
         renderer_->outlineEdgesOnce = false;
         DrawFrame();
         const Difference d = Compare(once, pixels_);
         EXPECT_LT(d.meanAbs, 0.02);
         EXPECT_LT(d.farOff, 0.0002);
         renderer_->outlineEdgesOnce = true;
+        // Leaving out the lines that lie behind the scene leaves every pixel as it was.
+        renderer_->outlineDepthCulling = false;
+        DrawFrame();
+        EXPECT_EQ(renderer_->outlineStats.culledLines, 0);
+        EXPECT_TRUE(pixels_ == once) << "culling outline lines by depth changed the picture";
+        renderer_->outlineDepthCulling = true;
     }
     session_->viewer = start_;
     // A selected instance that moves takes its outline along.
