@@ -331,13 +331,16 @@ TEST_F(ImportGltfDemo, AMeshMadeInBlenderImportsTexturedWhereItsNameMatchesAndSh
     ASSERT_EQ(b.status, 0) << b.out;
     // The start camera looks along +Y over the path, the ground about 3.9 high in front of it.
     const std::vector<std::string> view = {"--fog", "off", "--resolution", "320,240"};
+    // False when this build has no renderer (the sanitizer builds).
     auto render = [&](const std::string& png) {
         std::vector<std::string> args = {"render", level, "--output", dir.File(png)};
         args.insert(args.end(), view.begin(), view.end());
         const CliResult r = RunCli(dir, args);
+        if (r.err.find("built without the renderer") != std::string::npos) return false;
         EXPECT_EQ(r.status, 0) << r.err;
+        return true;
     };
-    render("before.png");
+    const bool drawn = render("before.png");
     CliResult r = RunCli(dir, {"import-gltf", level, made, "--name", "BlenderCube", "--save"});
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("choose one with --mesh: Cube, Suzanne"), std::string::npos) << r.err;
@@ -352,6 +355,7 @@ TEST_F(ImportGltfDemo, AMeshMadeInBlenderImportsTexturedWhereItsNameMatchesAndSh
     EXPECT_NE(Model("BlenderCube").find("\"textureName\":\"textures\\\\Crate.tga\""), std::string::npos);
 
     // Both stand in the view where nothing stood before.
+    if (!drawn) return;
     render("after.png");
     int w = 0, h = 0, w2 = 0, h2 = 0;
     std::vector<uint8_t> a, c;
