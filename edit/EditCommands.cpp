@@ -406,11 +406,7 @@ std::vector<EditCommand> BuildCommands() {
             Instance* primary = Primary(ctx.session);
             if (!primary) return NoPrimary();
             const RenameResult renamed = RenameObject(ctx.session, *primary, args[0]);
-            if (renamed != RenameResult::Renamed) {
-                EditResult refused = EditResult::Refuse(RenameMessage(renamed));
-                refused.askAgain = true;
-                return refused;
-            }
+            if (renamed != RenameResult::Renamed) return EditResult::RefuseInput(RenameMessage(renamed));
             return EditResult::Changed();
         };
     }

@@ -72,6 +72,12 @@ struct EditResult {
         r.refusal.caption = std::move(caption);
         return r;
     }
+    // Refused input (a name in use) that the question asks for again.
+    static EditResult RefuseInput(std::string text) {
+        EditResult r = Refuse(std::move(text));
+        r.askAgain = true;
+        return r;
+    }
     static EditResult Cancel() {
         EditResult r;
         r.status = Status::Cancelled;

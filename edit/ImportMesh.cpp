@@ -87,12 +87,6 @@ bool HiddenByName(const std::string& name, bool hasValues) {
     return (!name.empty() && name[0] == '$') || (!hasValues && !name.empty() && name[0] == 'F');
 }
 
-EditResult NameRefusal(std::string text) {
-    EditResult result = EditResult::Refuse(std::move(text));
-    result.askAgain = true;
-    return result;
-}
-
 std::string Quoted(const std::vector<std::string>& names) {
     std::string out;
     for (const std::string& name : names) {
@@ -297,15 +291,15 @@ EditResult ImportMesh(Session& session, UndoHistory& history, const ImportReques
     LevelDatabase& level = session.level;
     std::string error;
     const std::string& name = request.name;
-    if (name.empty()) return NameRefusal("The imported object needs a name: please enter one");
+    if (name.empty()) return EditResult::RefuseInput("The imported object needs a name: please enter one");
     // The model takes the name too, and a model's name is cut to its length.
     if (name.size() > kModelNameMax)
-        return NameRefusal("A mesh's name has at most " + std::to_string(kModelNameMax) +
-                           " characters: please enter a shorter name");
+        return EditResult::RefuseInput("A mesh's name has at most " + std::to_string(kModelNameMax) +
+                                       " characters: please enter a shorter name");
     const std::string inUse = NewMeshNameRefusal(level, name);
-    if (!inUse.empty()) return NameRefusal(inUse);
+    if (!inUse.empty()) return EditResult::RefuseInput(inUse);
     if (HiddenByName(name, !request.valuesFile.empty()))
-        return NameRefusal(
+        return EditResult::RefuseInput(
             "The level does not draw an object whose name starts with $, or with F when it has no values: "
             "please enter another name");
 

@@ -572,13 +572,6 @@ Instance* CopySource(const Session& session) {
     return source && source->model ? source : nullptr;
 }
 
-// A name the prompt refused, to be asked for again.
-EditResult NameRefused(const std::string& refusal) {
-    EditResult result = EditResult::Refuse(refusal);
-    result.askAgain = true;
-    return result;
-}
-
 // A copy needs every block the mesh names; a damaged level can lack one.
 constexpr const char* kMeshBlocksMissing = "The mesh cannot be copied: the level lacks one of its blocks.";
 
@@ -594,7 +587,8 @@ EditResult CopyMesh(Session& session, const std::string& name) {
     Instance* source = CopySource(session);
     std::string refusal;
     Instance* copy = CopyMeshAs(session, *source, name, refusal);
-    if (!copy) return refusal.empty() ? EditResult::Refuse(kMeshBlocksMissing) : NameRefused(refusal);
+    if (!copy)
+        return refusal.empty() ? EditResult::Refuse(kMeshBlocksMissing) : EditResult::RefuseInput(refusal);
     SelectOnly(session, copy->id);
     const ViewerAxes axes = ViewerBasis(session.viewer);
     Vec3 offset = (axes.right + axes.forward) * (kCloneOffsetFactor * copy->sphere.radius);
@@ -653,7 +647,8 @@ EditResult InsertTrigger(Session& session, UndoHistory& history, TriggerShape sh
     if (!found) return CheckInsertTrigger(session, shape);
     std::string refusal;
     Instance* trigger = CopyMeshAs(session, *level.Find(found->id), name, refusal);
-    if (!trigger) return refusal.empty() ? EditResult::Refuse(kMeshBlocksMissing) : NameRefused(refusal);
+    if (!trigger)
+        return refusal.empty() ? EditResult::Refuse(kMeshBlocksMissing) : EditResult::RefuseInput(refusal);
     SetScale(level, session.observers, *trigger, 0.3f);
     SetRotationEuler(level, session.observers, *trigger, Vec3{0, 0, 0});
     if (ValueNode* values = trigger->valueTable) {

@@ -5,11 +5,8 @@
 #include "edit/EditController.h"
 #include "formats/BlockContainer.h"
 #include "level/LevelDatabase.h"
-#include "level/LevelLoad.h"
-#include "level/LevelSave.h"
 #include "level/SubObjects.h"
 #include "support/TestSupport.h"
-#include "testdata/DemoLevel.h"
 
 namespace korvex {
 namespace {

@@ -10,11 +10,8 @@
 #include "export/GltfExport.h"
 #include "import/GltfMesh.h"
 #include "level/LevelDatabase.h"
-#include "level/LevelLoad.h"
-#include "level/LevelSave.h"
 #include "level/SubObjects.h"
 #include "support/TestSupport.h"
-#include "testdata/DemoLevel.h"
 
 namespace korvex {
 namespace {
